@@ -1,0 +1,66 @@
+// The simulated notebook: one machine folder holding machine.db, the C: drive and the run/ folder.
+//
+// Every process finds its machine through the environment variable PAVREL_MACHINE. Tests make a
+// machine in a temporary folder and switch to it with UseMachine. All state that Windows would keep
+// (registry, accounts, power schemes, hardware) lives in machine.db, which several processes use at
+// once; SQLite's transactions keep it consistent.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+class Database;
+
+enum class WindowsVersion { Xp, Vista, Seven };
+
+struct MachineOptions {
+    WindowsVersion os = WindowsVersion::Xp;
+    unsigned codePage = 1252;
+    std::wstring name = L"PAVREL-NB";
+    // The Linux uid that owns the machine and runs its service processes.
+    unsigned serviceUid = 0;
+};
+
+class Machine {
+public:
+    // The folder chosen by PAVREL_MACHINE or the last UseMachine call; null with a reason when there
+    // is none or it cannot be opened.
+    static Machine* Current(std::string* whyNot = nullptr);
+
+    const std::filesystem::path& Folder() const { return m_folder; }
+    std::filesystem::path DriveRoot() const { return m_folder / "drive" / "c"; }
+    std::filesystem::path RunFolder() const { return m_folder / "run"; }
+    std::filesystem::path DatabasePath() const { return m_folder / "machine.db"; }
+
+    // This thread's connection to machine.db (one per thread, opened on first use).
+    Database& Db();
+
+    // A process-wide counter that changes whenever UseMachine switches machines, so caches keyed on
+    // the machine can tell.
+    unsigned Generation() const { return m_generation; }
+
+    // Machine settings: a small key/value table in machine.db.
+    std::wstring Setting(const std::string& key, const std::wstring& fallback = L"");
+    long long SettingInt(const std::string& key, long long fallback);
+    void SetSetting(const std::string& key, const std::wstring& value);
+
+    explicit Machine(std::filesystem::path folder, unsigned generation);
+
+private:
+    std::filesystem::path m_folder;
+    unsigned m_generation;
+};
+
+// Creates a new machine folder (it must not hold a machine yet) with its database schema, drive and
+// run folder, Windows' own accounts and registry skeleton. False with a reason on failure.
+bool CreateMachine(const std::filesystem::path& folder, const MachineOptions& options,
+                   std::string* error);
+
+// Makes folder the current machine of this process (tests, tools). False with a reason when it holds
+// no machine.
+bool UseMachine(const std::filesystem::path& folder, std::string* error = nullptr);
+
+}  // namespace platform

@@ -1,0 +1,159 @@
+#include "platform/database.h"
+
+#include <sqlite3.h>
+
+#include "platform/text.h"
+
+namespace platform {
+
+Database::Database(const std::string& path) {
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
+        m_lastError = m_db ? sqlite3_errmsg(m_db) : "cannot allocate a connection";
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        return;
+    }
+    // Other processes write the same file; a writer waits for them rather than failing.
+    sqlite3_busy_timeout(m_db, 10000);
+    Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+}
+
+Database::~Database() { sqlite3_close(m_db); }
+
+bool Database::Exec(std::string_view sql) {
+    if (!m_db) return false;
+    char* message = nullptr;
+    std::string text(sql);
+    if (sqlite3_exec(m_db, text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+        m_lastError = message ? message : sqlite3_errmsg(m_db);
+        sqlite3_free(message);
+        return false;
+    }
+    return true;
+}
+
+Statement Database::Prepare(std::string_view sql) {
+    sqlite3_stmt* stmt = nullptr;
+    if (m_db && sqlite3_prepare_v2(m_db, sql.data(), static_cast<int>(sql.size()), &stmt,
+                                   nullptr) != SQLITE_OK) {
+        m_lastError = sqlite3_errmsg(m_db);
+        stmt = nullptr;
+    }
+    return Statement(*this, stmt);
+}
+
+std::int64_t Database::LastInsertRowId() const { return sqlite3_last_insert_rowid(m_db); }
+int Database::Changes() const { return sqlite3_changes(m_db); }
+
+Statement::Statement(Statement&& other) noexcept
+    : m_db(other.m_db), m_stmt(other.m_stmt), m_ok(other.m_ok) {
+    other.m_stmt = nullptr;
+}
+
+Statement::~Statement() { sqlite3_finalize(m_stmt); }
+
+Statement& Statement::Bind(int index, std::int64_t value) {
+    if (m_stmt) sqlite3_bind_int64(m_stmt, index, value);
+    return *this;
+}
+
+Statement& Statement::Bind(int index, std::string_view text) {
+    if (m_stmt) {
+        sqlite3_bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()),
+                          SQLITE_TRANSIENT);
+    }
+    return *this;
+}
+
+Statement& Statement::Bind(int index, std::wstring_view text) { return Bind(index, ToUtf8(text)); }
+
+Statement& Statement::BindBlob(int index, const void* data, std::size_t size) {
+    if (m_stmt) {
+        // A zero-length blob must stay a blob, not NULL.
+        static const char empty = 0;
+        sqlite3_bind_blob(m_stmt, index, data ? data : &empty, static_cast<int>(size),
+                          SQLITE_TRANSIENT);
+    }
+    return *this;
+}
+
+Statement& Statement::BindNull(int index) {
+    if (m_stmt) sqlite3_bind_null(m_stmt, index);
+    return *this;
+}
+
+bool Statement::Step() {
+    if (!m_stmt) {
+        m_ok = false;
+        return false;
+    }
+    int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW) return true;
+    if (rc != SQLITE_DONE) {
+        m_ok = false;
+        m_db->m_lastError = sqlite3_errmsg(m_db->m_db);
+    }
+    return false;
+}
+
+bool Statement::Run() {
+    while (Step()) {
+    }
+    return m_ok;
+}
+
+void Statement::Reset() {
+    if (m_stmt) {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
+    m_ok = true;
+}
+
+std::int64_t Statement::Int(int column) const { return sqlite3_column_int64(m_stmt, column); }
+
+std::string Statement::Text(int column) const {
+    auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+    return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)))
+                : std::string();
+}
+
+std::wstring Statement::WText(int column) const { return FromUtf8(Text(column)); }
+
+std::vector<std::uint8_t> Statement::Blob(int column) const {
+    auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(m_stmt, column));
+    int size = sqlite3_column_bytes(m_stmt, column);
+    return data ? std::vector<std::uint8_t>(data, data + size) : std::vector<std::uint8_t>();
+}
+
+bool Statement::IsNull(int column) const {
+    return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+}
+
+Transaction::Transaction(Database& db) : m_db(db) {
+    if (m_db.m_transactionDepth > 0) {
+        ++m_db.m_transactionDepth;
+        m_begun = true;
+        return;
+    }
+    m_outer = true;
+    m_begun = m_db.Exec("BEGIN IMMEDIATE");
+    if (m_begun) ++m_db.m_transactionDepth;
+}
+
+Transaction::~Transaction() {
+    if (!m_begun || m_done) return;
+    --m_db.m_transactionDepth;
+    if (m_outer) m_db.Exec("ROLLBACK");
+}
+
+bool Transaction::Commit() {
+    if (!m_begun || m_done) return false;
+    m_done = true;
+    --m_db.m_transactionDepth;
+    if (!m_outer) return true;
+    return m_db.Exec("COMMIT");
+}
+
+}  // namespace platform

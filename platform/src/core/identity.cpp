@@ -1,0 +1,101 @@
+#include "platform/identity.h"
+
+#include <unistd.h>
+
+#include <mutex>
+
+#include "platform/database.h"
+#include "platform/machine.h"
+#include "platform/text.h"
+
+namespace platform {
+
+namespace {
+
+std::mutex g_mutex;
+// The account that this process chose with RunAsServiceAccount or RunAsAccount, per machine
+// generation so that a test switching machines starts afresh.
+std::wstring g_chosenSid;
+unsigned g_chosenGeneration = 0;
+
+AccountKind KindFromText(const std::string& text) {
+    if (text == "admin") return AccountKind::Administrator;
+    if (text == "service") return AccountKind::Service;
+    return AccountKind::Limited;
+}
+
+std::optional<Account> QueryOne(const char* where, const std::wstring& key) {
+    Machine* machine = Machine::Current();
+    if (!machine) return std::nullopt;
+    std::string sql =
+        "SELECT sid, name, domain, kind, uid, profile, logged_on FROM accounts WHERE ";
+    sql += where;
+    auto st = machine->Db().Prepare(sql);
+    st.Bind(1, key);
+    if (!st.Step()) return std::nullopt;
+    Account a;
+    a.sid = st.WText(0);
+    a.name = st.WText(1);
+    a.domain = st.WText(2);
+    a.kind = KindFromText(st.Text(3));
+    if (!st.IsNull(4)) a.uid = static_cast<unsigned>(st.Int(4));
+    a.profile = st.WText(5);
+    a.loggedOn = st.Int(6) != 0;
+    return a;
+}
+
+bool MayChooseIdentity(Machine* machine) {
+    auto serviceUid = machine->SettingInt("service_uid", -1);
+    return serviceUid >= 0 && static_cast<long long>(::getuid()) == serviceUid;
+}
+
+}  // namespace
+
+std::optional<Account> FindAccountBySid(const std::wstring& sid) {
+    return QueryOne("sid = ?1", sid);
+}
+
+std::optional<Account> FindAccountByName(const std::wstring& name) {
+    auto slash = name.find(L'\\');
+    if (slash == std::wstring::npos) return QueryOne("name = ?1 COLLATE NOCASE", name);
+    auto account = QueryOne("name = ?1 COLLATE NOCASE", name.substr(slash + 1));
+    if (account && !EqualsNoCase(account->domain, name.substr(0, slash))) return std::nullopt;
+    return account;
+}
+
+std::optional<Account> FindAccountByUid(unsigned uid) {
+    return QueryOne("uid = ?1", std::to_wstring(uid));
+}
+
+std::optional<Account> ProcessAccount() {
+    Machine* machine = Machine::Current();
+    if (!machine) return std::nullopt;
+    {
+        std::lock_guard lock(g_mutex);
+        if (!g_chosenSid.empty() && g_chosenGeneration == machine->Generation()) {
+            std::wstring sid = g_chosenSid;
+            return FindAccountBySid(sid);
+        }
+    }
+    return FindAccountByUid(static_cast<unsigned>(::getuid()));
+}
+
+bool RunAsServiceAccount() { return RunAsAccount(L"SYSTEM"); }
+
+bool RunAsAccount(const std::wstring& name) {
+    Machine* machine = Machine::Current();
+    if (!machine || !MayChooseIdentity(machine)) return false;
+    auto account = FindAccountByName(name);
+    if (!account) return false;
+    std::lock_guard lock(g_mutex);
+    g_chosenSid = account->sid;
+    g_chosenGeneration = machine->Generation();
+    return true;
+}
+
+bool ProcessIsPrivileged() {
+    auto account = ProcessAccount();
+    return account && account->kind != AccountKind::Limited;
+}
+
+}  // namespace platform

@@ -1,0 +1,152 @@
+#include "platform/machine.h"
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <system_error>
+
+#include "platform/database.h"
+#include "platform/text.h"
+#include "schema.h"
+
+namespace platform {
+
+namespace {
+
+std::mutex g_mutex;
+// Machines are never destroyed: threads keep connections keyed by them until they end.
+std::map<std::string, std::unique_ptr<Machine>> g_machines;
+Machine* g_current = nullptr;
+unsigned g_generation = 0;
+
+bool OpenFolder(const std::filesystem::path& folder, Machine** out, std::string* error) {
+    std::error_code ec;
+    auto absolute = std::filesystem::absolute(folder, ec);
+    if (ec) absolute = folder;
+    auto key = absolute.lexically_normal().string();
+    auto it = g_machines.find(key);
+    if (it != g_machines.end()) {
+        *out = it->second.get();
+        return true;
+    }
+    if (!std::filesystem::is_regular_file(absolute / "machine.db", ec)) {
+        if (error) {
+            *error = "machine folder " + absolute.string() + " holds no machine.db" +
+                     (std::filesystem::exists(absolute, ec) ? "" : " (the folder does not exist)");
+        }
+        return false;
+    }
+    auto machine = std::make_unique<Machine>(absolute, ++g_generation);
+    int version = 0;
+    {
+        auto st = machine->Db().Prepare("PRAGMA user_version");
+        if (st.Step()) version = static_cast<int>(st.Int(0));
+    }
+    if (version != detail::kSchemaVersion) {
+        if (error) {
+            *error = "machine folder " + absolute.string() + " has schema version " +
+                     std::to_string(version) + ", this build needs " +
+                     std::to_string(detail::kSchemaVersion);
+        }
+        return false;
+    }
+    *out = machine.get();
+    g_machines.emplace(key, std::move(machine));
+    return true;
+}
+
+struct ThreadConnections {
+    std::map<const Machine*, std::unique_ptr<Database>> byMachine;
+};
+
+}  // namespace
+
+Machine::Machine(std::filesystem::path folder, unsigned generation)
+    : m_folder(std::move(folder)), m_generation(generation) {}
+
+Machine* Machine::Current(std::string* whyNot) {
+    std::lock_guard lock(g_mutex);
+    if (g_current) return g_current;
+    const char* env = std::getenv("PAVREL_MACHINE");
+    if (!env || !*env) {
+        if (whyNot) *whyNot = "no machine: PAVREL_MACHINE is not set";
+        return nullptr;
+    }
+    Machine* machine = nullptr;
+    if (!OpenFolder(env, &machine, whyNot)) return nullptr;
+    g_current = machine;
+    return g_current;
+}
+
+bool UseMachine(const std::filesystem::path& folder, std::string* error) {
+    std::lock_guard lock(g_mutex);
+    Machine* machine = nullptr;
+    if (!OpenFolder(folder, &machine, error)) return false;
+    g_current = machine;
+    return true;
+}
+
+Database& Machine::Db() {
+    thread_local ThreadConnections connections;
+    auto& db = connections.byMachine[this];
+    if (!db) db = std::make_unique<Database>(DatabasePath().string());
+    return *db;
+}
+
+std::wstring Machine::Setting(const std::string& key, const std::wstring& fallback) {
+    auto st = Db().Prepare("SELECT value FROM settings WHERE key = ?");
+    st.Bind(1, key);
+    return st.Step() ? st.WText(0) : fallback;
+}
+
+long long Machine::SettingInt(const std::string& key, long long fallback) {
+    std::wstring text = Setting(key);
+    if (text.empty()) return fallback;
+    try {
+        return std::stoll(text);
+    } catch (...) {
+        return fallback;
+    }
+}
+
+void Machine::SetSetting(const std::string& key, const std::wstring& value) {
+    auto st = Db().Prepare(
+        "INSERT INTO settings (key, value) VALUES (?, ?) "
+        "ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+    st.Bind(1, key).Bind(2, value).Run();
+}
+
+namespace detail {
+
+// Creates the folders and the empty database of a new machine; the accounts and the registry are
+// filled in by CreateMachine.
+bool CreateMachineStorage(const std::filesystem::path& folder, std::string* error) {
+    std::error_code ec;
+    if (std::filesystem::exists(folder / "machine.db", ec)) {
+        if (error) *error = "machine folder " + folder.string() + " already holds a machine";
+        return false;
+    }
+    for (auto sub : {"drive/c", "run"}) {
+        std::filesystem::create_directories(folder / sub, ec);
+        if (ec) {
+            if (error) *error = "cannot create " + (folder / sub).string() + ": " + ec.message();
+            return false;
+        }
+    }
+    Database db((folder / "machine.db").string());
+    if (!db.IsOpen()) {
+        if (error) *error = "cannot create " + (folder / "machine.db").string() + ": " + db.LastError();
+        return false;
+    }
+    Transaction tx(db);
+    if (!db.Exec(SchemaSql()) ||
+        !db.Exec("PRAGMA user_version = " + std::to_string(kSchemaVersion)) || !tx.Commit()) {
+        if (error) *error = "cannot create the schema in " + folder.string() + ": " + db.LastError();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace detail
+
+}  // namespace platform
