@@ -1,0 +1,26 @@
+// The layer's own hive operations: how accounts, logon and logoff make hives appear under
+// HKEY_USERS. A hive is stored in machine.db; its file (for instance a profile's NTUSER.DAT) is a
+// small marker on the drive that names it, so that RegLoadKeyW can find it by path.
+#pragma once
+
+#include <string>
+
+#include "platform/base.h"
+
+namespace platform::detail {
+
+// Creates an empty hive whose file is hiveFile (a Windows path; the marker file is written there).
+// Returns ERROR_SUCCESS or a Windows error; ERROR_ALREADY_EXISTS when the file names a hive already.
+DWORD CreateHive(const std::wstring& hiveFile);
+
+// Mounts the hive of hiveFile under HKEY_USERS\mountName, without any privilege check (the system
+// itself loads a user's hives at logon). ERROR_SHARING_VIOLATION when mounted already.
+DWORD MountHive(const std::wstring& mountName, const std::wstring& hiveFile);
+
+// Unmounts HKEY_USERS\mountName; the hive's contents stay in its file.
+DWORD UnmountHive(const std::wstring& mountName);
+
+// Whether HKEY_USERS\mountName is a loaded hive.
+bool IsHiveMounted(const std::wstring& mountName);
+
+}  // namespace platform::detail
