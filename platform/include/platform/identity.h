@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -40,6 +41,8 @@ bool RunAsAccount(const std::wstring& name);
 std::optional<Account> FindAccountBySid(const std::wstring& sid);
 std::optional<Account> FindAccountByName(const std::wstring& name);  // bare or "DOMAIN\name"
 std::optional<Account> FindAccountByUid(unsigned uid);
+// Every account: the service account first, then in the order they were added.
+std::vector<Account> AllAccounts();
 
 // Whether the process account may change machine-wide state (administrators and the service).
 bool ProcessIsPrivileged();

@@ -1,51 +1,110 @@
-#include <unistd.h>
+#include "machine_setup.h"
 
+#include <random>
+#include <string>
+
+#include "identity_scope.h"
+#include "platform/accounts.h"
 #include "platform/database.h"
-#include "platform/machine.h"
 #include "platform/text.h"
+#include "windows_layout.h"
 
 namespace platform {
 
 namespace detail {
+
 bool CreateMachineStorage(const std::filesystem::path& folder, std::string* error);
+
+void SetupSteps::operator()(DWORD status, const char* what) {
+    if (m_status == ERROR_SUCCESS && status != ERROR_SUCCESS) {
+        m_status = status;
+        m_what = what;
+    }
 }
+
+void SetupSteps::Folder(const std::wstring& path) {
+    if (m_status == ERROR_SUCCESS && !CreateWindowsFolder(path)) {
+        m_status = ERROR_CANTWRITE;
+        m_what = "the folder " + ToUtf8(path);
+    }
+}
+
+std::string SetupSteps::Why() const {
+    return "cannot create " + m_what + " (error " + std::to_string(m_status) + ")";
+}
+
+void CreateSystemFolders(WindowsVersion os, SetupSteps& step) {
+    auto system = SystemFoldersOf(os);
+    auto profile = ProfileFoldersOf(os, system.systemProfile);
+    for (const auto& folder :
+         {system.system, system.temp, system.programFiles, system.programFiles + L"\\Common Files",
+          system.allUsers, profile.localAppData, profile.appData, profile.desktop,
+          profile.personal}) {
+        step.Folder(folder);
+    }
+    if (os == WindowsVersion::Xp) {
+        step.Folder(system.allUsers + L"\\Application Data");
+        step.Folder(system.profiles + L"\\Default User");
+    } else {
+        step.Folder(system.profiles + L"\\Public");
+        step.Folder(system.profiles + L"\\Default");
+    }
+}
+
+}  // namespace detail
 
 namespace {
 
-const wchar_t* OsSetting(WindowsVersion os) {
-    switch (os) {
-        case WindowsVersion::Vista:
-            return L"vista";
-        case WindowsVersion::Seven:
-            return L"7";
-        case WindowsVersion::Xp:
-        default:
-            return L"xp";
-    }
+// Windows picks the three sub-authorities of a machine's SID at random when it is installed.
+std::wstring NewMachineSid() {
+    std::random_device random;
+    std::uniform_int_distribution<std::uint32_t> part(0x10000000u, 0xFFFFFFFEu);
+    std::wstring sid = L"S-1-5-21";
+    for (int i = 0; i < 3; ++i)
+        sid += L"-" + std::to_wstring(part(random));
+    return sid;
 }
 
 }  // namespace
 
 bool CreateMachine(const std::filesystem::path& folder, const MachineOptions& options,
                    std::string* error) {
-    if (!detail::CreateMachineStorage(folder, error)) return false;
-    if (!UseMachine(folder, error)) return false;
+    auto fail = [&](const std::string& why) {
+        if (error)
+            *error = "cannot set up machine " + folder.string() + ": " + why;
+        return false;
+    };
+    std::string why;
+    if (!machine_admin::CheckMachineOptions(options, &why))
+        return fail(why);
+    if (!detail::CreateMachineStorage(folder, error))
+        return false;
+    if (!UseMachine(folder, error))
+        return false;
     Machine* machine = Machine::Current();
     auto& db = machine->Db();
+    const std::wstring computer = Upcase(options.name);
     Transaction tx(db);
-    machine->SetSetting("os", OsSetting(options.os));
+    machine->SetSetting("os", detail::VersionSetting(options.os));
     machine->SetSetting("codepage", std::to_wstring(options.codePage));
-    machine->SetSetting("name", options.name);
+    machine->SetSetting("name", computer);
     machine->SetSetting("service_uid", std::to_wstring(options.serviceUid));
+    machine->SetSetting("machine_sid", NewMachineSid());
     auto st = db.Prepare(
         "INSERT INTO accounts (sid, name, domain, kind, uid, profile, logged_on) "
         "VALUES ('S-1-5-18', 'SYSTEM', 'NT AUTHORITY', 'service', NULL, ?, 1)");
-    st.Bind(1, options.os == WindowsVersion::Xp ? L"C:\\WINDOWS\\system32\\config\\systemprofile"
-                                                : L"C:\\Windows\\System32\\config\\systemprofile");
-    if (!st.Run() || !tx.Commit()) {
-        if (error) *error = "cannot set up machine " + folder.string() + ": " + db.LastError();
-        return false;
-    }
+    st.Bind(1, detail::SystemFoldersOf(options.os).systemProfile);
+    if (!st.Run())
+        return fail(db.LastError());
+    // Windows sets itself up as the system, whoever runs the installer.
+    detail::SystemIdentityScope asSystem;
+    detail::SetupSteps step;
+    detail::CreateSystemFolders(options.os, step);
+    detail::CreateSystemRegistry(options.os, computer, step);
+    if (!step.Ok())
+        return fail(step.Why());
+    if (!tx.Commit())
+        return fail(db.LastError());
     return true;
 }
 

@@ -9,15 +9,20 @@
 
 namespace platform::detail {
 
-// Creates an empty hive whose file is hiveFile (a Windows path; the marker file is written there).
-// Returns ERROR_SUCCESS or a Windows error; ERROR_ALREADY_EXISTS when the file names a hive already.
+// Creates an empty hive whose file is hiveFile (a Windows path; the marker file is written there,
+// and missing folders on the way are created). Returns ERROR_SUCCESS or a Windows error;
+// ERROR_ALREADY_EXISTS when the file names a hive already or is some other file. A marker that
+// names no hive of this machine (its creation was rolled back) is taken over.
 DWORD CreateHive(const std::wstring& hiveFile);
 
 // Mounts the hive of hiveFile under HKEY_USERS\mountName, without any privilege check (the system
-// itself loads a user's hives at logon). ERROR_SHARING_VIOLATION when mounted already.
+// itself loads a user's hives at logon). ERROR_SHARING_VIOLATION when the hive is mounted already
+// or the name is in use; ERROR_FILE_NOT_FOUND when there is no such file, ERROR_BADDB when the
+// file is not a hive. A hive mounted this way cannot be unloaded with RegUnLoadKeyW.
 DWORD MountHive(const std::wstring& mountName, const std::wstring& hiveFile);
 
-// Unmounts HKEY_USERS\mountName; the hive's contents stay in its file.
+// Unmounts HKEY_USERS\mountName, however it was mounted; the hive's contents stay in its file.
+// ERROR_FILE_NOT_FOUND when nothing is mounted under that name.
 DWORD UnmountHive(const std::wstring& mountName);
 
 // Whether HKEY_USERS\mountName is a loaded hive.

@@ -7,6 +7,7 @@
 #include "platform/database.h"
 #include "platform/machine.h"
 #include "platform/text.h"
+#include "identity_scope.h"
 
 namespace platform {
 
@@ -17,6 +18,8 @@ std::mutex g_mutex;
 // generation so that a test switching machines starts afresh.
 std::wstring g_chosenSid;
 unsigned g_chosenGeneration = 0;
+// Depth of the SystemIdentityScope objects alive on this thread.
+thread_local int t_systemScopes = 0;
 
 AccountKind KindFromText(const std::string& text) {
     if (text == "admin") return AccountKind::Administrator;
@@ -24,15 +27,7 @@ AccountKind KindFromText(const std::string& text) {
     return AccountKind::Limited;
 }
 
-std::optional<Account> QueryOne(const char* where, const std::wstring& key) {
-    Machine* machine = Machine::Current();
-    if (!machine) return std::nullopt;
-    std::string sql =
-        "SELECT sid, name, domain, kind, uid, profile, logged_on FROM accounts WHERE ";
-    sql += where;
-    auto st = machine->Db().Prepare(sql);
-    st.Bind(1, key);
-    if (!st.Step()) return std::nullopt;
+Account ReadAccount(const Statement& st) {
     Account a;
     a.sid = st.WText(0);
     a.name = st.WText(1);
@@ -42,6 +37,21 @@ std::optional<Account> QueryOne(const char* where, const std::wstring& key) {
     a.profile = st.WText(5);
     a.loggedOn = st.Int(6) != 0;
     return a;
+}
+
+constexpr char kSelectAccounts[] =
+    "SELECT sid, name, domain, kind, uid, profile, logged_on FROM accounts ";
+
+std::optional<Account> QueryOne(const char* where, const std::wstring& key) {
+    Machine* machine = Machine::Current();
+    if (!machine) return std::nullopt;
+    std::string sql = kSelectAccounts;
+    sql += "WHERE ";
+    sql += where;
+    auto st = machine->Db().Prepare(sql);
+    st.Bind(1, key);
+    if (!st.Step()) return std::nullopt;
+    return ReadAccount(st);
 }
 
 bool MayChooseIdentity(Machine* machine) {
@@ -56,11 +66,28 @@ std::optional<Account> FindAccountBySid(const std::wstring& sid) {
 }
 
 std::optional<Account> FindAccountByName(const std::wstring& name) {
+    // Windows folds every letter when it compares account names, not only ASCII ones as SQLite's
+    // NOCASE does, so the comparison is made here.
     auto slash = name.find(L'\\');
-    if (slash == std::wstring::npos) return QueryOne("name = ?1 COLLATE NOCASE", name);
-    auto account = QueryOne("name = ?1 COLLATE NOCASE", name.substr(slash + 1));
-    if (account && !EqualsNoCase(account->domain, name.substr(0, slash))) return std::nullopt;
-    return account;
+    std::wstring bare = slash == std::wstring::npos ? name : name.substr(slash + 1);
+    for (auto& account : AllAccounts()) {
+        if (!EqualsNoCase(account.name, bare)) continue;
+        if (slash != std::wstring::npos && !EqualsNoCase(account.domain, name.substr(0, slash))) {
+            return std::nullopt;
+        }
+        return std::move(account);
+    }
+    return std::nullopt;
+}
+
+std::vector<Account> AllAccounts() {
+    std::vector<Account> out;
+    Machine* machine = Machine::Current();
+    if (!machine) return out;
+    auto st = machine->Db().Prepare(std::string(kSelectAccounts) +
+                                    "ORDER BY kind <> 'service', rowid");
+    while (st.Step()) out.push_back(ReadAccount(st));
+    return out;
 }
 
 std::optional<Account> FindAccountByUid(unsigned uid) {
@@ -70,6 +97,7 @@ std::optional<Account> FindAccountByUid(unsigned uid) {
 std::optional<Account> ProcessAccount() {
     Machine* machine = Machine::Current();
     if (!machine) return std::nullopt;
+    if (t_systemScopes > 0) return FindAccountBySid(kServiceSid);
     {
         std::lock_guard lock(g_mutex);
         if (!g_chosenSid.empty() && g_chosenGeneration == machine->Generation()) {
@@ -92,6 +120,13 @@ bool RunAsAccount(const std::wstring& name) {
     g_chosenGeneration = machine->Generation();
     return true;
 }
+
+namespace detail {
+
+SystemIdentityScope::SystemIdentityScope() { ++t_systemScopes; }
+SystemIdentityScope::~SystemIdentityScope() { --t_systemScopes; }
+
+}  // namespace detail
 
 bool ProcessIsPrivileged() {
     auto account = ProcessAccount();

@@ -21,6 +21,109 @@ CREATE TABLE accounts (
     logged_on INTEGER NOT NULL DEFAULT 0
 );
 CREATE UNIQUE INDEX accounts_name ON accounts (name COLLATE NOCASE);
+
+-- Where the loader finds a module that is not one of the layer's own: the module's file name
+-- (fold is its upper-cased form, which lookups compare), its Windows path on the drive and the
+-- host file that is loaded for it.
+CREATE TABLE module_locations (
+    fold TEXT PRIMARY KEY,
+    name TEXT NOT NULL,
+    windows_path TEXT NOT NULL,
+    host_file TEXT NOT NULL
+);
+
+-- The registry. A hive is a tree of keys: hive 1 is HKEY_LOCAL_MACHINE; every other hive belongs
+-- to a hive file on the drive (whose marker names the hive by its token) and shows under
+-- HKEY_USERS while it is mounted. Names keep their spelling in name; fold is the upper-cased name
+-- that lookups compare and subkey enumeration sorts by. Ids are never reused, so a handle to a
+-- deleted key cannot reach a newer one.
+CREATE TABLE reg_hives (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    token TEXT UNIQUE,
+    file TEXT NOT NULL,
+    mount TEXT,
+    mount_fold TEXT UNIQUE,
+    -- 1 when mounted with RegLoadKeyW, so that RegUnLoadKeyW may take it down again.
+    by_application INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE reg_keys (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    hive INTEGER NOT NULL REFERENCES reg_hives (id) ON DELETE CASCADE,
+    parent INTEGER REFERENCES reg_keys (id) ON DELETE CASCADE,
+    name TEXT NOT NULL,
+    fold TEXT NOT NULL,
+    last_write INTEGER NOT NULL DEFAULT 0
+);
+CREATE UNIQUE INDEX reg_keys_child ON reg_keys (parent, fold);
+CREATE UNIQUE INDEX reg_keys_root ON reg_keys (hive) WHERE parent IS NULL;
+-- Values enumerate in creation order, which is the order of their ids.
+CREATE TABLE reg_values (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    key INTEGER NOT NULL REFERENCES reg_keys (id) ON DELETE CASCADE,
+    name TEXT NOT NULL,
+    fold TEXT NOT NULL,
+    type INTEGER NOT NULL,
+    data BLOB NOT NULL
+);
+CREATE UNIQUE INDEX reg_values_name ON reg_values (key, fold);
+INSERT INTO reg_hives (id, token, file) VALUES (1, NULL, '');
+INSERT INTO reg_keys (id, hive, parent, name, fold) VALUES (1, 1, NULL, '', '');
+
+-- Windows Vista's power schemes: the schemes, the subgroups and settings they share, each scheme's
+-- AC and DC value index of each setting, and the active scheme (one row at most). GUIDs are
+-- upper-case text without braces, so that they sort as Windows enumerates them.
+CREATE TABLE power_schemes (
+    guid TEXT PRIMARY KEY,
+    name TEXT NOT NULL,
+    description TEXT NOT NULL
+);
+CREATE TABLE power_subgroups (
+    guid TEXT PRIMARY KEY,
+    name TEXT NOT NULL,
+    description TEXT NOT NULL
+);
+CREATE TABLE power_settings (
+    guid TEXT PRIMARY KEY,
+    subgroup TEXT NOT NULL REFERENCES power_subgroups (guid),
+    name TEXT NOT NULL,
+    description TEXT NOT NULL,
+    min_value INTEGER NOT NULL,
+    max_value INTEGER NOT NULL,
+    increment INTEGER NOT NULL,
+    units TEXT NOT NULL
+);
+CREATE TABLE power_values (
+    scheme TEXT NOT NULL REFERENCES power_schemes (guid) ON DELETE CASCADE,
+    setting TEXT NOT NULL REFERENCES power_settings (guid) ON DELETE CASCADE,
+    ac INTEGER NOT NULL,
+    dc INTEGER NOT NULL,
+    PRIMARY KEY (scheme, setting)
+);
+CREATE TABLE power_active_scheme (
+    id INTEGER PRIMARY KEY CHECK (id = 0),
+    scheme TEXT NOT NULL
+);
+
+-- The notebook's power source (one row at most): mains power on or off since changed_at, in
+-- milliseconds of the power clock.
+CREATE TABLE power_source (
+    id INTEGER PRIMARY KEY CHECK (id = 0),
+    ac_online INTEGER NOT NULL,
+    changed_at INTEGER NOT NULL
+);
+-- The batteries in slots 1 and 2. Capacities are in mWh; charge is the remaining capacity at the
+-- time stamp (milliseconds of the power clock), rate the mW at which it falls on battery power and
+-- rises on mains power.
+CREATE TABLE batteries (
+    slot INTEGER PRIMARY KEY CHECK (slot BETWEEN 1 AND 2),
+    present INTEGER NOT NULL,
+    designed_capacity INTEGER NOT NULL,
+    full_capacity INTEGER NOT NULL,
+    charge INTEGER NOT NULL,
+    rate INTEGER NOT NULL,
+    stamp INTEGER NOT NULL,
+    chemistry TEXT NOT NULL
+);
 )sql";
     return sql;
 }

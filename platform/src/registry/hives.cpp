@@ -1,1 +1,224 @@
-// Filled in with its area.
+#include "hives.h"
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <system_error>
+
+#include "hive_mounts.h"
+#include "platform/database.h"
+#include "platform/machine.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "registry_store.h"
+
+namespace platform::detail {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The marker's first line; the second names the hive by its token.
+constexpr char kMarkerTitle[] = "Pavrel registry hive";
+constexpr char kTokenPrefix[] = "token: ";
+// A real marker is a few dozen bytes; anything much larger is not one.
+constexpr std::uintmax_t kMaxMarkerSize = 4096;
+
+std::string NewToken() {
+    std::random_device random;
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string token;
+    for (int i = 0; i < 8; ++i) {
+        unsigned value = random();
+        for (int j = 0; j < 4; ++j) {
+            token.push_back(kHex[value & 0xF]);
+            value >>= 4;
+        }
+    }
+    return token;
+}
+
+// The token a marker file names; ERROR_FILE_NOT_FOUND when there is no file, ERROR_BADDB when
+// the file is not a marker.
+DWORD ReadMarker(const fs::path& host, std::string* token) {
+    std::error_code ec;
+    auto status = fs::status(host, ec);
+    if (!fs::exists(status))
+        return ERROR_FILE_NOT_FOUND;
+    if (!fs::is_regular_file(status))
+        return ERROR_ACCESS_DENIED;
+    if (fs::file_size(host, ec) > kMaxMarkerSize || ec)
+        return ERROR_BADDB;
+    std::ifstream in(host, std::ios::binary);
+    if (!in)
+        return ERROR_ACCESS_DENIED;
+    std::string title;
+    std::string line;
+    if (!std::getline(in, title) || title != kMarkerTitle || !std::getline(in, line) ||
+        line.rfind(kTokenPrefix, 0) != 0) {
+        return ERROR_BADDB;
+    }
+    *token = line.substr(sizeof(kTokenPrefix) - 1);
+    return token->empty() ? ERROR_BADDB : ERROR_SUCCESS;
+}
+
+// Writes the marker through a temporary file, so a crash never leaves half a marker.
+DWORD WriteMarker(const fs::path& host, const std::string& token) {
+    std::error_code ec;
+    fs::create_directories(host.parent_path(), ec);
+    if (ec)
+        return ERROR_PATH_NOT_FOUND;
+    fs::path temporary = host;
+    temporary += ".pavrel-tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << kMarkerTitle << '\n' << kTokenPrefix << token << '\n';
+        out.flush();
+        if (!out) {
+            fs::remove(temporary, ec);
+            return ERROR_CANTWRITE;
+        }
+    }
+    fs::rename(temporary, host, ec);
+    if (ec) {
+        fs::remove(temporary, ec);
+        return ERROR_CANTWRITE;
+    }
+    return ERROR_SUCCESS;
+}
+
+DWORD HiveOfFile(Database& db, const std::wstring& hiveFile, HiveRow* hive) {
+    DWORD error = ERROR_SUCCESS;
+    auto host = ToHostPath(hiveFile, &error);
+    if (!host)
+        return error;
+    std::string token;
+    error = ReadMarker(*host, &token);
+    if (error != ERROR_SUCCESS)
+        return error;
+    auto row = HiveByToken(db, token);
+    if (!row)
+        return ERROR_BADDB;
+    *hive = *row;
+    return ERROR_SUCCESS;
+}
+
+bool ValidMountName(const std::wstring& name) {
+    return !name.empty() && name.find(L'\\') == std::wstring::npos;
+}
+
+// Runs body in one write transaction on the current machine; body's failure rolls it back.
+template <class Body>
+DWORD InTransaction(Body&& body) {
+    Machine* machine = Machine::Current();
+    if (!machine)
+        return ERROR_NOT_READY;
+    Database& db = machine->Db();
+    Transaction tx(db);
+    if (!tx.Begun())
+        return ERROR_CANTWRITE;
+    DWORD error = body(db);
+    if (error == ERROR_SUCCESS && !tx.Commit())
+        error = ERROR_CANTWRITE;
+    return error;
+}
+
+}  // namespace
+
+DWORD CreateHive(const std::wstring& hiveFile) {
+    DWORD error = ERROR_SUCCESS;
+    auto normalized = NormalizeWindowsPath(hiveFile, &error);
+    if (!normalized)
+        return error;
+    std::optional<fs::path> written;
+    error = InTransaction([&](Database& db) -> DWORD {
+        // Looked up inside the transaction, so two processes creating the same hive take turns.
+        DWORD status = ERROR_SUCCESS;
+        auto host = ToHostPath(*normalized, &status);
+        if (!host)
+            return status;
+        std::error_code ec;
+        if (fs::exists(*host, ec)) {
+            // A marker left by a hive the database does not know (a creation rolled back with an
+            // enclosing transaction) is taken over; any other file stays untouched.
+            std::string token;
+            if (ReadMarker(*host, &token) != ERROR_SUCCESS || HiveByToken(db, token))
+                return ERROR_ALREADY_EXISTS;
+        }
+        std::string token = NewToken();
+        auto insertHive = db.Prepare("INSERT INTO reg_hives (token, file) VALUES (?, ?)");
+        insertHive.Bind(1, std::string_view(token)).Bind(2, std::wstring_view(*normalized));
+        if (!insertHive.Run())
+            return ERROR_CANTWRITE;
+        auto insertRoot = db.Prepare(
+            "INSERT INTO reg_keys (hive, parent, name, fold, last_write) "
+            "VALUES (?, NULL, '', '', ?)");
+        insertRoot.Bind(1, db.LastInsertRowId()).Bind(2, FileTimeNow());
+        if (!insertRoot.Run())
+            return ERROR_CANTWRITE;
+        status = WriteMarker(*host, token);
+        if (status == ERROR_SUCCESS)
+            written = *host;
+        return status;
+    });
+    if (error != ERROR_SUCCESS && written) {
+        // The marker of a hive whose creation did not commit names nothing.
+        std::error_code ec;
+        fs::remove(*written, ec);
+    }
+    return error;
+}
+
+DWORD MountHiveFile(const std::wstring& mountName, const std::wstring& hiveFile,
+                    bool byApplication) {
+    if (!ValidMountName(mountName))
+        return ERROR_INVALID_PARAMETER;
+    return InTransaction([&](Database& db) -> DWORD {
+        HiveRow hive;
+        DWORD error = HiveOfFile(db, hiveFile, &hive);
+        if (error != ERROR_SUCCESS)
+            return error;
+        if (!hive.mount.empty() || HiveByMount(db, mountName))
+            return ERROR_SHARING_VIOLATION;
+        auto st = db.Prepare(
+            "UPDATE reg_hives SET mount = ?, mount_fold = ?, by_application = ? WHERE id = ?");
+        st.Bind(1, std::wstring_view(mountName)).Bind(2, FoldName(mountName));
+        st.Bind(3, byApplication ? 1 : 0).Bind(4, hive.id);
+        return st.Run() ? ERROR_SUCCESS : ERROR_CANTWRITE;
+    });
+}
+
+DWORD UnmountHiveAs(const std::wstring& mountName, bool byApplication) {
+    if (!ValidMountName(mountName))
+        return ERROR_INVALID_PARAMETER;
+    return InTransaction([&](Database& db) -> DWORD {
+        auto hive = HiveByMount(db, mountName);
+        if (!hive)
+            return ERROR_FILE_NOT_FOUND;
+        if (byApplication && !hive->byApplication)
+            return ERROR_ACCESS_DENIED;
+        auto st = db.Prepare(
+            "UPDATE reg_hives SET mount = NULL, mount_fold = NULL, by_application = 0 "
+            "WHERE id = ?");
+        st.Bind(1, hive->id);
+        return st.Run() ? ERROR_SUCCESS : ERROR_CANTWRITE;
+    });
+}
+
+DWORD MountHive(const std::wstring& mountName, const std::wstring& hiveFile) {
+    return MountHiveFile(mountName, hiveFile, false);
+}
+
+DWORD UnmountHive(const std::wstring& mountName) {
+    return UnmountHiveAs(mountName, false);
+}
+
+bool IsHiveMounted(const std::wstring& mountName) {
+    Machine* machine = Machine::Current();
+    if (!machine)
+        return false;
+    return HiveByMount(machine->Db(), mountName).has_value();
+}
+
+}  // namespace platform::detail

@@ -1,1 +1,448 @@
-// Filled in with its area.
+#include "platform/registry.h"
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hive_mounts.h"
+#include "key_handles.h"
+#include "platform/database.h"
+#include "platform/identity.h"
+#include "platform/machine.h"
+#include "platform/security.h"
+#include "platform/text.h"
+#include "registry_store.h"
+#include "token_state.h"
+#include "value_data.h"
+
+namespace platform {
+
+namespace {
+
+using detail::KeyRef;
+using detail::OpenKey;
+
+// HKEY_CLASSES_ROOT to HKEY_DYN_DATA and the rest of the reserved range: predefined values that
+// are not this registry's keys.
+bool IsReservedRoot(HKEY key) {
+    auto value = reinterpret_cast<std::uintptr_t>(key);
+    return value >= 0x80000000 && value <= 0x800000FF;
+}
+
+// Where a handle leads before the database is asked: the machine, and the open key if it is one.
+DWORD Locate(HKEY key, Machine** machine, std::optional<OpenKey>* opened) {
+    if (key == HKEY_LOCAL_MACHINE || key == HKEY_USERS || key == HKEY_CURRENT_USER) {
+        *machine = Machine::Current();
+        return *machine ? ERROR_SUCCESS : ERROR_NOT_READY;
+    }
+    if (IsReservedRoot(key))
+        return ERROR_INVALID_HANDLE;
+    *opened = detail::LookupKeyHandle(key);
+    if (!*opened)
+        return ERROR_INVALID_HANDLE;
+    *machine = (*opened)->ref.machine;
+    return ERROR_SUCCESS;
+}
+
+// The key and the rights a handle stands for. The predefined roots are resolved on every call:
+// HKEY_CURRENT_USER follows the process account, and the rights on HKEY_LOCAL_MACHINE follow
+// what that account may do.
+DWORD Resolve(Database& db, Machine* machine, HKEY key, const std::optional<OpenKey>& opened,
+              OpenKey* out) {
+    if (opened) {
+        // The key was deleted, or its hive unloaded, since the handle was opened.
+        if (!detail::KeyReachable(db, opened->ref))
+            return ERROR_KEY_DELETED;
+        *out = *opened;
+        return ERROR_SUCCESS;
+    }
+    out->ref.machine = machine;
+    if (key == HKEY_LOCAL_MACHINE) {
+        out->ref.hive = detail::kMachineHive;
+        out->ref.id = detail::kMachineRoot;
+    } else if (key == HKEY_USERS) {
+        out->ref.usersRoot = true;
+    } else {
+        auto account = ProcessAccount();
+        if (!account)
+            return ERROR_FILE_NOT_FOUND;
+        auto hive = detail::HiveByMount(db, account->sid);
+        if (!hive)
+            return ERROR_FILE_NOT_FOUND;
+        out->ref.hive = hive->id;
+        out->ref.id = hive->root;
+    }
+    out->access = detail::AllowedAccess(db, out->ref);
+    return ERROR_SUCCESS;
+}
+
+// Runs body on the key behind handle inside one short transaction: a write transaction for the
+// operations that change something, a read snapshot for the others. A body that fails leaves the
+// database as it was.
+template <class Body>
+LSTATUS WithKey(HKEY handle, bool write, Body&& body) {
+    Machine* machine = nullptr;
+    std::optional<OpenKey> opened;
+    DWORD error = Locate(handle, &machine, &opened);
+    if (error != ERROR_SUCCESS)
+        return static_cast<LSTATUS>(error);
+    Database& db = machine->Db();
+    if (!db.IsOpen())
+        return static_cast<LSTATUS>(ERROR_CANTREAD);
+    OpenKey key;
+    if (write) {
+        Transaction tx(db);
+        if (!tx.Begun())
+            return static_cast<LSTATUS>(ERROR_CANTWRITE);
+        error = Resolve(db, machine, handle, opened, &key);
+        if (error == ERROR_SUCCESS)
+            error = body(db, key);
+        if (error == ERROR_SUCCESS && !tx.Commit())
+            error = ERROR_CANTWRITE;
+        return static_cast<LSTATUS>(error);
+    }
+    detail::ReadSnapshot snapshot(db);
+    error = Resolve(db, machine, handle, opened, &key);
+    if (error == ERROR_SUCCESS)
+        error = body(db, key);
+    return static_cast<LSTATUS>(error);
+}
+
+std::wstring ValueName(const wchar_t* name) {
+    return name ? std::wstring(name) : std::wstring();
+}
+
+// Copies a name into a caller's buffer of capacity characters (NUL included); *length becomes the
+// name's length without the NUL. ERROR_MORE_DATA, nothing written, when it does not fit.
+DWORD CopyName(const std::wstring& name, wchar_t* buffer, DWORD* length) {
+    if (name.size() + 1 > *length)
+        return ERROR_MORE_DATA;
+    std::memcpy(buffer, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
+    *length = static_cast<DWORD>(name.size());
+    return ERROR_SUCCESS;
+}
+
+void StoreFileTime(FILETIME* time, std::int64_t value) {
+    if (!time)
+        return;
+    time->dwLowDateTime = static_cast<DWORD>(value & 0xFFFFFFFF);
+    time->dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(value) >> 32);
+}
+
+// Keys carry no class; callers that ask get an empty one.
+void SetEmptyClass(wchar_t* keyClass, LPDWORD classLength) {
+    if (keyClass && classLength && *classLength > 0)
+        keyClass[0] = L'\0';
+    if (classLength)
+        *classLength = 0;
+}
+
+bool NeedsPrivileges() {
+    return !detail::ProcessPrivilegeEnabled(detail::kSeRestorePrivilege) ||
+           !detail::ProcessPrivilegeEnabled(detail::kSeBackupPrivilege);
+}
+
+}  // namespace
+
+LSTATUS RegOpenKeyExW(HKEY key, const wchar_t* subKey, DWORD /*options*/, REGSAM access,
+                      PHKEY result) {
+    if (!result)
+        return static_cast<LSTATUS>(ERROR_INVALID_PARAMETER);
+    *result = nullptr;
+    auto parts = detail::SplitKeyPath(subKey);
+    OpenKey found;
+    LSTATUS status = WithKey(key, false, [&](Database& db, const OpenKey& base) -> DWORD {
+        std::size_t consumed = 0;
+        detail::WalkKeyPath(db, base.ref, parts, &found.ref, &consumed);
+        if (consumed != parts.size())
+            return ERROR_FILE_NOT_FOUND;
+        DWORD allowed = detail::AllowedAccess(db, found.ref);
+        found.access = detail::MapKeyAccess(access, allowed);
+        return (found.access & ~allowed) ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
+    });
+    if (status == ERROR_SUCCESS)
+        *result = detail::InsertKeyHandle(found);
+    return status;
+}
+
+LSTATUS RegCreateKeyExW(HKEY key, const wchar_t* subKey, DWORD /*reserved*/, wchar_t* /*keyClass*/,
+                        DWORD /*options*/, REGSAM access, const SECURITY_ATTRIBUTES* /*security*/,
+                        PHKEY result, LPDWORD disposition) {
+    if (!result || !subKey)
+        return static_cast<LSTATUS>(ERROR_INVALID_PARAMETER);
+    *result = nullptr;
+    if (subKey[0] == L'\\')
+        return static_cast<LSTATUS>(ERROR_BAD_PATHNAME);
+    auto parts = detail::SplitKeyPath(subKey);
+    OpenKey found;
+    DWORD outcome = REG_OPENED_EXISTING_KEY;
+    LSTATUS status = WithKey(key, true, [&](Database& db, const OpenKey& base) -> DWORD {
+        std::size_t consumed = 0;
+        detail::WalkKeyPath(db, base.ref, parts, &found.ref, &consumed);
+        // Directly below HKEY_USERS there are only the mounted hives.
+        if (consumed < parts.size() && found.ref.usersRoot)
+            return ERROR_ACCESS_DENIED;
+        DWORD allowed = detail::AllowedAccess(db, found.ref);
+        found.access = detail::MapKeyAccess(access, allowed);
+        if (found.access & ~allowed)
+            return ERROR_ACCESS_DENIED;
+        if (consumed == parts.size())
+            return ERROR_SUCCESS;
+        if (!(allowed & KEY_CREATE_SUB_KEY))
+            return ERROR_ACCESS_DENIED;
+        if (!detail::TouchKey(db, found.ref.id))
+            return ERROR_CANTWRITE;
+        for (std::size_t i = consumed; i < parts.size(); ++i) {
+            auto id = detail::InsertKey(db, found.ref.hive, found.ref.id, parts[i]);
+            if (!id)
+                return ERROR_CANTWRITE;
+            found.ref.id = *id;
+        }
+        outcome = REG_CREATED_NEW_KEY;
+        return ERROR_SUCCESS;
+    });
+    if (status != ERROR_SUCCESS)
+        return status;
+    *result = detail::InsertKeyHandle(found);
+    if (disposition)
+        *disposition = outcome;
+    return status;
+}
+
+LSTATUS RegCloseKey(HKEY key) {
+    if (IsReservedRoot(key))
+        return static_cast<LSTATUS>(ERROR_SUCCESS);
+    return static_cast<LSTATUS>(detail::RemoveKeyHandle(key) ? ERROR_SUCCESS
+                                                             : ERROR_INVALID_HANDLE);
+}
+
+LSTATUS RegQueryValueExW(HKEY key, const wchar_t* valueName, LPDWORD reserved, LPDWORD type,
+                         LPBYTE data, LPDWORD size) {
+    if (reserved || (data && !size))
+        return static_cast<LSTATUS>(ERROR_INVALID_PARAMETER);
+    std::wstring name = ValueName(valueName);
+    return WithKey(key, false, [&](Database& db, const OpenKey& open) -> DWORD {
+        if (!(open.access & KEY_QUERY_VALUE))
+            return ERROR_ACCESS_DENIED;
+        if (open.ref.usersRoot)
+            return ERROR_FILE_NOT_FOUND;
+        auto st = db.Prepare("SELECT type, data FROM reg_values WHERE key = ? AND fold = ?");
+        st.Bind(1, open.ref.id).Bind(2, detail::FoldName(name));
+        if (!st.Step())
+            return st.Ok() ? ERROR_FILE_NOT_FOUND : ERROR_CANTREAD;
+        auto valueType = static_cast<DWORD>(st.Int(0));
+        if (type)
+            *type = valueType;
+        if (!size)
+            return ERROR_SUCCESS;
+        return detail::CopyValueData(valueType, st.Blob(1), data, size);
+    });
+}
+
+LSTATUS RegSetValueExW(HKEY key, const wchar_t* valueName, DWORD /*reserved*/, DWORD type,
+                       const BYTE* data, DWORD size) {
+    if (!data && size > 0)
+        return static_cast<LSTATUS>(ERROR_INVALID_PARAMETER);
+    std::wstring name = ValueName(valueName);
+    std::vector<BYTE> stored = detail::EncodeValueData(type, data, size);
+    return WithKey(key, true, [&](Database& db, const OpenKey& open) -> DWORD {
+        if (!(open.access & KEY_SET_VALUE) || open.ref.usersRoot)
+            return ERROR_ACCESS_DENIED;
+        // An existing value keeps its place in the enumeration and the spelling of its name.
+        auto st = db.Prepare(
+            "INSERT INTO reg_values (key, name, fold, type, data) VALUES (?, ?, ?, ?, ?) "
+            "ON CONFLICT (key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
+        st.Bind(1, open.ref.id).Bind(2, std::wstring_view(name)).Bind(3, detail::FoldName(name));
+        st.Bind(4, static_cast<std::int64_t>(type)).BindBlob(5, stored.data(), stored.size());
+        if (!st.Run() || !detail::TouchKey(db, open.ref.id))
+            return ERROR_CANTWRITE;
+        return ERROR_SUCCESS;
+    });
+}
+
+LSTATUS RegDeleteValueW(HKEY key, const wchar_t* valueName) {
+    std::wstring name = ValueName(valueName);
+    return WithKey(key, true, [&](Database& db, const OpenKey& open) -> DWORD {
+        if (!(open.access & KEY_SET_VALUE) || open.ref.usersRoot)
+            return ERROR_ACCESS_DENIED;
+        auto st = db.Prepare("DELETE FROM reg_values WHERE key = ? AND fold = ?");
+        st.Bind(1, open.ref.id).Bind(2, detail::FoldName(name));
+        if (!st.Run())
+            return ERROR_CANTWRITE;
+        if (db.Changes() == 0)
+            return ERROR_FILE_NOT_FOUND;
+        return detail::TouchKey(db, open.ref.id) ? ERROR_SUCCESS : ERROR_CANTWRITE;
+    });
+}
+
+LSTATUS RegDeleteKeyW(HKEY key, const wchar_t* subKey) {
+    if (!subKey)
+        return static_cast<LSTATUS>(ERROR_INVALID_PARAMETER);
+    auto parts = detail::SplitKeyPath(subKey);
+    return WithKey(key, true, [&](Database& db, const OpenKey& base) -> DWORD {
+        KeyRef target;
+        std::size_t consumed = 0;
+        detail::WalkKeyPath(db, base.ref, parts, &target, &consumed);
+        if (consumed != parts.size())
+            return ERROR_FILE_NOT_FOUND;
+        if (target.usersRoot)
+            return ERROR_ACCESS_DENIED;
+        auto parent = db.Prepare("SELECT parent FROM reg_keys WHERE id = ?");
+        parent.Bind(1, target.id);
+        if (!parent.Step())
+            return ERROR_FILE_NOT_FOUND;
+        // A hive's root goes only with its hive.
+        if (parent.IsNull(0))
+            return ERROR_ACCESS_DENIED;
+        std::int64_t parentId = parent.Int(0);
+        if (!(detail::AllowedAccess(db, target) & DELETE)) {
+            return ERROR_ACCESS_DENIED;
+        }
+        auto children = db.Prepare("SELECT 1 FROM reg_keys WHERE parent = ? LIMIT 1");
+        children.Bind(1, target.id);
+        if (children.Step())
+            return ERROR_ACCESS_DENIED;
+        auto remove = db.Prepare("DELETE FROM reg_keys WHERE id = ?");
+        remove.Bind(1, target.id);
+        if (!remove.Run() || !detail::TouchKey(db, parentId))
+            return ERROR_CANTWRITE;
+        return ERROR_SUCCESS;
+    });
+}
+
+LSTATUS RegEnumKeyExW(HKEY key, DWORD index, wchar_t* name, LPDWORD nameLength, LPDWORD reserved,
+                      wchar_t* keyClass, LPDWORD classLength, FILETIME* lastWriteTime) {
+    if (!name || !nameLength || reserved)
+        return static_cast<LSTATUS>(ERROR_INVALID_PARAMETER);
+    return WithKey(key, false, [&](Database& db, const OpenKey& open) -> DWORD {
+        if (!(open.access & KEY_ENUMERATE_SUB_KEYS))
+            return ERROR_ACCESS_DENIED;
+        auto st = open.ref.usersRoot
+                      ? db.Prepare(
+                            "SELECT h.mount, k.last_write FROM reg_hives h "
+                            "JOIN reg_keys k ON k.hive = h.id AND k.parent IS NULL "
+                            "WHERE h.mount IS NOT NULL ORDER BY h.mount_fold LIMIT 1 OFFSET ?")
+                      : db.Prepare(
+                            "SELECT name, last_write FROM reg_keys WHERE parent = ? "
+                            "ORDER BY fold LIMIT 1 OFFSET ?");
+        if (open.ref.usersRoot) {
+            st.Bind(1, static_cast<std::int64_t>(index));
+        } else {
+            st.Bind(1, open.ref.id).Bind(2, static_cast<std::int64_t>(index));
+        }
+        if (!st.Step())
+            return st.Ok() ? ERROR_NO_MORE_ITEMS : ERROR_CANTREAD;
+        DWORD error = CopyName(st.WText(0), name, nameLength);
+        if (error != ERROR_SUCCESS)
+            return error;
+        SetEmptyClass(keyClass, classLength);
+        StoreFileTime(lastWriteTime, st.Int(1));
+        return ERROR_SUCCESS;
+    });
+}
+
+LSTATUS RegEnumValueW(HKEY key, DWORD index, wchar_t* valueName, LPDWORD valueNameLength,
+                      LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
+    if (!valueName || !valueNameLength || reserved || (data && !dataSize)) {
+        return static_cast<LSTATUS>(ERROR_INVALID_PARAMETER);
+    }
+    return WithKey(key, false, [&](Database& db, const OpenKey& open) -> DWORD {
+        if (!(open.access & KEY_QUERY_VALUE))
+            return ERROR_ACCESS_DENIED;
+        if (open.ref.usersRoot)
+            return ERROR_NO_MORE_ITEMS;
+        auto st = db.Prepare(
+            "SELECT name, type, data FROM reg_values WHERE key = ? ORDER BY id LIMIT 1 OFFSET ?");
+        st.Bind(1, open.ref.id).Bind(2, static_cast<std::int64_t>(index));
+        if (!st.Step())
+            return st.Ok() ? ERROR_NO_MORE_ITEMS : ERROR_CANTREAD;
+        DWORD error = CopyName(st.WText(0), valueName, valueNameLength);
+        if (error != ERROR_SUCCESS)
+            return error;
+        auto valueType = static_cast<DWORD>(st.Int(1));
+        if (type)
+            *type = valueType;
+        if (!dataSize)
+            return ERROR_SUCCESS;
+        return detail::CopyValueData(valueType, st.Blob(2), data, dataSize);
+    });
+}
+
+LSTATUS RegQueryInfoKeyW(HKEY key, wchar_t* keyClass, LPDWORD classLength, LPDWORD reserved,
+                         LPDWORD subKeys, LPDWORD maxSubKeyLength, LPDWORD maxClassLength,
+                         LPDWORD values, LPDWORD maxValueNameLength, LPDWORD maxValueLength,
+                         LPDWORD securityDescriptor, FILETIME* lastWriteTime) {
+    if (reserved)
+        return static_cast<LSTATUS>(ERROR_INVALID_PARAMETER);
+    return WithKey(key, false, [&](Database& db, const OpenKey& open) -> DWORD {
+        if (!(open.access & KEY_QUERY_VALUE))
+            return ERROR_ACCESS_DENIED;
+        std::int64_t keyCount = 0, longestKey = 0, valueCount = 0, longestName = 0, largestData = 0,
+                     written = 0;
+        if (open.ref.usersRoot) {
+            auto st = db.Prepare(
+                "SELECT count(*), coalesce(max(length(mount)), 0) FROM reg_hives "
+                "WHERE mount IS NOT NULL");
+            if (!st.Step())
+                return ERROR_CANTREAD;
+            keyCount = st.Int(0);
+            longestKey = st.Int(1);
+        } else {
+            auto keys = db.Prepare(
+                "SELECT count(*), coalesce(max(length(name)), 0) FROM reg_keys WHERE parent = ?");
+            keys.Bind(1, open.ref.id);
+            auto vals = db.Prepare(
+                "SELECT count(*), coalesce(max(length(name)), 0), coalesce(max(length(data)), 0) "
+                "FROM reg_values WHERE key = ?");
+            vals.Bind(1, open.ref.id);
+            auto self = db.Prepare("SELECT last_write FROM reg_keys WHERE id = ?");
+            self.Bind(1, open.ref.id);
+            if (!keys.Step() || !vals.Step() || !self.Step())
+                return ERROR_CANTREAD;
+            keyCount = keys.Int(0);
+            longestKey = keys.Int(1);
+            valueCount = vals.Int(0);
+            longestName = vals.Int(1);
+            largestData = vals.Int(2);
+            written = self.Int(0);
+        }
+        SetEmptyClass(keyClass, classLength);
+        if (subKeys)
+            *subKeys = static_cast<DWORD>(keyCount);
+        if (maxSubKeyLength)
+            *maxSubKeyLength = static_cast<DWORD>(longestKey);
+        if (maxClassLength)
+            *maxClassLength = 0;
+        if (values)
+            *values = static_cast<DWORD>(valueCount);
+        if (maxValueNameLength)
+            *maxValueNameLength = static_cast<DWORD>(longestName);
+        if (maxValueLength)
+            *maxValueLength = static_cast<DWORD>(largestData);
+        if (securityDescriptor)
+            *securityDescriptor = 0;
+        StoreFileTime(lastWriteTime, written);
+        return ERROR_SUCCESS;
+    });
+}
+
+LSTATUS RegLoadKeyW(HKEY key, const wchar_t* subKey, const wchar_t* file) {
+    if (key != HKEY_USERS || !subKey || !*subKey || !file || !*file) {
+        return static_cast<LSTATUS>(ERROR_INVALID_PARAMETER);
+    }
+    if (NeedsPrivileges())
+        return static_cast<LSTATUS>(ERROR_PRIVILEGE_NOT_HELD);
+    return static_cast<LSTATUS>(detail::MountHiveFile(subKey, file, true));
+}
+
+LSTATUS RegUnLoadKeyW(HKEY key, const wchar_t* subKey) {
+    if (key != HKEY_USERS || !subKey || !*subKey) {
+        return static_cast<LSTATUS>(ERROR_INVALID_PARAMETER);
+    }
+    if (NeedsPrivileges())
+        return static_cast<LSTATUS>(ERROR_PRIVILEGE_NOT_HELD);
+    return static_cast<LSTATUS>(detail::UnmountHiveAs(subKey, true));
+}
+
+}  // namespace platform

@@ -1,0 +1,197 @@
+// mirel-host: the service host. Loads the configured plugins, serves their requests on the
+// machine's socket as the service account, and unloads them on SIGTERM or SIGINT.
+//
+//     mirel-host [--config FILE] [--allow-peer-account] [--max-connections N]
+//
+// --allow-peer-account is for tests only and off by default: it lets a client that runs as the
+// host's own uid name the account its requests are stamped with. Every other client is always
+// stamped with the account that the machine maps to its uid.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "event_hub.h"
+#include "host_config.h"
+#include "mirel/plugin.h"
+#include "platform/identity.h"
+#include "platform/machine.h"
+#include "plugin_module.h"
+#include "server.h"
+#include "unix_socket.h"
+
+namespace {
+
+using mirel::host::EventHub;
+using mirel::host::PluginModule;
+
+// The plugins' callback has no context argument, so the hub it feeds is the process's one.
+EventHub g_hub;
+
+void OnPluginEvent(const char* moduleId, const char* eventName, const void* data,
+                   unsigned length) {
+    g_hub.Publish(moduleId, eventName, data, length);
+}
+
+MirelHost g_hostRecord{sizeof(MirelHost), &OnPluginEvent};
+
+struct Arguments {
+    std::filesystem::path config;
+    bool allowPeerAccount = false;
+    std::size_t maxConnections = 256;
+};
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "mirel-host: %s\n", message.c_str());
+    return 1;
+}
+
+bool Parse(int argc, char** argv, Arguments& args, std::string* error) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--config" && i + 1 < argc) {
+            args.config = argv[++i];
+        } else if (arg == "--allow-peer-account") {
+            args.allowPeerAccount = true;
+        } else if (arg == "--max-connections" && i + 1 < argc) {
+            char* end = nullptr;
+            long value = std::strtol(argv[++i], &end, 10);
+            if (*end || value < 1 || value > 4096) {
+                *error = "--max-connections takes a number from 1 to 4096";
+                return false;
+            }
+            args.maxConnections = static_cast<std::size_t>(value);
+        } else {
+            *error = "unknown argument " + arg +
+                     "\nusage: mirel-host [--config FILE] [--allow-peer-account] "
+                     "[--max-connections N]";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::filesystem::path HostFolder() {
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::current_path() : self.parent_path();
+}
+
+// Loads and initialises every configured plugin; one that fails is reported and left out.
+std::vector<std::unique_ptr<PluginModule>> LoadPlugins(const mirel::host::HostConfig& config) {
+    std::vector<std::unique_ptr<PluginModule>> plugins;
+    auto hostFolder = HostFolder();
+    for (const auto& name : config.plugins) {
+        std::unique_ptr<PluginModule> plugin;
+        std::string error;
+        for (const auto& candidate : mirel::host::PluginCandidates(name, config.folder, hostFolder)) {
+            std::error_code ec;
+            if (candidate.has_parent_path() && !std::filesystem::exists(candidate, ec)) continue;
+            plugin = PluginModule::Load(candidate, &error);
+            if (plugin) break;
+        }
+        if (!plugin) {
+            std::fprintf(stderr, "mirel-host: cannot load plugin %s: %s\n", name.c_str(),
+                         error.empty() ? "not found" : error.c_str());
+            continue;
+        }
+        int status = 0;
+        if (!plugin->Initialize(&g_hostRecord, &status)) {
+            std::fprintf(stderr, "mirel-host: plugin %s failed to initialise (status %d)\n",
+                         plugin->ModuleId().c_str(), status);
+            continue;
+        }
+        std::fprintf(stderr, "mirel-host: loaded \"%s\" (%s) from %s\n", plugin->ModuleId().c_str(),
+                     plugin->Description().c_str(), plugin->Path().c_str());
+        plugins.push_back(std::move(plugin));
+    }
+    return plugins;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Every thread, the plugins' included, inherits this mask, so the signals reach only the
+    // signalfd below and shutdown runs in order on this thread.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    Arguments args;
+    std::string error;
+    if (!Parse(argc, argv, args, &error)) {
+        std::fprintf(stderr, "mirel-host: %s\n", error.c_str());
+        return 2;
+    }
+    platform::Machine* machine = platform::Machine::Current(&error);
+    if (!machine) return Fail(error);
+    if (!platform::RunAsServiceAccount()) {
+        return Fail("uid " + std::to_string(::getuid()) +
+                    " is not this machine's service uid; the host runs as the service account");
+    }
+
+    // One host per machine: the lock lives as long as the process, also when it crashes.
+    mirel::UniqueFd lock(
+        ::open((machine->RunFolder() / "mirel-host.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!lock || ::flock(lock.Get(), LOCK_EX | LOCK_NB) != 0) {
+        return Fail("another mirel-host already serves " + machine->Folder().string());
+    }
+
+    mirel::host::HostConfig config{{mirel::host::kDefaultPlugin}, machine->Folder()};
+    std::filesystem::path configFile = args.config;
+    std::error_code ec;
+    if (configFile.empty() && std::filesystem::exists(machine->Folder() / mirel::host::kConfigFileName, ec)) {
+        configFile = machine->Folder() / mirel::host::kConfigFileName;
+    }
+    if (!configFile.empty()) {
+        auto read = mirel::host::ReadHostConfig(configFile, &error);
+        if (!read) return Fail(error);
+        config = *read;
+    }
+
+    auto plugins = LoadPlugins(config);
+    if (plugins.empty()) return Fail("no plugin could be loaded");
+    std::vector<PluginModule*> serving;
+    for (const auto& plugin : plugins) serving.push_back(plugin.get());
+
+    mirel::host::ServerOptions options;
+    options.socketPath = machine->RunFolder() / mirel::wire::kSocketName;
+    options.allowPeerAccount = args.allowPeerAccount;
+    options.maxConnections = args.maxConnections;
+    if (args.allowPeerAccount) {
+        std::fprintf(stderr, "mirel-host: test option: peers of uid %u may name their account\n",
+                     static_cast<unsigned>(::getuid()));
+    }
+    mirel::host::Server server(options, serving, g_hub);
+    if (!server.Listen(&error)) return Fail(error);
+    mirel::UniqueFd stop(::signalfd(-1, &stopSignals, SFD_CLOEXEC));
+    if (!stop) return Fail(std::string("signalfd: ") + std::strerror(errno));
+    std::fprintf(stderr, "mirel-host: serving %s\n", options.socketPath.c_str());
+
+    server.Serve(stop.Get());
+
+    std::fprintf(stderr, "mirel-host: stopping\n");
+    if (!server.Shutdown(std::chrono::seconds(10))) {
+        // A plugin is still running a request: unloading it now would pull its code away.
+        std::fprintf(stderr, "mirel-host: requests still running; exiting without unloading\n");
+        std::fflush(stderr);
+        ::_exit(1);
+    }
+    for (auto it = plugins.rbegin(); it != plugins.rend(); ++it) it->reset();
+    std::fprintf(stderr, "mirel-host: stopped\n");
+    return 0;
+}

@@ -1,0 +1,96 @@
+#include "host_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "mirel/wire.h"
+#include "platform/machine.h"
+
+namespace mirel::testing {
+
+std::filesystem::path HostProgram() { return MIREL_HOST_PROGRAM; }
+
+int WaitChild(pid_t pid, std::chrono::milliseconds wait) {
+    auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        int status = 0;
+        pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) return status;
+        if (r < 0) return -1;
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return -1;
+}
+
+HostProcess::HostProcess(const std::vector<std::filesystem::path>& plugins,
+                         const std::vector<std::string>& extraArgs) {
+    platform::Machine* machine = platform::Machine::Current();
+    if (!machine) return;
+    m_socket = machine->RunFolder() / wire::kSocketName;
+    auto config = machine->Folder() / "test-host.conf";
+    {
+        std::ofstream out(config);
+        for (const auto& plugin : plugins) out << plugin.string() << "\n";
+    }
+    m_logFile = machine->Folder() / ("test-host-" + std::to_string(::getpid()) + ".log");
+    std::vector<std::string> args = {HostProgram().string(), "--config", config.string()};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    std::string logPath = m_logFile.string();
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        // Only async-signal-safe calls between fork and exec: the test may run other threads.
+        int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (log >= 0) ::dup2(log, STDERR_FILENO);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    if (m_pid < 0) return;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;  // it ended before serving
+            return;
+        }
+        if (Connect()) {
+            m_started = true;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+HostProcess::~HostProcess() { Stop(); }
+
+int HostProcess::Stop(std::chrono::milliseconds wait) {
+    if (m_pid <= 0) return -1;
+    ::kill(m_pid, SIGTERM);
+    int status = WaitChild(m_pid, wait);
+    m_pid = -1;
+    return status;
+}
+
+std::string HostProcess::Log() const {
+    std::ifstream in(m_logFile);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+UniqueFd HostProcess::Connect() const { return ConnectUnix(m_socket); }
+
+}  // namespace mirel::testing

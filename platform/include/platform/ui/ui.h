@@ -1,0 +1,45 @@
+// Setting up the user-interface layer in a process.
+//
+// The toolkit (Qt Widgets) allows widgets on one thread only. InitializeUi makes the calling thread,
+// which must be the thread of the process's QApplication, the user-interface thread: every window
+// of the process lives there, and calls from other threads are carried out there. It also gives the
+// process the desktop's look, opens the account's window station (so that other processes find
+// and reach this process's windows) and turns the end of the desktop session into
+// WM_QUERYENDSESSION and WM_ENDSESSION.
+//
+// Application (application.h) does all of this for a program; tests call it themselves after
+// making their QApplication.
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+namespace platform::ui {
+
+struct UiOptions {
+    // Serve the account's window station, so that other processes find this process's windows.
+    bool windowStation = true;
+    // Turn SIGTERM and the session manager's logout into the end-session messages.
+    bool sessionEnd = true;
+};
+
+// False when there is no QApplication or it lives on another thread.
+bool InitializeUi(const UiOptions& options = UiOptions{});
+
+// Destroys the remaining windows and notification icons, answers every caller that still waits
+// for the user-interface thread, and closes the window station. Called on the user-interface
+// thread before the QApplication goes.
+void ShutdownUi();
+
+bool IsUiThread();
+bool UiAvailable();
+
+// Handles messages and toolkit events on the user-interface thread until done() holds or the time
+// limit passes; true when done() held. For tests and start-up code that waits for something that
+// messages bring about; the limit is a bound, not a measure.
+bool PumpMessagesUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
+// Handles what is pending now, without waiting.
+void PumpPendingMessages();
+
+}  // namespace platform::ui

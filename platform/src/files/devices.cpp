@@ -1,0 +1,43 @@
+#include "devices.h"
+
+#include <map>
+#include <mutex>
+
+#include "platform/text.h"
+
+namespace platform::detail {
+
+namespace {
+
+struct Registry {
+    std::mutex mutex;
+    std::map<std::wstring, DeviceOpener> openers;  // by upper-cased name
+};
+
+Registry& GetRegistry() {
+    static auto* registry = new Registry;  // devices may be opened during static destruction
+    return *registry;
+}
+
+}  // namespace
+
+void RegisterDevice(const std::wstring& name, DeviceOpener opener) {
+    auto& r = GetRegistry();
+    std::lock_guard lock(r.mutex);
+    r.openers[Upcase(name)] = std::move(opener);
+}
+
+void UnregisterDevice(const std::wstring& name) {
+    auto& r = GetRegistry();
+    std::lock_guard lock(r.mutex);
+    r.openers.erase(Upcase(name));
+}
+
+DeviceOpener FindDevice(const std::wstring& name) {
+    auto& r = GetRegistry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.openers.find(Upcase(name));
+    return it == r.openers.end() ? DeviceOpener{} : it->second;
+}
+
+}  // namespace platform::detail

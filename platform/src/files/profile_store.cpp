@@ -1,0 +1,203 @@
+#include "profile_store.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <system_error>
+
+#include "file_errors.h"
+#include "platform/machine.h"
+#include "platform/text.h"
+
+namespace platform::detail {
+
+namespace {
+
+// Closes a descriptor when it goes out of scope.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return m_fd; }
+    void Reset(int fd) {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+std::uint64_t Fnv1a(std::string_view text) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 0x100000001b3ULL;
+    }
+    return hash;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Gives an unnamed temporary file its name in the folder. A name left by a writer that died
+// between this step and its rename is stale (the caller holds the lock), so it is replaced.
+bool LinkTemporary(int fd, int folder, const std::string& name) {
+    std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            return true;
+        }
+        if (errno != EEXIST || ::unlinkat(folder, name.c_str(), 0) != 0) return false;
+    }
+    return false;
+}
+
+DWORD FillAndSync(int fd, std::string_view bytes, std::optional<mode_t> keepMode) {
+    if (!WriteAll(fd, bytes)) {
+        return errno == ENOSPC || errno == EDQUOT ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
+    }
+    // The umask must not change the mode of a file that is replaced.
+    if (keepMode) ::fchmod(fd, *keepMode);
+    return ::fsync(fd) == 0 ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
+}
+
+// Writes bytes into a new file of the folder named temporary, flushed to disk. The file is made
+// without a name first, so that a writer that dies while writing leaves nothing behind, and named
+// when complete; where the file system or /proc do not allow that, it is written under its name.
+DWORD WriteTemporary(int folder, const std::string& temporary, std::string_view bytes,
+                     std::optional<mode_t> keepMode) {
+    mode_t mode = keepMode.value_or(0666);
+    auto openNamed = [&] {
+        return ::openat(folder, temporary.c_str(),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+    };
+    Descriptor file(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    bool named = file.Get() < 0;
+    if (named) file.Reset(openNamed());
+    if (file.Get() < 0) return FileErrorFromErrno(errno, {});
+    DWORD error = FillAndSync(file.Get(), bytes, keepMode);
+    if (error == ERROR_SUCCESS && !named && !LinkTemporary(file.Get(), folder, temporary)) {
+        named = true;
+        file.Reset(openNamed());
+        error = file.Get() < 0 ? FileErrorFromErrno(errno, {})
+                               : FillAndSync(file.Get(), bytes, keepMode);
+    }
+    if (error != ERROR_SUCCESS && named) ::unlinkat(folder, temporary.c_str(), 0);
+    return error;
+}
+
+}  // namespace
+
+bool ReadWholeFile(const std::filesystem::path& host, std::string* bytes, DWORD* error) {
+    Descriptor fd(::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat st {};
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0) {
+        *error = FileErrorFromErrno(errno, host);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *error = ERROR_ACCESS_DENIED;
+        return false;
+    }
+    bytes->clear();
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *error = ERROR_READ_FAULT;
+            return false;
+        }
+        if (n == 0) break;
+        bytes->append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+std::unique_ptr<ProfileLock> ProfileLock::Acquire(const std::filesystem::path& host,
+                                                  DWORD* error) {
+    Machine* machine = Machine::Current();
+    if (!machine) {
+        *error = ERROR_NOT_READY;
+        return nullptr;
+    }
+    std::filesystem::path folder = machine->RunFolder() / "locks";
+    std::error_code ec;
+    if (std::filesystem::create_directories(folder, ec)) {
+        // Every account's processes lock here, so the folder is open to all, like /tmp.
+        ::chmod(folder.c_str(), 01777);
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "%016llx.lock",
+                  static_cast<unsigned long long>(
+                      Fnv1a(ToUtf8(Upcase(FromUtf8(host.lexically_normal().string()))))));
+    std::filesystem::path lockPath = folder / name;
+    int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd >= 0) {
+        ::fchmod(fd, 0666);  // past the umask; fails harmlessly on another account's lock file
+    } else if (errno == EACCES) {
+        fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    }
+    if (fd < 0) {
+        *error = errno == ENOENT ? ERROR_PATH_NOT_FOUND : FileErrorFromErrno(errno, lockPath);
+        return nullptr;
+    }
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            *error = FileErrorFromErrno(errno, lockPath);
+            ::close(fd);
+            return nullptr;
+        }
+    }
+    return std::unique_ptr<ProfileLock>(new ProfileLock(fd));
+}
+
+ProfileLock::~ProfileLock() { ::close(m_fd); }
+
+DWORD ReplaceContents(const std::filesystem::path& host, std::string_view bytes) {
+    std::string name = host.filename().string();
+    std::string temporary = "." + name + ".tmp";
+    Descriptor folder(::open(host.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.Get() < 0) {
+        return errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
+                                                   : FileErrorFromErrno(errno, host);
+    }
+    struct stat old {};
+    bool existed = ::fstatat(folder.Get(), name.c_str(), &old, 0) == 0;
+    if (existed && !S_ISREG(old.st_mode)) return ERROR_ACCESS_DENIED;
+    // A read-only file stays as it is, although the folder would allow the rename.
+    if (existed && ::faccessat(folder.Get(), name.c_str(), W_OK, AT_EACCESS) != 0) {
+        return ERROR_ACCESS_DENIED;
+    }
+    std::optional<mode_t> keepMode;
+    if (existed) keepMode = old.st_mode & 07777;
+    if (DWORD error = WriteTemporary(folder.Get(), temporary, bytes, keepMode)) return error;
+    if (::renameat(folder.Get(), temporary.c_str(), folder.Get(), name.c_str()) != 0) {
+        DWORD error = FileErrorFromErrno(errno, host);
+        ::unlinkat(folder.Get(), temporary.c_str(), 0);
+        return error;
+    }
+    // The rename itself reaches the disk with the folder.
+    ::fsync(folder.Get());
+    return ERROR_SUCCESS;
+}
+
+}  // namespace platform::detail

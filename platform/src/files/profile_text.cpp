@@ -1,0 +1,192 @@
+#include "profile_text.h"
+
+#include "platform/codepage.h"
+#include "platform/text.h"
+
+namespace platform::detail {
+
+namespace {
+
+bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r'; }
+
+std::wstring Trim(std::wstring_view text) {
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && IsBlank(text[begin])) ++begin;
+    while (end > begin && IsBlank(text[end - 1])) --end;
+    return std::wstring(text.substr(begin, end - begin));
+}
+
+std::wstring StripQuotes(std::wstring value) {
+    if (value.size() >= 2 && (value.front() == L'"' || value.front() == L'\'') &&
+        value.back() == value.front()) {
+        return value.substr(1, value.size() - 2);
+    }
+    return value;
+}
+
+}  // namespace
+
+ProfileText ProfileText::Parse(std::string_view bytes) {
+    ProfileText profile;
+    std::size_t pos = 0;
+    // A line end byte is never part of a double-byte character, so lines split on the raw bytes.
+    while (pos < bytes.size()) {
+        std::size_t newline = bytes.find('\n', pos);
+        std::size_t end = newline == std::string_view::npos ? bytes.size() : newline;
+        std::string_view raw = bytes.substr(pos, end - pos);
+        std::string ending = newline == std::string_view::npos ? "" : "\n";
+        if (!ending.empty() && !raw.empty() && raw.back() == '\r') {
+            raw.remove_suffix(1);
+            ending = "\r\n";
+        }
+        Line line = Classify(AnsiToWide(raw));
+        line.raw = std::string(raw);
+        line.ending = std::move(ending);
+        profile.m_lines.push_back(std::move(line));
+        pos = end + 1;
+    }
+    return profile;
+}
+
+std::string ProfileText::Serialize() const {
+    std::string out;
+    for (const auto& line : m_lines) {
+        if (line.edited) {
+            out += WideToAnsi(line.text);
+            out += "\r\n";
+        } else {
+            out += line.raw;
+            out += line.ending;
+        }
+    }
+    return out;
+}
+
+ProfileText::Line ProfileText::Classify(std::wstring text) {
+    Line line;
+    std::wstring trimmed = Trim(text);
+    line.text = std::move(text);
+    if (trimmed.empty() || trimmed.front() == L';') return line;
+    if (trimmed.front() == L'[') {
+        std::size_t close = trimmed.find(L']', 1);
+        line.kind = Kind::Section;
+        line.name = Trim(std::wstring_view(trimmed).substr(
+            1, close == std::wstring::npos ? std::wstring::npos : close - 1));
+        return line;
+    }
+    line.kind = Kind::Entry;
+    std::size_t equals = trimmed.find(L'=');
+    if (equals == std::wstring::npos) {
+        line.name = trimmed;
+    } else {
+        line.name = Trim(std::wstring_view(trimmed).substr(0, equals));
+        line.value = Trim(std::wstring_view(trimmed).substr(equals + 1));
+    }
+    return line;
+}
+
+ProfileText::Line ProfileText::NewLine(std::wstring text) {
+    Line line = Classify(std::move(text));
+    line.edited = true;
+    return line;
+}
+
+std::optional<std::size_t> ProfileText::FindSection(std::wstring_view name) const {
+    std::wstring wanted = Trim(name);
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        if (m_lines[i].kind == Kind::Section && EqualsNoCase(m_lines[i].name, wanted)) return i;
+    }
+    return std::nullopt;
+}
+
+std::size_t ProfileText::SectionEnd(std::size_t header) const {
+    std::size_t i = header + 1;
+    while (i < m_lines.size() && m_lines[i].kind != Kind::Section) ++i;
+    return i;
+}
+
+std::optional<std::size_t> ProfileText::FindKey(std::size_t header, std::wstring_view key) const {
+    std::wstring wanted = Trim(key);
+    for (std::size_t i = header + 1, end = SectionEnd(header); i < end; ++i) {
+        if (m_lines[i].kind == Kind::Entry && EqualsNoCase(m_lines[i].name, wanted)) return i;
+    }
+    return std::nullopt;
+}
+
+void ProfileText::InsertLine(std::size_t position, Line line) {
+    // A last line without its line end gets one before anything follows it.
+    if (position > 0 && m_lines[position - 1].ending.empty()) m_lines[position - 1].ending = "\r\n";
+    m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(position), std::move(line));
+}
+
+std::vector<std::wstring> ProfileText::SectionNames() const {
+    std::vector<std::wstring> names;
+    for (const auto& line : m_lines) {
+        if (line.kind == Kind::Section) names.push_back(line.name);
+    }
+    return names;
+}
+
+std::optional<std::vector<std::wstring>> ProfileText::KeyNames(std::wstring_view section) const {
+    auto header = FindSection(section);
+    if (!header) return std::nullopt;
+    std::vector<std::wstring> names;
+    for (std::size_t i = *header + 1, end = SectionEnd(*header); i < end; ++i) {
+        if (m_lines[i].kind == Kind::Entry) names.push_back(m_lines[i].name);
+    }
+    return names;
+}
+
+std::optional<std::wstring> ProfileText::Value(std::wstring_view section,
+                                               std::wstring_view key) const {
+    auto header = FindSection(section);
+    if (!header) return std::nullopt;
+    auto entry = FindKey(*header, key);
+    if (!entry) return std::nullopt;
+    return StripQuotes(m_lines[*entry].value);
+}
+
+bool ProfileText::SetValue(std::wstring_view section, std::wstring_view key,
+                           std::wstring_view value) {
+    auto header = FindSection(section);
+    if (!header) {
+        InsertLine(m_lines.size(), NewLine(L"[" + std::wstring(section) + L"]"));
+        InsertLine(m_lines.size(), NewLine(std::wstring(key) + L"=" + std::wstring(value)));
+        return true;
+    }
+    if (auto entry = FindKey(*header, key)) {
+        // The key keeps the spelling it has in the file.
+        std::wstring text = m_lines[*entry].name + L"=" + std::wstring(value);
+        if (m_lines[*entry].text == text) return false;
+        m_lines[*entry] = NewLine(std::move(text));
+        return true;
+    }
+    // A new key goes after the section's last line that is not blank, so that blank lines before
+    // the next section stay where they are.
+    std::size_t position = SectionEnd(*header);
+    while (position > *header + 1 && m_lines[position - 1].kind == Kind::Other &&
+           Trim(m_lines[position - 1].text).empty()) {
+        --position;
+    }
+    InsertLine(position, NewLine(std::wstring(key) + L"=" + std::wstring(value)));
+    return true;
+}
+
+bool ProfileText::DeleteKey(std::wstring_view section, std::wstring_view key) {
+    auto header = FindSection(section);
+    if (!header) return false;
+    auto entry = FindKey(*header, key);
+    if (!entry) return false;
+    m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(*entry));
+    return true;
+}
+
+bool ProfileText::DeleteSection(std::wstring_view section) {
+    auto header = FindSection(section);
+    if (!header) return false;
+    m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(*header),
+                  m_lines.begin() + static_cast<std::ptrdiff_t>(SectionEnd(*header)));
+    return true;
+}
+
+}  // namespace platform::detail

@@ -1,0 +1,51 @@
+// The text of an INI file as lines: parsed for lookups, and kept byte for byte so that a rewrite
+// changes only the lines it edits.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::detail {
+
+class ProfileText {
+public:
+    // bytes in the machine's ANSI code page.
+    static ProfileText Parse(std::string_view bytes);
+    std::string Serialize() const;
+
+    std::vector<std::wstring> SectionNames() const;
+    // The keys of the section, or none when there is no such section.
+    std::optional<std::vector<std::wstring>> KeyNames(std::wstring_view section) const;
+    // The key's value without blanks around it and without enclosing quotes.
+    std::optional<std::wstring> Value(std::wstring_view section, std::wstring_view key) const;
+
+    // Each answers whether the text changed.
+    bool SetValue(std::wstring_view section, std::wstring_view key, std::wstring_view value);
+    bool DeleteKey(std::wstring_view section, std::wstring_view key);
+    bool DeleteSection(std::wstring_view section);
+
+private:
+    enum class Kind { Other, Section, Entry };
+    struct Line {
+        Kind kind = Kind::Other;
+        std::wstring text;    // the whole line, decoded
+        std::wstring name;    // a section's name or an entry's key, without blanks around it
+        std::wstring value;   // an entry's value, without blanks around it
+        std::string raw;      // the bytes read, without the line end
+        std::string ending;   // "\r\n", "\n", or "" for a last line without a line end
+        bool edited = false;  // written anew (in the code page, with "\r\n")
+    };
+
+    static Line Classify(std::wstring text);
+    static Line NewLine(std::wstring text);
+    std::optional<std::size_t> FindSection(std::wstring_view name) const;
+    std::size_t SectionEnd(std::size_t header) const;
+    std::optional<std::size_t> FindKey(std::size_t header, std::wstring_view key) const;
+    void InsertLine(std::size_t position, Line line);
+
+    std::vector<Line> m_lines;
+};
+
+}  // namespace platform::detail

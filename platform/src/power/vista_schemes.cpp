@@ -1,0 +1,440 @@
+// Windows Vista's GUID power schemes over the power tables of machine.db.
+
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "platform/database.h"
+#include "platform/power.h"
+#include "platform/system.h"
+#include "power_store.h"
+
+namespace platform {
+
+namespace {
+
+using detail::PowerGuidKey;
+
+// The checks every call makes first: the root power key is reserved and must be null, and there
+// must be a machine.
+Database* Open(HKEY root, DWORD* error) {
+    if (root) {
+        *error = ERROR_INVALID_PARAMETER;
+        return nullptr;
+    }
+    return detail::PowerDatabase(error);
+}
+
+bool RowExists(Database& db, const char* sql, const GUID& guid) {
+    auto st = db.Prepare(sql);
+    st.Bind(1, PowerGuidKey(guid));
+    return st.Step();
+}
+
+bool SchemeExists(Database& db, const GUID& scheme) {
+    return RowExists(db, "SELECT 1 FROM power_schemes WHERE guid = ?", scheme);
+}
+
+bool SubgroupExists(Database& db, const GUID& subgroup) {
+    return RowExists(db, "SELECT 1 FROM power_subgroups WHERE guid = ?", subgroup);
+}
+
+// A null subgroup means the settings that belong to no subgroup, as NO_SUBGROUP_GUID does.
+const GUID& SubgroupOrNone(const GUID* subgroup) {
+    return subgroup ? *subgroup : NO_SUBGROUP_GUID;
+}
+
+struct SettingRange {
+    std::int64_t min;
+    std::int64_t max;
+};
+
+// The setting's range when the setting exists in that subgroup.
+std::optional<SettingRange> FindSetting(Database& db, const GUID* subgroup, const GUID& setting) {
+    auto st = db.Prepare(
+        "SELECT min_value, max_value FROM power_settings WHERE guid = ? AND subgroup = ?");
+    st.Bind(1, PowerGuidKey(setting)).Bind(2, PowerGuidKey(SubgroupOrNone(subgroup)));
+    if (!st.Step())
+        return std::nullopt;
+    return SettingRange{st.Int(0), st.Int(1)};
+}
+
+DWORD ReadValueIndex(HKEY root, const GUID* scheme, const GUID* subgroup, const GUID* setting,
+                     LPDWORD value, bool ac) {
+    if (!scheme || !setting || !value)
+        return ERROR_INVALID_PARAMETER;
+    DWORD error = ERROR_SUCCESS;
+    Database* db = Open(root, &error);
+    if (!db)
+        return error;
+    if (!FindSetting(*db, subgroup, *setting))
+        return ERROR_FILE_NOT_FOUND;
+    auto st = db->Prepare(ac ? "SELECT ac FROM power_values WHERE scheme = ? AND setting = ?"
+                             : "SELECT dc FROM power_values WHERE scheme = ? AND setting = ?");
+    st.Bind(1, PowerGuidKey(*scheme)).Bind(2, PowerGuidKey(*setting));
+    if (!st.Step())
+        return st.Ok() ? ERROR_FILE_NOT_FOUND : ERROR_CANTREAD;
+    *value = static_cast<DWORD>(st.Int(0));
+    return ERROR_SUCCESS;
+}
+
+DWORD WriteValueIndex(HKEY root, const GUID* scheme, const GUID* subgroup, const GUID* setting,
+                      DWORD value, bool ac) {
+    if (!scheme || !setting)
+        return ERROR_INVALID_PARAMETER;
+    DWORD error = ERROR_SUCCESS;
+    Database* db = Open(root, &error);
+    if (!db)
+        return error;
+    Transaction tx(*db);
+    if (!tx.Begun())
+        return ERROR_CANTWRITE;
+    auto range = FindSetting(*db, subgroup, *setting);
+    if (!range || !SchemeExists(*db, *scheme))
+        return ERROR_FILE_NOT_FOUND;
+    if (value < range->min || value > range->max)
+        return ERROR_INVALID_PARAMETER;
+    // Every scheme has a value of every setting; should one be missing, both sources start from
+    // the value written.
+    auto st = db->Prepare(
+        ac ? "INSERT INTO power_values (scheme, setting, ac, dc) VALUES (?1, ?2, ?3, ?3) "
+             "ON CONFLICT (scheme, setting) DO UPDATE SET ac = excluded.ac"
+           : "INSERT INTO power_values (scheme, setting, ac, dc) VALUES (?1, ?2, ?3, ?3) "
+             "ON CONFLICT (scheme, setting) DO UPDATE SET dc = excluded.dc");
+    st.Bind(1, PowerGuidKey(*scheme))
+        .Bind(2, PowerGuidKey(*setting))
+        .Bind(3, static_cast<std::int64_t>(value));
+    if (!st.Run() || !tx.Commit())
+        return ERROR_CANTWRITE;
+    return ERROR_SUCCESS;
+}
+
+// Which row a name or description belongs to: a setting, a subgroup or a scheme.
+struct TextOwner {
+    const char* table;
+    std::string key;
+};
+
+DWORD FindTextOwner(Database& db, const GUID* scheme, const GUID* subgroup, const GUID* setting,
+                    TextOwner* owner) {
+    if (scheme && (subgroup || setting) && !SchemeExists(db, *scheme))
+        return ERROR_FILE_NOT_FOUND;
+    if (setting) {
+        if (!FindSetting(db, subgroup, *setting))
+            return ERROR_FILE_NOT_FOUND;
+        *owner = {"power_settings", PowerGuidKey(*setting)};
+        return ERROR_SUCCESS;
+    }
+    if (subgroup && *subgroup != NO_SUBGROUP_GUID) {
+        if (!SubgroupExists(db, *subgroup))
+            return ERROR_FILE_NOT_FOUND;
+        *owner = {"power_subgroups", PowerGuidKey(*subgroup)};
+        return ERROR_SUCCESS;
+    }
+    if (!scheme)
+        return ERROR_INVALID_PARAMETER;
+    if (!SchemeExists(db, *scheme))
+        return ERROR_FILE_NOT_FOUND;
+    *owner = {"power_schemes", PowerGuidKey(*scheme)};
+    return ERROR_SUCCESS;
+}
+
+DWORD ReadText(HKEY root, const GUID* scheme, const GUID* subgroup, const GUID* setting,
+               UCHAR* buffer, LPDWORD bufferSize, const char* column) {
+    if (!bufferSize)
+        return ERROR_INVALID_PARAMETER;
+    DWORD error = ERROR_SUCCESS;
+    Database* db = Open(root, &error);
+    if (!db)
+        return error;
+    TextOwner owner;
+    error = FindTextOwner(*db, scheme, subgroup, setting, &owner);
+    if (error != ERROR_SUCCESS)
+        return error;
+    auto st =
+        db->Prepare(std::string("SELECT ") + column + " FROM " + owner.table + " WHERE guid = ?");
+    st.Bind(1, owner.key);
+    if (!st.Step())
+        return st.Ok() ? ERROR_FILE_NOT_FOUND : ERROR_CANTREAD;
+    std::wstring text = st.WText(0);
+    DWORD needed = static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));
+    if (!buffer || *bufferSize < needed) {
+        *bufferSize = needed;
+        return ERROR_MORE_DATA;
+    }
+    // The buffer is a byte buffer and need not be aligned for wchar_t.
+    std::memcpy(buffer, text.c_str(), needed);
+    *bufferSize = needed;
+    return ERROR_SUCCESS;
+}
+
+DWORD WriteText(HKEY root, const GUID* scheme, const GUID* subgroup, const GUID* setting,
+                const UCHAR* buffer, DWORD bufferSize, const char* column) {
+    if (!buffer)
+        return ERROR_INVALID_PARAMETER;
+    DWORD error = ERROR_SUCCESS;
+    Database* db = Open(root, &error);
+    if (!db)
+        return error;
+    std::wstring text;
+    for (DWORD at = 0; at + sizeof(wchar_t) <= bufferSize; at += sizeof(wchar_t)) {
+        wchar_t c;
+        std::memcpy(&c, buffer + at, sizeof c);
+        if (c == 0)
+            break;
+        text.push_back(c);
+    }
+    Transaction tx(*db);
+    if (!tx.Begun())
+        return ERROR_CANTWRITE;
+    TextOwner owner;
+    error = FindTextOwner(*db, scheme, subgroup, setting, &owner);
+    if (error != ERROR_SUCCESS)
+        return error;
+    auto st = db->Prepare(std::string("UPDATE ") + owner.table + " SET " + column +
+                          " = ? WHERE guid = ?");
+    st.Bind(1, text).Bind(2, owner.key);
+    if (!st.Run() || !tx.Commit())
+        return ERROR_CANTWRITE;
+    return ERROR_SUCCESS;
+}
+
+DWORD ReadRange(HKEY root, const GUID* subgroup, const GUID* setting, LPDWORD value, bool max) {
+    if (!setting || !value)
+        return ERROR_INVALID_PARAMETER;
+    DWORD error = ERROR_SUCCESS;
+    Database* db = Open(root, &error);
+    if (!db)
+        return error;
+    auto range = FindSetting(*db, subgroup, *setting);
+    if (!range)
+        return ERROR_FILE_NOT_FOUND;
+    *value = static_cast<DWORD>(max ? range->max : range->min);
+    return ERROR_SUCCESS;
+}
+
+// A GUID in memory from LocalAlloc, as the functions that hand one out allocate it.
+GUID* AllocateGuid(const GUID& guid) {
+    auto* memory = static_cast<GUID*>(LocalAlloc(LPTR, sizeof(GUID)));
+    if (memory)
+        *memory = guid;
+    return memory;
+}
+
+std::optional<std::string> ActiveSchemeKey(Database& db) {
+    auto st = db.Prepare("SELECT scheme FROM power_active_scheme WHERE id = 0");
+    if (!st.Step())
+        return std::nullopt;
+    return st.Text(0);
+}
+
+}  // namespace
+
+DWORD PowerEnumerate(HKEY root, const GUID* scheme, const GUID* subgroup,
+                     POWER_DATA_ACCESSOR access, ULONG index, UCHAR* buffer, DWORD* bufferSize) {
+    if (!bufferSize)
+        return ERROR_INVALID_PARAMETER;
+    DWORD error = ERROR_SUCCESS;
+    Database* db = Open(root, &error);
+    if (!db)
+        return error;
+    std::optional<Statement> st;
+    switch (access) {
+        case ACCESS_SCHEME:
+            st.emplace(
+                db->Prepare("SELECT guid FROM power_schemes ORDER BY guid LIMIT 1 OFFSET ?"));
+            st->Bind(1, static_cast<std::int64_t>(index));
+            break;
+        case ACCESS_SUBGROUP:
+            if (!scheme)
+                return ERROR_INVALID_PARAMETER;
+            if (!SchemeExists(*db, *scheme))
+                return ERROR_FILE_NOT_FOUND;
+            st.emplace(
+                db->Prepare("SELECT DISTINCT s.subgroup FROM power_values v "
+                            "JOIN power_settings s ON s.guid = v.setting WHERE v.scheme = ? "
+                            "ORDER BY s.subgroup LIMIT 1 OFFSET ?"));
+            st->Bind(1, PowerGuidKey(*scheme)).Bind(2, static_cast<std::int64_t>(index));
+            break;
+        case ACCESS_INDIVIDUAL_SETTING:
+            if (!scheme)
+                return ERROR_INVALID_PARAMETER;
+            if (!SchemeExists(*db, *scheme))
+                return ERROR_FILE_NOT_FOUND;
+            if (subgroup && *subgroup != NO_SUBGROUP_GUID && !SubgroupExists(*db, *subgroup)) {
+                return ERROR_FILE_NOT_FOUND;
+            }
+            st.emplace(db->Prepare(
+                "SELECT v.setting FROM power_values v "
+                "JOIN power_settings s ON s.guid = v.setting WHERE v.scheme = ? AND s.subgroup = ? "
+                "ORDER BY v.setting LIMIT 1 OFFSET ?"));
+            st->Bind(1, PowerGuidKey(*scheme))
+                .Bind(2, PowerGuidKey(SubgroupOrNone(subgroup)))
+                .Bind(3, static_cast<std::int64_t>(index));
+            break;
+        default:
+            return ERROR_INVALID_PARAMETER;
+    }
+    if (!st->Step())
+        return st->Ok() ? ERROR_NO_MORE_ITEMS : ERROR_CANTREAD;
+    GUID found;
+    if (!detail::PowerGuidFromKey(st->Text(0), &found))
+        return ERROR_INVALID_DATA;
+    if (!buffer || *bufferSize < sizeof(GUID)) {
+        *bufferSize = sizeof(GUID);
+        return ERROR_MORE_DATA;
+    }
+    std::memcpy(buffer, &found, sizeof found);
+    *bufferSize = sizeof(GUID);
+    return ERROR_SUCCESS;
+}
+
+DWORD PowerGetActiveScheme(HKEY root, GUID** active) {
+    if (!active)
+        return ERROR_INVALID_PARAMETER;
+    DWORD error = ERROR_SUCCESS;
+    Database* db = Open(root, &error);
+    if (!db)
+        return error;
+    auto key = ActiveSchemeKey(*db);
+    GUID guid;
+    if (!key || !detail::PowerGuidFromKey(*key, &guid))
+        return ERROR_FILE_NOT_FOUND;
+    GUID* memory = AllocateGuid(guid);
+    if (!memory)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    *active = memory;
+    return ERROR_SUCCESS;
+}
+
+DWORD PowerSetActiveScheme(HKEY root, const GUID* scheme) {
+    if (!scheme)
+        return ERROR_INVALID_PARAMETER;
+    DWORD error = ERROR_SUCCESS;
+    Database* db = Open(root, &error);
+    if (!db)
+        return error;
+    Transaction tx(*db);
+    if (!tx.Begun())
+        return ERROR_CANTWRITE;
+    if (!SchemeExists(*db, *scheme))
+        return ERROR_FILE_NOT_FOUND;
+    auto st = db->Prepare(
+        "INSERT INTO power_active_scheme (id, scheme) VALUES (0, ?) "
+        "ON CONFLICT (id) DO UPDATE SET scheme = excluded.scheme");
+    st.Bind(1, PowerGuidKey(*scheme));
+    if (!st.Run() || !tx.Commit())
+        return ERROR_CANTWRITE;
+    return ERROR_SUCCESS;
+}
+
+DWORD PowerReadACValueIndex(HKEY root, const GUID* scheme, const GUID* subgroup,
+                            const GUID* setting, LPDWORD value) {
+    return ReadValueIndex(root, scheme, subgroup, setting, value, true);
+}
+
+DWORD PowerReadDCValueIndex(HKEY root, const GUID* scheme, const GUID* subgroup,
+                            const GUID* setting, LPDWORD value) {
+    return ReadValueIndex(root, scheme, subgroup, setting, value, false);
+}
+
+DWORD PowerWriteACValueIndex(HKEY root, const GUID* scheme, const GUID* subgroup,
+                             const GUID* setting, DWORD value) {
+    return WriteValueIndex(root, scheme, subgroup, setting, value, true);
+}
+
+DWORD PowerWriteDCValueIndex(HKEY root, const GUID* scheme, const GUID* subgroup,
+                             const GUID* setting, DWORD value) {
+    return WriteValueIndex(root, scheme, subgroup, setting, value, false);
+}
+
+DWORD PowerReadFriendlyName(HKEY root, const GUID* scheme, const GUID* subgroup,
+                            const GUID* setting, UCHAR* buffer, LPDWORD bufferSize) {
+    return ReadText(root, scheme, subgroup, setting, buffer, bufferSize, "name");
+}
+
+DWORD PowerReadDescription(HKEY root, const GUID* scheme, const GUID* subgroup, const GUID* setting,
+                           UCHAR* buffer, LPDWORD bufferSize) {
+    return ReadText(root, scheme, subgroup, setting, buffer, bufferSize, "description");
+}
+
+DWORD PowerWriteFriendlyName(HKEY root, const GUID* scheme, const GUID* subgroup,
+                             const GUID* setting, const UCHAR* buffer, DWORD bufferSize) {
+    return WriteText(root, scheme, subgroup, setting, buffer, bufferSize, "name");
+}
+
+DWORD PowerWriteDescription(HKEY root, const GUID* scheme, const GUID* subgroup,
+                            const GUID* setting, const UCHAR* buffer, DWORD bufferSize) {
+    return WriteText(root, scheme, subgroup, setting, buffer, bufferSize, "description");
+}
+
+DWORD PowerDuplicateScheme(HKEY root, const GUID* source, GUID** destination) {
+    if (!source || !destination)
+        return ERROR_INVALID_PARAMETER;
+    DWORD error = ERROR_SUCCESS;
+    Database* db = Open(root, &error);
+    if (!db)
+        return error;
+    bool allocate = *destination == nullptr;
+    GUID target = allocate ? detail::NewRandomGuid() : **destination;
+    // The memory is taken before anything is written, so that a failure leaves no scheme behind.
+    GUID* memory = allocate ? AllocateGuid(target) : nullptr;
+    if (allocate && !memory)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    auto fail = [&](DWORD code) {
+        if (memory)
+            LocalFree(memory);
+        return code;
+    };
+    Transaction tx(*db);
+    if (!tx.Begun())
+        return fail(ERROR_CANTWRITE);
+    if (!SchemeExists(*db, *source))
+        return fail(ERROR_FILE_NOT_FOUND);
+    if (SchemeExists(*db, target))
+        return fail(ERROR_ALREADY_EXISTS);
+    auto scheme = db->Prepare(
+        "INSERT INTO power_schemes (guid, name, description) "
+        "SELECT ?2, name, description FROM power_schemes WHERE guid = ?1");
+    scheme.Bind(1, PowerGuidKey(*source)).Bind(2, PowerGuidKey(target));
+    auto values = db->Prepare(
+        "INSERT INTO power_values (scheme, setting, ac, dc) "
+        "SELECT ?2, setting, ac, dc FROM power_values WHERE scheme = ?1");
+    values.Bind(1, PowerGuidKey(*source)).Bind(2, PowerGuidKey(target));
+    if (!scheme.Run() || !values.Run() || !tx.Commit())
+        return fail(ERROR_CANTWRITE);
+    if (allocate)
+        *destination = memory;
+    return ERROR_SUCCESS;
+}
+
+DWORD PowerDeleteScheme(HKEY root, const GUID* scheme) {
+    if (!scheme)
+        return ERROR_INVALID_PARAMETER;
+    DWORD error = ERROR_SUCCESS;
+    Database* db = Open(root, &error);
+    if (!db)
+        return error;
+    Transaction tx(*db);
+    if (!tx.Begun())
+        return ERROR_CANTWRITE;
+    if (!SchemeExists(*db, *scheme))
+        return ERROR_FILE_NOT_FOUND;
+    if (ActiveSchemeKey(*db) == PowerGuidKey(*scheme))
+        return ERROR_ACCESS_DENIED;
+    auto st = db->Prepare("DELETE FROM power_schemes WHERE guid = ?");
+    st.Bind(1, PowerGuidKey(*scheme));
+    if (!st.Run() || !tx.Commit())
+        return ERROR_CANTWRITE;
+    return ERROR_SUCCESS;
+}
+
+DWORD PowerReadValueMin(HKEY root, const GUID* subgroup, const GUID* setting, LPDWORD value) {
+    return ReadRange(root, subgroup, setting, value, false);
+}
+
+DWORD PowerReadValueMax(HKEY root, const GUID* subgroup, const GUID* setting, LPDWORD value) {
+    return ReadRange(root, subgroup, setting, value, true);
+}
+
+}  // namespace platform

@@ -1,0 +1,63 @@
+#include "futex.h"
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform::sync_detail {
+
+namespace {
+
+timespec Now() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return now;
+}
+
+bool NotBefore(const timespec& a, const timespec& b) {
+    return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
+}
+
+int Operation(int op, bool shared) {
+    return shared ? op : (op | FUTEX_PRIVATE_FLAG);
+}
+
+}  // namespace
+
+Deadline Deadline::After(DWORD milliseconds) {
+    Deadline d;
+    if (milliseconds == INFINITE)
+        return d;
+    d.m_never = false;
+    d.m_when = Now();
+    d.m_when.tv_sec += milliseconds / 1000;
+    d.m_when.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+    if (d.m_when.tv_nsec >= 1000000000L) {
+        d.m_when.tv_sec += 1;
+        d.m_when.tv_nsec -= 1000000000L;
+    }
+    return d;
+}
+
+bool Deadline::Passed() const {
+    return !m_never && NotBefore(Now(), m_when);
+}
+
+WaitEnd FutexWait(std::uint32_t* word, std::uint32_t expected, const Deadline& deadline,
+                  bool shared) {
+    // FUTEX_WAIT_BITSET takes an absolute monotonic time, so a loop of waits keeps one deadline.
+    const timespec* when = deadline.IsNever() ? nullptr : &deadline.When();
+    long rc = ::syscall(SYS_futex, word, Operation(FUTEX_WAIT_BITSET, shared), expected, when,
+                        nullptr, FUTEX_BITSET_MATCH_ANY);
+    if (rc == -1 && errno == ETIMEDOUT)
+        return WaitEnd::TimedOut;
+    return WaitEnd::Changed;
+}
+
+void FutexWake(std::uint32_t* word, int count, bool shared) {
+    ::syscall(SYS_futex, word, Operation(FUTEX_WAKE, shared), count, nullptr, nullptr, 0);
+}
+
+}  // namespace platform::sync_detail

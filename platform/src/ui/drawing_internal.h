@@ -1,0 +1,99 @@
+// The drawing objects behind the handles, and the device-context state.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QIcon>
+#include <QImage>
+#include <QPainter>
+#include <QRegion>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/ui/drawing.h"
+#include "platform/ui/types.h"
+
+class QWidget;
+
+namespace platform::ui::detail {
+
+struct GdiObject {
+    enum class Kind { Bitmap, Font, Pen, Brush, Region };
+    Kind kind = Kind::Brush;
+    bool stock = false;
+    QImage image;  // bitmap
+    LOGFONTW logFont;
+    QFont font;
+    int penStyle = PS_SOLID;
+    int penWidth = 1;
+    COLORREF color = 0;
+    bool hollow = false;  // a null pen or hollow brush
+    QRegion region;
+};
+using GdiPtr = std::shared_ptr<GdiObject>;
+
+HGDIOBJ AddGdiObject(GdiPtr object);
+GdiPtr FindGdiObject(HGDIOBJ handle);
+GdiPtr FindGdiObject(HGDIOBJ handle, GdiObject::Kind kind);
+HBITMAP MakeBitmap(QImage image);
+QFont QFontOf(HFONT font);
+QFont MakeQFont(const LOGFONTW& font);
+QRegion RegionOf(HRGN region);
+QColor ToQColor(COLORREF color);
+COLORREF FromQColor(const QColor& color);
+// The colour a brush paints with; none for a hollow brush. Accepts COLOR_x + 1 in place of a
+// brush, as Windows does.
+std::optional<COLORREF> BrushColor(HBRUSH brush);
+
+struct IconObject {
+    std::vector<QImage> images;  // one per size
+    bool shared = false;         // loaded once and kept; DestroyIcon leaves it
+};
+HICON MakeIcon(std::vector<QImage> images, bool shared);
+std::shared_ptr<IconObject> FindIcon(HICON icon);
+QIcon QIconOf(HICON icon);
+// The icon's picture at that size (the nearest image, scaled).
+QImage IconImage(HICON icon, int size);
+
+// A device context for painting a widget inside its paint event.
+HDC MakeWidgetDc(QWidget* widget);
+void FreeDc(HDC dc);
+void FillSolidRect(HDC dc, const RECT& rect, COLORREF color);
+
+// What a device context draws on, for BitBlt and friends: the bitmap selected into a memory
+// context or a window's surface. Null when it has no picture.
+const QImage* SourceImage(HDC dc);
+
+// A painter on a device context's target for one drawing operation, with the context's state
+// applied. Null painter when the context draws on nothing.
+class DcPainter {
+public:
+    explicit DcPainter(HDC dc);
+    ~DcPainter();
+    DcPainter(const DcPainter&) = delete;
+    DcPainter& operator=(const DcPainter&) = delete;
+    bool Valid() const { return m_valid; }
+    // False when dc is no device context at all.
+    bool IsDc() const { return m_isDc; }
+    QPainter& Painter() { return *m_painter; }
+    QFont Font() const;
+    COLORREF TextColor() const;
+    COLORREF BkColor() const;
+    int BkMode() const;
+    // The pen and brush as Qt sees them; no pen / no brush for null objects.
+    QPen Pen() const;
+    QBrush Brush() const;
+    QPoint& Position();
+    void Touched(const QRect& area);
+
+private:
+    struct State;
+    State* m_state = nullptr;
+    std::unique_ptr<QPainter> m_painter;
+    bool m_valid = false;
+    bool m_isDc = false;
+    QRect m_touched;
+};
+
+}  // namespace platform::ui::detail

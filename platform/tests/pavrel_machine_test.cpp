@@ -1,0 +1,283 @@
+// The machine tool, run as a child process the way people and scripts run it.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int status = -1;  // exit status, or -1 when the tool did not exit by itself
+    std::string out;
+    std::string err;
+};
+
+// Runs the tool with a bounded wait: a tool that hangs is killed and reported.
+Result RunTool(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    int outPipe[2];
+    int errPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    std::vector<std::string> argStore = {PAVREL_MACHINE_TOOL};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argStore)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStore;
+    for (char** e = environ; *e; ++e) {
+        if (std::string_view(*e).starts_with("PAVREL_MACHINE="))
+            continue;
+        envStore.push_back(*e);
+    }
+    envStore.insert(envStore.end(), env.begin(), env.end());
+    std::vector<char*> envp;
+    for (auto& e : envStore)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    int spawned =
+        posix_spawn(&pid, PAVREL_MACHINE_TOOL, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    Result result;
+    if (spawned != 0) {
+        ::close(outPipe[0]);
+        ::close(errPipe[0]);
+        result.err = "cannot start the tool";
+        return result;
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int open = 2;
+    bool timedOut = false;
+    while (open > 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            timedOut = true;
+            break;
+        }
+        if (::poll(fds, 2, static_cast<int>(left.count())) < 0)
+            break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            char buffer[4096];
+            ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            } else {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    for (auto& fd : fds) {
+        if (fd.fd >= 0)
+            ::close(fd.fd);
+    }
+    if (timedOut)
+        ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!timedOut && WIFEXITED(status))
+        result.status = WEXITSTATUS(status);
+    return result;
+}
+
+class MachineToolTest : public ::testing::Test {
+  protected:
+    MachineToolTest() {
+        std::string pattern = (fs::temp_directory_path() / "pavrel-tool-XXXXXX").string();
+        EXPECT_TRUE(::mkdtemp(pattern.data()));
+        m_root = pattern;
+        m_machine = m_root / "machine";
+    }
+    ~MachineToolTest() override {
+        std::error_code ec;
+        fs::remove_all(m_root, ec);
+    }
+
+    Result Run(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--machine", m_machine.string()});
+        return RunTool(args);
+    }
+
+    // Everything a command could change: the database's contents and the files on the drive.
+    std::string Snapshot() {
+        std::ostringstream out;
+        out << Run({"show"}).out;
+        for (const char* key : {"HKLM\\SOFTWARE", "HKU"})
+            out << Run({"reg", "list", key}).out;
+        std::error_code ec;
+        for (const auto& entry : fs::recursive_directory_iterator(m_machine / "drive", ec)) {
+            out << entry.path().string() << "\n";
+        }
+        return out.str();
+    }
+
+    fs::path m_root;
+    fs::path m_machine;
+};
+
+TEST_F(MachineToolTest, SetsUpAMachineWithAUserWhoLogsOn) {
+    Result init = Run({"init", "--os", "vista", "--codepage", "936", "--name", "school"});
+    ASSERT_EQ(init.status, 0) << init.err;
+    Result add = Run({"useradd", "anna", "--admin", "--uid", "4242"});
+    ASSERT_EQ(add.status, 0) << add.err;
+    ASSERT_EQ(Run({"useradd", "ben"}).status, 0);
+    Result logon = Run({"logon", "anna"});
+    ASSERT_EQ(logon.status, 0) << logon.err;
+
+    Result show = Run({"show"});
+    ASSERT_EQ(show.status, 0) << show.err;
+    EXPECT_NE(show.out.find("SCHOOL"), std::string::npos) << show.out;
+    EXPECT_NE(show.out.find("vista (6.0.6002 Service Pack 2)"), std::string::npos) << show.out;
+    EXPECT_NE(show.out.find("936"), std::string::npos) << show.out;
+    std::istringstream lines(show.out);
+    std::string line;
+    std::string annaLine;
+    std::string benLine;
+    while (std::getline(lines, line)) {
+        if (line.find(" anna ") != std::string::npos)
+            annaLine = line;
+        if (line.find(" ben ") != std::string::npos)
+            benLine = line;
+    }
+    EXPECT_NE(annaLine.find("admin"), std::string::npos) << annaLine;
+    EXPECT_NE(annaLine.find("4242"), std::string::npos) << annaLine;
+    EXPECT_NE(annaLine.find("logged on"), std::string::npos) << annaLine;
+    EXPECT_NE(benLine.find("logged off"), std::string::npos) << benLine;
+    std::string sid = annaLine.substr(annaLine.find("S-1-5-21-"));
+    EXPECT_NE(show.out.find("  " + sid + "_Classes\n"), std::string::npos) << show.out;
+
+    Result local = Run(
+        {"reg", "get",
+         "HKU\\" + sid + "\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+         "Local AppData"});
+    ASSERT_EQ(local.status, 0) << local.err;
+    EXPECT_EQ(local.out, "C:\\Users\\anna\\AppData\\Local\n");
+
+    ASSERT_EQ(Run({"logoff", "anna"}).status, 0);
+    EXPECT_EQ(Run({"show"}).out.find(sid + "_Classes"), std::string::npos);
+}
+
+TEST_F(MachineToolTest, SetsAndGetsRegistryValues) {
+    ASSERT_EQ(Run({"init"}).status, 0);
+    const std::string key = "HKLM\\Software\\Tavrin\\Pavlib";
+    ASSERT_EQ(
+        Run({"reg", "set", key, "CfgPath", "--sz", "C:\\Program Files\\Tavrin\\Pavlib\\"}).status,
+        0);
+    ASSERT_EQ(Run({"reg", "set", key, "Level", "--dword", "0x10"}).status, 0);
+    ASSERT_EQ(Run({"reg", "set", key, "Minus", "--dword", "-1"}).status, 0);
+    EXPECT_EQ(Run({"reg", "get", key, "CfgPath"}).out, "C:\\Program Files\\Tavrin\\Pavlib\\\n");
+    EXPECT_EQ(Run({"reg", "get", "hklm/SOFTWARE/tavrin/pavlib", "level"}).out, "16\n");
+    EXPECT_EQ(Run({"reg", "get", key, "Minus"}).out, "4294967295\n");
+
+    Result list = Run({"reg", "list", "HKLM\\Software\\Tavrin"});
+    ASSERT_EQ(list.status, 0);
+    EXPECT_NE(list.out.find("  Pavlib\\\n"), std::string::npos) << list.out;
+    list = Run({"reg", "list", key});
+    EXPECT_NE(list.out.find("  Level  REG_DWORD  16\n"), std::string::npos) << list.out;
+
+    Result missing = Run({"reg", "get", key, "NoSuchValue"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("does not exist"), std::string::npos) << missing.err;
+}
+
+TEST_F(MachineToolTest, FindsTheMachineThroughTheEnvironment) {
+    ASSERT_EQ(Run({"init", "--os", "7"}).status, 0);
+    Result show = RunTool({"show"}, {"PAVREL_MACHINE=" + m_machine.string()});
+    ASSERT_EQ(show.status, 0) << show.err;
+    EXPECT_NE(show.out.find("6.1.7601"), std::string::npos) << show.out;
+
+    Result none = RunTool({"show"});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_NE(none.err.find("PAVREL_MACHINE"), std::string::npos) << none.err;
+}
+
+TEST_F(MachineToolTest, BadArgumentsChangeNothing) {
+    ASSERT_EQ(Run({"init"}).status, 0);
+    ASSERT_EQ(Run({"useradd", "anna"}).status, 0);
+    const std::string before = Snapshot();
+    const std::vector<std::vector<std::string>> bad = {
+        {},
+        {"frobnicate"},
+        {"init", "--os", "win98"},
+        {"useradd"},
+        {"useradd", "ben", "--uid", "abc"},
+        {"useradd", "ben", "--uid"},
+        {"useradd", "ben", "--root"},
+        {"useradd", "ben", "carl"},
+        {"logon"},
+        {"logoff", "anna", "now"},
+        {"show", "all"},
+        {"reg"},
+        {"reg", "delete", "HKLM\\Software"},
+        {"reg", "set", "HKLM\\Software\\Tavrin", "X"},
+        {"reg", "set", "HKLM\\Software\\Tavrin", "X", "--dword", "1", "--sz", "a"},
+        {"reg", "set", "HKLM\\Software\\Tavrin", "X", "--dword", "4294967296"},
+        {"reg", "set", "HKXX\\Software", "X", "--dword", "1"},
+        {"reg", "get", "HKLM\\Software"},
+    };
+    for (const auto& args : bad) {
+        Result result = Run(args);
+        std::string joined;
+        for (const auto& a : args)
+            joined += a + " ";
+        EXPECT_EQ(result.status, 2) << joined << result.err;
+        EXPECT_NE(result.err.find("pavrel-machine: "), std::string::npos) << joined;
+    }
+    EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(MachineToolTest, BadInitOptionsCreateNoMachine) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"init", "--codepage", "99999"},
+                                               {"init", "--name", "no spaces"},
+                                               {"init", "--name", "a-name-of-sixteen"},
+                                               {"init", "--os"}}) {
+        Result result = Run(args);
+        EXPECT_EQ(result.status, 2) << args.back() << result.err;
+        EXPECT_FALSE(fs::exists(m_machine / "machine.db")) << args.back();
+    }
+}
+
+TEST_F(MachineToolTest, ReportsCommandsThatCannotBeCarriedOut) {
+    ASSERT_EQ(Run({"init"}).status, 0);
+    Result again = Run({"init"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("already holds a machine"), std::string::npos) << again.err;
+    ASSERT_EQ(Run({"useradd", "anna"}).status, 0);
+    Result twice = Run({"useradd", "ANNA"});
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_NE(twice.err.find("exists"), std::string::npos) << twice.err;
+    EXPECT_EQ(Run({"logoff", "anna"}).status, 1);
+    EXPECT_EQ(Run({"logon", "nobody"}).status, 1);
+}
+
+}  // namespace

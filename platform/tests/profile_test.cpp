@@ -1,0 +1,426 @@
+#include "platform/profile.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/text.h"
+#include "temp_machine.h"
+
+namespace platform {
+namespace {
+
+std::string ReadBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::set<std::string> Listing(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+// What GetPrivateProfileStringW stored, with the embedded NULs of a list.
+struct Returned {
+    DWORD result;
+    std::wstring text;
+};
+
+Returned GetString(const wchar_t* section, const wchar_t* key, const wchar_t* defaultValue,
+                   DWORD size, const wchar_t* file) {
+    std::vector<wchar_t> buffer(size + 1, L'*');
+    DWORD result = GetPrivateProfileStringW(section, key, defaultValue, buffer.data(), size, file);
+    return {result, std::wstring(buffer.data(), size)};
+}
+
+// A list as GetPrivateProfileStringW stores it, padded to the buffer size with what follows.
+std::wstring Stored(std::wstring_view text, DWORD size) {
+    std::wstring out(text);
+    out.resize(size, L'*');
+    return out;
+}
+
+constexpr wchar_t kFile[] = L"C:\\Cfg\\test.ini";
+
+class ProfileTest : public ::testing::Test {
+protected:
+    void SetUp() override { std::filesystem::create_directories(Host().parent_path()); }
+    std::filesystem::path Host() const { return m_machine.Drive("Cfg/test.ini"); }
+    void Given(const std::string& bytes) { WriteBytes(Host(), bytes); }
+
+    testing::TempMachine m_machine;
+};
+
+const char kSample[] =
+    "; a comment line\r\n"
+    "[Main]\r\n"
+    "  Name  =  Pavrel  \r\n"
+    "Quoted=\"  spaced  \"\r\n"
+    "Single='x'\r\n"
+    "Half=\"open\r\n"
+    "Empty=\r\n"
+    "NoEquals\r\n"
+    "\r\n"
+    "[ Spaced Section ]\r\n"
+    "Key = v=w\r\n"
+    "[main]\r\n"
+    "Name=second\r\n";
+
+TEST_F(ProfileTest, ReadsValuesAsWindowsDoes) {
+    Given(kSample);
+    struct Case {
+        const wchar_t* section;
+        const wchar_t* key;
+        const wchar_t* defaultValue;
+        const wchar_t* value;
+    } cases[] = {
+        {L"Main", L"Name", nullptr, L"Pavrel"},
+        {L"MAIN", L"nAME", nullptr, L"Pavrel"},  // names match without regard to case
+        {L" Main ", L" Name ", nullptr, L"Pavrel"},
+        {L"Main", L"Quoted", nullptr, L"  spaced  "},
+        {L"Main", L"Single", nullptr, L"x"},
+        {L"Main", L"Half", nullptr, L"\"open"},
+        {L"Main", L"Empty", L"default", L""},
+        {L"Main", L"NoEquals", L"default", L""},
+        {L"Main", L"Missing", L"default  ", L"default"},
+        {L"Main", L"Missing", nullptr, L""},
+        {L"Missing", L"Name", L"d", L"d"},
+        {L"Spaced Section", L"key", nullptr, L"v=w"},
+        {L"", L"Name", L"d", L"d"},
+    };
+    for (const auto& c : cases) {
+        auto got = GetString(c.section, c.key, c.defaultValue, 64, kFile);
+        std::wstring value(c.value);
+        EXPECT_EQ(got.result, value.size()) << c.section << "/" << c.key;
+        EXPECT_EQ(got.text.c_str(), value) << c.section << "/" << c.key;
+    }
+    auto missing = GetString(L"Main", L"Name", L"none", 64, L"C:\\Cfg\\missing.ini");
+    EXPECT_EQ(missing.text.c_str(), std::wstring(L"none"));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(ProfileTest, ListsSectionsAndKeysAndCutsThemAsWindowsDoes) {
+    Given(kSample);
+    const std::wstring sections(L"Main\0Spaced Section\0main\0\0", 26);
+    const std::wstring keys(L"Name\0Quoted\0Single\0Half\0Empty\0NoEquals\0\0", 40);
+    struct Case {
+        const wchar_t* section;
+        DWORD size;
+        DWORD result;
+        std::wstring stored;
+    } cases[] = {
+        {nullptr, 64, 25, Stored(sections, 64)},
+        {nullptr, 26, 25, sections},
+        {nullptr, 25, 23, std::wstring(L"Main\0Spaced Section\0mai\0\0", 25)},
+        {nullptr, 8, 6, std::wstring(L"Main\0S\0\0", 8)},
+        {nullptr, 2, 0, std::wstring(L"\0\0", 2)},
+        {nullptr, 1, 0, std::wstring(L"\0", 1)},
+        {L"main", 64, 39, Stored(keys, 64)},
+        {L"main", 10, 8, std::wstring(L"Name\0Quo\0\0", 10)},
+        {L"nothing", 8, 0, Stored(std::wstring(L"\0\0", 2), 8)},
+    };
+    for (const auto& c : cases) {
+        auto got = GetString(c.section, nullptr, L"ignored", c.size, kFile);
+        EXPECT_EQ(got.result, c.result) << (c.section ? c.section : L"(sections)") << c.size;
+        EXPECT_EQ(got.text, c.stored) << (c.section ? c.section : L"(sections)") << c.size;
+    }
+}
+
+TEST_F(ProfileTest, CutsAValueThatDoesNotFit) {
+    Given(kSample);
+    struct Case {
+        DWORD size;
+        DWORD result;
+        const wchar_t* text;
+    } cases[] = {{7, 6, L"Pavrel"}, {6, 5, L"Pavre"}, {2, 1, L"P"}, {1, 0, L""}};
+    for (const auto& c : cases) {
+        auto got = GetString(L"Main", L"Name", nullptr, c.size, kFile);
+        EXPECT_EQ(got.result, c.result);
+        EXPECT_EQ(got.text.c_str(), std::wstring(c.text));
+    }
+    wchar_t untouched = L'*';
+    EXPECT_EQ(GetPrivateProfileStringW(L"Main", L"Name", nullptr, &untouched, 0, kFile), 0u);
+    EXPECT_EQ(untouched, L'*');
+}
+
+TEST_F(ProfileTest, ParsesIntegersAsWindowsDoes) {
+    struct Case {
+        const wchar_t* text;
+        UINT value;
+    } cases[] = {
+        {L"42", 42},
+        {L"  42", 42},
+        {L"-5", static_cast<UINT>(-5)},
+        {L"+8", 8},
+        {L"0x1F", 31},
+        {L"0X10", 16},
+        {L"-0x10", static_cast<UINT>(-16)},
+        {L"12abc", 12},
+        {L"007", 7},
+        {L"0xZZ", 0},
+        {L"0x", 0},
+        {L"4294967297", 1},  // wraps at 32 bits
+        {L"\"9\"", 9},       // the quotes go first
+        {L"abc", 77},        // no digits: the default
+        {L"", 77},
+        {L"- 5", 77},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(WritePrivateProfileStringW(L"Numbers", L"Value", c.text, kFile));
+        EXPECT_EQ(GetPrivateProfileIntW(L"numbers", L"VALUE", 77, kFile), c.value) << c.text;
+    }
+    EXPECT_EQ(GetPrivateProfileIntW(L"Numbers", L"Missing", -1, kFile), static_cast<UINT>(-1));
+    EXPECT_EQ(GetPrivateProfileIntW(L"Numbers", L"Value", 3, L"C:\\Cfg\\none.ini"), 3u);
+}
+
+TEST_F(ProfileTest, WritesCreateTheFileAndTheSectionAndChangeValuesInPlace) {
+    struct Step {
+        const wchar_t* section;
+        const wchar_t* key;
+        const wchar_t* value;
+        const char* file;
+    } steps[] = {
+        {L"S", L"k", L"v", "[S]\r\nk=v\r\n"},
+        {L"S", L"k2", L"w", "[S]\r\nk=v\r\nk2=w\r\n"},
+        {L"s", L"K", L"new", "[S]\r\nk=new\r\nk2=w\r\n"},  // the file's spelling stays
+        {L"T", L"x", L"1", "[S]\r\nk=new\r\nk2=w\r\n[T]\r\nx=1\r\n"},
+        {L"S", L"k3", L" spaced ", "[S]\r\nk=new\r\nk2=w\r\nk3= spaced \r\n[T]\r\nx=1\r\n"},
+        {L"S", L"k", nullptr, "[S]\r\nk2=w\r\nk3= spaced \r\n[T]\r\nx=1\r\n"},
+        {L"S", L"absent", nullptr, "[S]\r\nk2=w\r\nk3= spaced \r\n[T]\r\nx=1\r\n"},
+        {L"s", nullptr, nullptr, "[T]\r\nx=1\r\n"},
+        {L"absent", nullptr, nullptr, "[T]\r\nx=1\r\n"},
+        {L"T", L"empty", L"", "[T]\r\nx=1\r\nempty=\r\n"},
+    };
+    for (const auto& s : steps) {
+        EXPECT_TRUE(WritePrivateProfileStringW(s.section, s.key, s.value, kFile));
+        EXPECT_EQ(ReadBytes(Host()), s.file);
+    }
+    EXPECT_EQ(GetString(L"t", L"X", nullptr, 64, kFile).text.c_str(), std::wstring(L"1"));
+}
+
+TEST_F(ProfileTest, AWriteOfNothingMakesAnEmptyFile) {
+    EXPECT_TRUE(WritePrivateProfileStringW(L"", nullptr, nullptr, kFile));
+    EXPECT_TRUE(std::filesystem::exists(Host()));
+    EXPECT_EQ(ReadBytes(Host()), "");
+    Given("[A]\r\nb=c\r\n");
+    EXPECT_TRUE(WritePrivateProfileStringW(L"", nullptr, nullptr, kFile));
+    EXPECT_EQ(ReadBytes(Host()), "[A]\r\nb=c\r\n");
+}
+
+TEST_F(ProfileTest, KeepsTheLinesAWriteDoesNotTouch) {
+    Given("; keep me\n[A]\n  a = 1 \n\n[B]\tx\nb=2");
+    EXPECT_TRUE(WritePrivateProfileStringW(L"A", L"new", L"n", kFile));
+    EXPECT_TRUE(WritePrivateProfileStringW(L"B", L"b", L"3", kFile));
+    EXPECT_TRUE(WritePrivateProfileStringW(L"C", L"c", L"4", kFile));
+    EXPECT_EQ(ReadBytes(Host()),
+              "; keep me\n[A]\n  a = 1 \nnew=n\r\n\n[B]\tx\nb=3\r\n[C]\r\nc=4\r\n");
+}
+
+TEST_F(ProfileTest, RefusesWritesThatCannotBeDone) {
+    Given("[A]\r\nb=c\r\n");
+    struct Case {
+        const wchar_t* section;
+        const wchar_t* key;
+        const wchar_t* value;
+        const wchar_t* file;
+        DWORD error;
+    } cases[] = {
+        {L"A", L"b", L"x\r\n[Other]\r\nb=y", kFile, ERROR_INVALID_PARAMETER},
+        {L"A\nB", L"b", L"x", kFile, ERROR_INVALID_PARAMETER},
+        {L"A", L"b\n", L"x", kFile, ERROR_INVALID_PARAMETER},
+        {nullptr, L"b", L"x", kFile, ERROR_INVALID_PARAMETER},
+        {L"A", L"b", L"x", nullptr, ERROR_INVALID_PARAMETER},
+        {L"A", L"b", L"x", L"C:\\Missing\\test.ini", ERROR_PATH_NOT_FOUND},
+    };
+    for (const auto& c : cases) {
+        SetLastError(0);
+        EXPECT_FALSE(WritePrivateProfileStringW(c.section, c.key, c.value, c.file));
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+    EXPECT_EQ(ReadBytes(Host()), "[A]\r\nb=c\r\n");
+    EXPECT_FALSE(std::filesystem::exists(m_machine.Drive("Missing")));
+    EXPECT_TRUE(WritePrivateProfileStringW(nullptr, nullptr, nullptr, kFile));  // a flush
+}
+
+TEST_F(ProfileTest, LeavesNothingButTheFileInItsFolder) {
+    Given("");
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(WritePrivateProfileStringW(L"A", L"b", std::to_wstring(i).c_str(), kFile));
+    }
+    EXPECT_EQ(Listing(Host().parent_path()), std::set<std::string>{"test.ini"});
+    EXPECT_EQ(Listing(m_machine.Folder() / "run" / "locks").size(), 1u);
+}
+
+TEST(ProfileCodePageTest, StoresTextInTheAnsiCodePage) {
+    struct Case {
+        unsigned codePage;
+        const wchar_t* section;
+        const wchar_t* value;
+        const char* file;
+    } cases[] = {
+        {1252, L"Caf\u00e9", L"\u20ac 5", "[Caf\xe9]\r\nName=\x80 5\r\n"},
+        {1252, L"Greek", L"\u03a9", "[Greek]\r\nName=?\r\n"},
+        // "电源" and three characters whose second bytes are "[", "\" and "]".
+        {936, L"\u7535\u6e90", L"\u4e55\u4e57\u4e5a", "[\xb5\xe7\xd4\xb4]\r\nName=\x81[\x81\\\x81]\r\n"},
+    };
+    for (const auto& c : cases) {
+        MachineOptions options;
+        options.codePage = c.codePage;
+        testing::TempMachine machine(options);
+        std::filesystem::create_directories(machine.Drive("Cfg"));
+        ASSERT_TRUE(WritePrivateProfileStringW(c.section, L"Name", c.value, kFile));
+        EXPECT_EQ(ReadBytes(machine.Drive("Cfg/test.ini")), c.file);
+        std::wstring expected = std::wstring(c.value) == L"\u03a9" ? L"?" : c.value;
+        EXPECT_EQ(GetString(c.section, L"name", nullptr, 64, kFile).text.c_str(), expected);
+        EXPECT_TRUE(WritePrivateProfileStringW(c.section, L"Other", L"1", kFile));
+        EXPECT_EQ(GetString(c.section, L"Name", nullptr, 64, kFile).text.c_str(), expected);
+    }
+}
+
+// --- writers in other processes ------------------------------------------------------------------
+
+// Starts the writer program; it dies with this process whatever happens to the test.
+pid_t StartWriter(std::vector<std::string> args) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        std::vector<char*> argv{const_cast<char*>(INI_WRITER_PATH)};
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        ::execv(INI_WRITER_PATH, argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// The writer's exit code, or -1 (after killing it) when it has not ended within the bound.
+int WaitForWriter(pid_t pid, std::chrono::seconds bound) {
+    auto deadline = std::chrono::steady_clock::now() + bound;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+const char kKept[] = "[Keep]\r\nOther=unchanged\r\n[Data]\r\nBlob=";
+
+// The sequence number of a whole file as the blob writer makes them, or none for anything else.
+std::optional<unsigned> WholeBlobFile(const std::string& bytes) {
+    std::string_view rest(bytes);
+    if (!rest.starts_with(kKept) || !rest.ends_with("\r\n")) return std::nullopt;
+    rest.remove_prefix(sizeof kKept - 1);
+    rest.remove_suffix(2);
+    unsigned n = 0;
+    std::size_t length = 0;
+    int used = 0;
+    std::string head(rest.substr(0, 40));
+    if (std::sscanf(head.c_str(), "%u:%zu:%n", &n, &length, &used) != 2) return std::nullopt;
+    rest.remove_prefix(static_cast<std::size_t>(used));
+    if (rest.size() < length + 1) return std::nullopt;
+    std::string_view payload = rest.substr(0, length);
+    if (payload.find_first_not_of(static_cast<char>('A' + n % 26)) != std::string_view::npos) {
+        return std::nullopt;
+    }
+    if (rest.substr(length) != ":" + std::to_string(n)) return std::nullopt;
+    return n;
+}
+
+TEST(ProfileCrashTest, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
+    testing::TempMachine machine;
+    std::filesystem::create_directories(machine.Drive("crash"));
+    const std::wstring path = L"C:\\crash\\state.ini";
+    const auto host = machine.Drive("crash/state.ini");
+    ASSERT_TRUE(WritePrivateProfileStringW(L"Keep", L"Other", L"unchanged", path.c_str()));
+
+    std::mt19937 random(20240611);
+    std::uniform_int_distribution<int> pause(0, 3000);
+    unsigned last = 0;
+    for (int round = 0; round < 200; ++round) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        pid_t pid = StartWriter({"blob", ToUtf8(path), std::to_string(ready[1])});
+        ::close(ready[1]);
+        pollfd wait{ready[0], POLLIN, 0};
+        bool started = ::poll(&wait, 1, 10000) == 1;
+        ::close(ready[0]);
+        // Somewhere in the middle of one of the following writes.
+        std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        ASSERT_TRUE(started) << "round " << round << ": the writer did not start";
+
+        std::string bytes = ReadBytes(host);
+        auto n = WholeBlobFile(bytes);
+        ASSERT_TRUE(n) << "round " << round << ": a torn file of " << bytes.size() << " bytes";
+        ASSERT_GE(*n, last) << "round " << round << ": an older file came back";
+        last = *n;
+    }
+    std::vector<wchar_t> buffer(50000);
+    GetPrivateProfileStringW(L"Data", L"Blob", L"", buffer.data(),
+                             static_cast<DWORD>(buffer.size()), path.c_str());
+    EXPECT_TRUE(std::wstring(buffer.data()).starts_with(std::to_wstring(last) + L":"));
+    EXPECT_EQ(GetString(L"Keep", L"Other", nullptr, 32, path.c_str()).text.c_str(),
+              std::wstring(L"unchanged"));
+    // A temporary name that a killed writer may have left goes with the next write.
+    EXPECT_TRUE(WritePrivateProfileStringW(L"Keep", L"Other", L"done", path.c_str()));
+    EXPECT_EQ(Listing(host.parent_path()), std::set<std::string>{"state.ini"});
+}
+
+TEST(ProfileConcurrencyTest, WritersInSeveralProcessesAndThreadsLoseNoUpdate) {
+    testing::TempMachine machine;
+    std::filesystem::create_directories(machine.Drive("race"));
+    const std::wstring path = L"C:\\race\\counters.ini";
+    constexpr int kCount = 40;
+    std::vector<pid_t> writers;
+    for (const char* key : {"Process0", "Process1"}) {
+        writers.push_back(StartWriter(
+            {"increment", ToUtf8(path), "Counters", key, std::to_string(kCount)}));
+    }
+    std::vector<std::thread> threads;
+    for (const wchar_t* key : {L"Thread0", L"Thread1"}) {
+        threads.emplace_back([&path, key] {
+            for (int i = 0; i < kCount; ++i) {
+                UINT value = GetPrivateProfileIntW(L"Counters", key, 0, path.c_str());
+                WritePrivateProfileStringW(L"Counters", key, std::to_wstring(value + 1).c_str(),
+                                           path.c_str());
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (pid_t pid : writers) EXPECT_EQ(WaitForWriter(pid, std::chrono::seconds(60)), 0);
+    for (const wchar_t* key : {L"Process0", L"Process1", L"Thread0", L"Thread1"}) {
+        EXPECT_EQ(GetPrivateProfileIntW(L"Counters", key, -1, path.c_str()),
+                  static_cast<UINT>(kCount))
+            << key;
+    }
+}
+
+}  // namespace
+}  // namespace platform

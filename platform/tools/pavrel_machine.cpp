@@ -1,0 +1,580 @@
+// pavrel-machine: creates and changes simulated machines, for people and tests.
+//
+//   pavrel-machine [--machine DIR] COMMAND [ARGUMENTS]
+//
+// The machine folder comes from --machine or PAVREL_MACHINE. Each command parses and checks all of
+// its arguments before it changes anything, so a bad argument (exit status 2) leaves the machine as
+// it was; a command that cannot be carried out exits with 1. Commands run as the service account,
+// which only the machine's owner may do; the read-only ones also work for other users.
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "platform/accounts.h"
+#include "platform/identity.h"
+#include "platform/machine.h"
+#include "platform/registry.h"
+#include "platform/system.h"
+#include "platform/text.h"
+
+namespace {
+
+using namespace platform;
+
+constexpr int kOk = 0;
+constexpr int kFailed = 1;
+constexpr int kBadArguments = 2;
+
+// A bad command line: reported with the command's usage, exit status 2.
+struct UsageError {
+    std::string message;
+};
+
+// The arguments of one command: options are taken out by name, the rest are positional.
+class Arguments {
+  public:
+    explicit Arguments(std::span<char* const> args) : m_args(args.begin(), args.end()) {}
+
+    bool Flag(std::string_view name) {
+        for (auto it = m_args.begin(); it != m_args.end(); ++it) {
+            if (*it == name) {
+                m_args.erase(it);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::optional<std::string> Option(std::string_view name) {
+        for (auto it = m_args.begin(); it != m_args.end(); ++it) {
+            if (*it != name)
+                continue;
+            if (it + 1 == m_args.end())
+                throw UsageError{std::string(name) + " needs a value"};
+            std::string value = *(it + 1);
+            m_args.erase(it, it + 2);
+            return value;
+        }
+        return std::nullopt;
+    }
+
+    // The first argument (a command's own sub-command), if any.
+    std::optional<std::string> TakeFirst() {
+        if (m_args.empty())
+            return std::nullopt;
+        std::string first = m_args.front();
+        m_args.erase(m_args.begin());
+        return first;
+    }
+
+    // The positional arguments once every option has been taken; an unknown option or a wrong
+    // number of them is a usage error.
+    std::vector<std::string> Positional(std::size_t count) {
+        for (const auto& arg : m_args) {
+            if (arg.size() > 1 && arg.starts_with("-"))
+                throw UsageError{"unknown option " + arg};
+        }
+        if (m_args.size() < count)
+            throw UsageError{"missing argument"};
+        if (m_args.size() > count)
+            throw UsageError{"unexpected argument " + m_args[count]};
+        return m_args;
+    }
+
+  private:
+    std::vector<std::string> m_args;
+};
+
+std::uint32_t ParseNumber(const std::string& text, const char* what, bool allowNegative = false) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    int base = 10;
+    if (text.starts_with("0x") || text.starts_with("0X")) {
+        begin += 2;
+        base = 16;
+    }
+    long long value = 0;
+    auto [ptr, ec] = std::from_chars(begin, end, value, base);
+    bool fits = value >= (allowNegative ? -2147483648LL : 0) && value <= 0xFFFFFFFFLL;
+    if (text.empty() || ec != std::errc() || ptr != end || !fits) {
+        throw UsageError{std::string(what) + " must be a number, not \"" + text + "\""};
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+void Print(const std::wstring& text) {
+    std::fputs((ToUtf8(text) + "\n").c_str(), stdout);
+}
+void Print(const std::string& text) {
+    std::fputs((text + "\n").c_str(), stdout);
+}
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "pavrel-machine: %s\n", message.c_str());
+    return kFailed;
+}
+
+struct Context {
+    std::filesystem::path folder;
+};
+
+// ---- machine and accounts --------------------------------------------------------------------
+
+int Init(Arguments& args, const Context& context) {
+    MachineOptions options;
+    if (auto os = args.Option("--os")) {
+        if (*os == "xp") {
+            options.os = WindowsVersion::Xp;
+        } else if (*os == "vista") {
+            options.os = WindowsVersion::Vista;
+        } else if (*os == "7") {
+            options.os = WindowsVersion::Seven;
+        } else {
+            throw UsageError{"--os is xp, vista or 7, not \"" + *os + "\""};
+        }
+    }
+    if (auto codePage = args.Option("--codepage")) {
+        options.codePage = ParseNumber(*codePage, "--codepage");
+    }
+    if (auto name = args.Option("--name"))
+        options.name = FromUtf8(*name);
+    args.Positional(0);
+    std::string why;
+    if (!machine_admin::CheckMachineOptions(options, &why))
+        throw UsageError{why};
+    options.serviceUid = static_cast<unsigned>(::getuid());
+    if (!CreateMachine(context.folder, options, &why))
+        return Fail(why);
+    Print("created machine " + context.folder.string());
+    return kOk;
+}
+
+int UserAdd(Arguments& args, const Context&) {
+    AccountKind kind = args.Flag("--admin") ? AccountKind::Administrator : AccountKind::Limited;
+    std::optional<unsigned> uid;
+    if (auto text = args.Option("--uid"))
+        uid = ParseNumber(*text, "--uid");
+    std::wstring name = FromUtf8(args.Positional(1)[0]);
+    std::string why;
+    if (machine_admin::AddAccount(name, kind, uid, &why) != ERROR_SUCCESS)
+        return Fail(why);
+    auto account = FindAccountByName(name);
+    Print(L"added " + name + L" (" + (account ? account->sid : L"") + L")");
+    return kOk;
+}
+
+int LogonOrOff(Arguments& args, bool logon) {
+    std::wstring name = FromUtf8(args.Positional(1)[0]);
+    std::string why;
+    DWORD status = logon ? machine_admin::Logon(name, &why) : machine_admin::Logoff(name, &why);
+    if (status != ERROR_SUCCESS)
+        return Fail(why);
+    Print((logon ? L"logged on " : L"logged off ") + name);
+    return kOk;
+}
+
+int Logon(Arguments& args, const Context&) {
+    return LogonOrOff(args, true);
+}
+int Logoff(Arguments& args, const Context&) {
+    return LogonOrOff(args, false);
+}
+
+const char* KindName(AccountKind kind) {
+    switch (kind) {
+        case AccountKind::Administrator:
+            return "admin";
+        case AccountKind::Service:
+            return "service";
+        case AccountKind::Limited:
+        default:
+            return "limited";
+    }
+}
+
+std::vector<std::wstring> Subkeys(HKEY key) {
+    std::vector<std::wstring> names;
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[256];
+        DWORD length = 256;
+        if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS) {
+            break;
+        }
+        names.emplace_back(name, length);
+    }
+    return names;
+}
+
+int Show(Arguments& args, const Context& context) {
+    args.Positional(0);
+    Machine* machine = Machine::Current();
+    OSVERSIONINFOW version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    GetVersionExW(&version);
+    Print("machine    " + context.folder.string());
+    Print(L"name       " + machine->Setting("name"));
+    Print(L"os         " + machine->Setting("os") + L" (" +
+          std::to_wstring(version.dwMajorVersion) + L"." + std::to_wstring(version.dwMinorVersion) +
+          L"." + std::to_wstring(version.dwBuildNumber) + L" " + version.szCSDVersion + L")");
+    Print(L"code page  " + machine->Setting("codepage"));
+    Print(L"machine SID " + machine_admin::MachineSid());
+    Print("accounts");
+    for (const auto& account : machine_admin::ListAccounts()) {
+        char line[512];
+        std::snprintf(line, sizeof line, "  %-20s %-8s uid %-6s %-10s %s",
+                      ToUtf8(account.name).c_str(), KindName(account.kind),
+                      account.uid ? std::to_string(*account.uid).c_str() : "-",
+                      account.loggedOn ? "logged on" : "logged off", ToUtf8(account.sid).c_str());
+        Print(std::string(line));
+    }
+    Print("hives under HKEY_USERS");
+    for (const auto& name : Subkeys(HKEY_USERS))
+        Print(L"  " + name);
+    return kOk;
+}
+
+// ---- registry --------------------------------------------------------------------------------
+
+struct KeyPath {
+    HKEY root;
+    std::wstring rootName;
+    std::wstring subKey;
+};
+
+KeyPath ParseKey(const std::string& text) {
+    std::wstring path = FromUtf8(text);
+    for (auto& c : path) {
+        if (c == L'/')
+            c = L'\\';
+    }
+    auto slash = path.find(L'\\');
+    std::wstring root = path.substr(0, slash);
+    std::wstring sub = slash == std::wstring::npos ? L"" : path.substr(slash + 1);
+    const std::tuple<const wchar_t*, const wchar_t*, HKEY> roots[] = {
+        {L"HKLM", L"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},
+        {L"HKU", L"HKEY_USERS", HKEY_USERS},
+        {L"HKCU", L"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
+    };
+    for (const auto& [shortName, longName, key] : roots) {
+        if (EqualsNoCase(root, shortName) || EqualsNoCase(root, longName)) {
+            while (!sub.empty() && sub.back() == L'\\')
+                sub.pop_back();
+            return {key, longName, sub};
+        }
+    }
+    throw UsageError{"a key starts with HKLM, HKU or HKCU, not \"" + text + "\""};
+}
+
+std::wstring FullName(const KeyPath& key) {
+    return key.subKey.empty() ? key.rootName : key.rootName + L"\\" + key.subKey;
+}
+
+const wchar_t* TypeName(DWORD type) {
+    switch (type) {
+        case REG_SZ:
+            return L"REG_SZ";
+        case REG_EXPAND_SZ:
+            return L"REG_EXPAND_SZ";
+        case REG_BINARY:
+            return L"REG_BINARY";
+        case REG_DWORD:
+            return L"REG_DWORD";
+        case REG_MULTI_SZ:
+            return L"REG_MULTI_SZ";
+        case REG_QWORD:
+            return L"REG_QWORD";
+        default:
+            return L"REG_NONE";
+    }
+}
+
+// A value's data as text: strings as they are, numbers in decimal, bytes in hexadecimal.
+std::wstring DataText(DWORD type, const std::vector<BYTE>& data, DWORD size) {
+    switch (type) {
+        case REG_SZ:
+        case REG_EXPAND_SZ:
+        case REG_MULTI_SZ: {
+            std::wstring text(reinterpret_cast<const wchar_t*>(data.data()),
+                              data.size() / sizeof(wchar_t));
+            text = text.substr(0, text.find(type == REG_MULTI_SZ ? std::wstring(2, L'\0')
+                                                                 : std::wstring(1, L'\0')));
+            if (type == REG_MULTI_SZ) {
+                for (auto& c : text) {
+                    if (c == L'\0')
+                        c = L'\n';
+                }
+            }
+            return text;
+        }
+        case REG_DWORD:
+            if (size == 4) {
+                DWORD value;
+                std::memcpy(&value, data.data(), 4);
+                return std::to_wstring(value);
+            }
+            break;
+        case REG_QWORD:
+            if (size == 8) {
+                std::uint64_t value;
+                std::memcpy(&value, data.data(), 8);
+                return std::to_wstring(value);
+            }
+            break;
+        default:
+            break;
+    }
+    std::wstring hex;
+    for (DWORD i = 0; i < size && i < data.size(); ++i) {
+        wchar_t byte[4];
+        std::swprintf(byte, 4, L"%02x", data[i]);
+        if (!hex.empty())
+            hex += L' ';
+        hex += byte;
+    }
+    return hex;
+}
+
+// Reads one value. String data comes back as wchar_t text while its size counts UTF-16 units, so
+// the buffer is made large enough for wide characters of any size.
+LSTATUS ReadValue(HKEY key, const std::wstring& name, DWORD* type, std::vector<BYTE>* data,
+                  DWORD* size) {
+    *size = 0;
+    LSTATUS status = RegQueryValueExW(key, name.c_str(), nullptr, type, nullptr, size);
+    if (status != ERROR_SUCCESS)
+        return status;
+    DWORD capacity = *size;
+    data->assign((static_cast<std::size_t>(capacity) + 1) * sizeof(wchar_t), 0);
+    *size = capacity;
+    return RegQueryValueExW(key, name.c_str(), nullptr, type, data->data(), size);
+}
+
+class OpenKey {
+  public:
+    OpenKey(const KeyPath& path, REGSAM access) {
+        m_status = RegOpenKeyExW(path.root, path.subKey.empty() ? nullptr : path.subKey.c_str(), 0,
+                                 access, &m_key);
+    }
+    ~OpenKey() {
+        if (m_status == ERROR_SUCCESS)
+            RegCloseKey(m_key);
+    }
+    OpenKey(const OpenKey&) = delete;
+    OpenKey& operator=(const OpenKey&) = delete;
+    LSTATUS Status() const { return m_status; }
+    HKEY Get() const { return m_key; }
+
+  private:
+    HKEY m_key = nullptr;
+    LSTATUS m_status;
+};
+
+std::string RegistryError(const std::string& what, LSTATUS status) {
+    if (status == static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND))
+        return what + " does not exist";
+    if (status == static_cast<LSTATUS>(ERROR_ACCESS_DENIED))
+        return what + ": access denied";
+    return what + ": error " + std::to_string(status);
+}
+
+int RegGet(Arguments& args) {
+    auto positional = args.Positional(2);
+    KeyPath path = ParseKey(positional[0]);
+    std::wstring name = FromUtf8(positional[1]);
+    OpenKey key(path, KEY_QUERY_VALUE);
+    if (key.Status() != ERROR_SUCCESS) {
+        return Fail(RegistryError("the key " + ToUtf8(FullName(path)), key.Status()));
+    }
+    DWORD type = REG_NONE;
+    DWORD size = 0;
+    std::vector<BYTE> data;
+    if (LSTATUS status = ReadValue(key.Get(), name, &type, &data, &size); status != ERROR_SUCCESS) {
+        return Fail(
+            RegistryError("the value " + ToUtf8(name) + " of " + ToUtf8(FullName(path)), status));
+    }
+    Print(DataText(type, data, size));
+    return kOk;
+}
+
+int RegSet(Arguments& args) {
+    auto dword = args.Option("--dword");
+    auto sz = args.Option("--sz");
+    auto expandSz = args.Option("--expand-sz");
+    if ((dword ? 1 : 0) + (sz ? 1 : 0) + (expandSz ? 1 : 0) != 1) {
+        throw UsageError{"give exactly one of --dword N, --sz TEXT, --expand-sz TEXT"};
+    }
+    auto positional = args.Positional(2);
+    KeyPath path = ParseKey(positional[0]);
+    if (path.subKey.empty())
+        throw UsageError{"values are set in a key below the root"};
+    std::wstring name = FromUtf8(positional[1]);
+    DWORD number = dword ? ParseNumber(*dword, "--dword", true) : 0;
+    std::wstring text = FromUtf8(sz ? *sz : expandSz ? *expandSz : std::string());
+
+    HKEY key = nullptr;
+    LSTATUS status =
+        RegCreateKeyExW(path.root, path.subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_SET_VALUE, nullptr, &key, nullptr);
+    if (status != ERROR_SUCCESS) {
+        return Fail(RegistryError("the key " + ToUtf8(FullName(path)), status));
+    }
+    if (dword) {
+        status = RegSetValueExW(key, name.c_str(), 0, REG_DWORD,
+                                reinterpret_cast<const BYTE*>(&number), sizeof number);
+    } else {
+        // The registry sizes string data in UTF-16 units, terminator included.
+        status = RegSetValueExW(key, name.c_str(), 0, sz ? REG_SZ : REG_EXPAND_SZ,
+                                reinterpret_cast<const BYTE*>(text.c_str()),
+                                static_cast<DWORD>((ToUtf16(text).size() + 1) * 2));
+    }
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS) {
+        return Fail(
+            RegistryError("the value " + ToUtf8(name) + " of " + ToUtf8(FullName(path)), status));
+    }
+    return kOk;
+}
+
+int RegList(Arguments& args) {
+    KeyPath path = ParseKey(args.Positional(1)[0]);
+    OpenKey key(path, KEY_READ);
+    if (key.Status() != ERROR_SUCCESS) {
+        return Fail(RegistryError("the key " + ToUtf8(FullName(path)), key.Status()));
+    }
+    Print(FullName(path));
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[16384];
+        DWORD length = 16384;
+        if (RegEnumValueW(key.Get(), i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS) {
+            break;
+        }
+        std::wstring valueName(name, length);
+        DWORD type = REG_NONE;
+        DWORD size = 0;
+        std::vector<BYTE> data;
+        if (ReadValue(key.Get(), valueName, &type, &data, &size) != ERROR_SUCCESS)
+            continue;
+        Print(L"  " + (valueName.empty() ? L"(Default)" : valueName) + L"  " + TypeName(type) +
+              L"  " + DataText(type, data, size));
+    }
+    for (const auto& sub : Subkeys(key.Get()))
+        Print(L"  " + sub + L"\\");
+    return kOk;
+}
+
+int Reg(Arguments& args, const Context&) {
+    auto action = args.TakeFirst();
+    if (action == "get")
+        return RegGet(args);
+    if (action == "set")
+        return RegSet(args);
+    if (action == "list")
+        return RegList(args);
+    throw UsageError{"reg needs get, set or list"};
+}
+
+// ---- dispatch --------------------------------------------------------------------------------
+
+struct Command {
+    const char* name;
+    const char* usage;
+    int (*run)(Arguments&, const Context&);
+    bool createsMachine;  // works on a folder that holds no machine yet
+    bool changesMachine;  // needs the service account
+};
+
+// One entry per command. Commands of other areas (installation, the notebook's physical state)
+// join the table with a function of the same shape.
+const Command kCommands[] = {
+    {"init", "init [--os xp|vista|7] [--codepage N] [--name NAME]", Init, true, true},
+    {"useradd", "useradd NAME [--admin] [--uid N]", UserAdd, false, true},
+    {"logon", "logon NAME", Logon, false, true},
+    {"logoff", "logoff NAME", Logoff, false, true},
+    {"show", "show", Show, false, false},
+    {"reg",
+     "reg get KEY NAME | reg set KEY NAME --dword N|--sz TEXT|--expand-sz TEXT | reg list KEY", Reg,
+     false, false},
+};
+
+void PrintUsage(std::FILE* out) {
+    std::fputs("usage: pavrel-machine [--machine DIR] COMMAND [ARGUMENTS]\n", out);
+    for (const auto& command : kCommands)
+        std::fprintf(out, "  %s\n", command.usage);
+    std::fputs("The machine folder is DIR or $PAVREL_MACHINE.\n", out);
+}
+
+int Usage(const std::string& message, const Command* command) {
+    std::fprintf(stderr, "pavrel-machine: %s\n", message.c_str());
+    if (command) {
+        std::fprintf(stderr, "usage: pavrel-machine [--machine DIR] %s\n", command->usage);
+    } else {
+        PrintUsage(stderr);
+    }
+    return kBadArguments;
+}
+
+int Run(int argc, char** argv) {
+    std::span<char* const> args(argv + 1, static_cast<std::size_t>(argc - 1));
+    std::optional<std::filesystem::path> folder;
+    if (!args.empty() && std::string_view(args[0]) == "--machine") {
+        if (args.size() < 2)
+            return Usage("--machine needs a folder", nullptr);
+        folder = args[1];
+        args = args.subspan(2);
+    }
+    if (args.empty())
+        return Usage("no command given", nullptr);
+    std::string_view name = args[0];
+    if (name == "help" || name == "--help" || name == "-h") {
+        PrintUsage(stdout);
+        return kOk;
+    }
+    const Command* command = nullptr;
+    for (const auto& candidate : kCommands) {
+        if (name == candidate.name)
+            command = &candidate;
+    }
+    if (!command)
+        return Usage("unknown command \"" + std::string(name) + "\"", nullptr);
+    if (!folder) {
+        const char* env = std::getenv("PAVREL_MACHINE");
+        if (!env || !*env)
+            return Usage("no machine folder: give --machine DIR or set PAVREL_MACHINE", command);
+        folder = env;
+    }
+    Context context{*folder};
+    Arguments arguments(args.subspan(1));
+    try {
+        if (!command->createsMachine) {
+            std::string why;
+            if (!UseMachine(context.folder, &why))
+                return Fail(why);
+            if (!RunAsServiceAccount() && command->changesMachine) {
+                return Fail("only the owner of the machine (uid " +
+                            ToUtf8(Machine::Current()->Setting("service_uid")) + ") may change it");
+            }
+        }
+        return command->run(arguments, context);
+    } catch (const UsageError& error) {
+        return Usage(error.message, command);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return Run(argc, argv);
+}
