@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -42,7 +43,9 @@ HostProcess::HostProcess(const std::vector<std::filesystem::path>& plugins,
         std::ofstream out(config);
         for (const auto& plugin : plugins) out << plugin.string() << "\n";
     }
-    m_logFile = machine->Folder() / ("test-host-" + std::to_string(::getpid()) + ".log");
+    static std::atomic<int> s_count{0};
+    m_logFile = machine->Folder() / ("test-host-" + std::to_string(::getpid()) + "-" +
+                                     std::to_string(++s_count) + ".log");
     std::vector<std::string> args = {HostProgram().string(), "--config", config.string()};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<char*> argv;
@@ -66,7 +69,9 @@ HostProcess::HostProcess(const std::vector<std::filesystem::path>& plugins,
             m_pid = -1;  // it ended before serving
             return;
         }
-        if (Connect()) {
+        // The host says so once its socket is listening; only then is this host the one that
+        // answers (another host of the machine may be listening already).
+        if (Log().find("mirel-host: serving ") != std::string::npos) {
             m_started = true;
             return;
         }

@@ -8,18 +8,27 @@
 //   STATUS      params: int; answers it as the status
 //   OVERCLAIM   claims capacity + 1000 result bytes without writing them
 //   SCRIBBLE    writes 1036 bytes of 0xAB whatever the capacity, claims the capacity
+//   SCRIPT      params: ScriptParams; from now on the named request answers the given status and
+//               result (writeLen < 0 writes nothing) and keeps its parameters for PARAMS
+//   PARAMS      params: a request name (32 bytes); result = the parameters it last received
 // Any other name answers 5 and leaves the result alone. MX_Uninitialize appends "uninitialized" to
 // the file named by MIREL_TEST_PLUGIN_LOG; MIREL_TEST_PLUGIN_FAIL=1 makes MX_Initialize fail.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "mirel/plugin.h"
 #include "platform/base.h"
+#include "test_plugin.h"
 
 namespace {
 
@@ -37,6 +46,34 @@ void PutInt(MirelRequest* request, std::int32_t value) {
     if (*request->resultLen < 4) return;
     std::memcpy(request->result, &value, 4);
     *request->resultLen = 4;
+}
+
+struct Script {
+    std::int32_t status = 0;
+    std::int32_t writeLen = -1;
+    std::vector<char> result;
+    std::vector<char> lastParams;
+};
+std::mutex g_scriptMutex;
+std::map<std::string, Script> g_scripts;
+
+std::string NameOf(const char* field) { return std::string(field, ::strnlen(field, 32)); }
+
+bool Scripted(MirelRequest* request, int* status) {
+    std::lock_guard lock(g_scriptMutex);
+    auto it = g_scripts.find(NameOf(request->name));
+    if (it == g_scripts.end()) return false;
+    Script& script = it->second;
+    const char* params = static_cast<const char*>(request->params);
+    script.lastParams.assign(params, params + request->paramsLen);
+    if (script.writeLen >= 0) {
+        std::uint32_t n = std::min<std::uint32_t>(static_cast<std::uint32_t>(script.writeLen),
+                                                  *request->resultLen);
+        std::memcpy(request->result, script.result.data(), n);
+        *request->resultLen = static_cast<std::uint32_t>(script.writeLen);
+    }
+    *status = script.status;
+    return true;
 }
 
 bool Is(const MirelRequest* request, const char* name) {
@@ -68,6 +105,31 @@ int MX_Uninitialize(void) {
 }
 
 int MX_HandleRequest(MirelRequest* request) {
+    if (Is(request, "SCRIPT") && request->paramsLen >= sizeof(ScriptParams)) {
+        ScriptParams params;
+        std::memcpy(&params, request->params, sizeof(params));
+        std::lock_guard lock(g_scriptMutex);
+        Script& script = g_scripts[NameOf(params.name)];
+        script.status = params.status;
+        script.writeLen = params.writeLen;
+        const char* bytes = static_cast<const char*>(request->params) + sizeof(params);
+        script.result.assign(bytes, bytes + (request->paramsLen - sizeof(params)));
+        script.result.resize(std::max<std::size_t>(script.result.size(),
+                                                   static_cast<std::size_t>(std::max(0, params.writeLen))));
+        return MIREL_OPERATION_SUCCESS;
+    }
+    if (Is(request, "PARAMS") && request->paramsLen >= 32) {
+        std::lock_guard lock(g_scriptMutex);
+        auto it = g_scripts.find(NameOf(static_cast<const char*>(request->params)));
+        if (it == g_scripts.end()) return MIREL_OPERATION_FAIL;
+        std::uint32_t n = std::min<std::uint32_t>(
+            static_cast<std::uint32_t>(it->second.lastParams.size()), *request->resultLen);
+        std::memcpy(request->result, it->second.lastParams.data(), n);
+        *request->resultLen = n;
+        return MIREL_OPERATION_SUCCESS;
+    }
+    int scriptedStatus = 0;
+    if (Scripted(request, &scriptedStatus)) return scriptedStatus;
     if (Is(request, "ECHO")) {
         std::uint32_t n = std::min(request->paramsLen, *request->resultLen);
         std::memcpy(request->result, request->params, n);
@@ -93,7 +155,7 @@ int MX_HandleRequest(MirelRequest* request) {
     }
     if (Is(request, "EVENT")) {
         std::int32_t value = IntParam(request);
-        char name[64] = {};
+        char name[128] = {};
         if (request->paramsLen > 4) {
             std::memcpy(name, static_cast<const char*>(request->params) + 4,
                         std::min<std::size_t>(request->paramsLen - 4, sizeof(name) - 1));

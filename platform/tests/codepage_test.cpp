@@ -32,12 +32,12 @@ std::string ToBytes(UINT codePage, const std::wstring& text, BOOL* usedDefault =
 }
 
 std::wstring ToWide(UINT codePage, const std::string& bytes, DWORD flags = 0) {
-    int needed = MultiByteToWideChar(codePage, flags, bytes.data(),
-                                     static_cast<int>(bytes.size()), nullptr, 0);
+    int needed = MultiByteToWideChar(codePage, flags, bytes.data(), static_cast<int>(bytes.size()),
+                                     nullptr, 0);
     std::wstring out(static_cast<std::size_t>(needed), L'\0');
     if (needed > 0) {
-        EXPECT_EQ(MultiByteToWideChar(codePage, flags, bytes.data(),
-                                      static_cast<int>(bytes.size()), out.data(), needed),
+        EXPECT_EQ(MultiByteToWideChar(codePage, flags, bytes.data(), static_cast<int>(bytes.size()),
+                                      out.data(), needed),
                   needed);
     }
     return out;
@@ -92,7 +92,7 @@ TEST(CodePageTest, MissingCharactersBecomeTheDefaultCharacter) {
         const char* bytes;
         BOOL used;
     } cases[] = {
-        {1252, L"a\u03a9b", nullptr, "a?b", TRUE},         // Greek omega
+        {1252, L"a\u03a9b", nullptr, "a?b", TRUE},  // Greek omega
         {1252, L"a\u03a9b", "#", "a#b", TRUE},
         {1252, L"caf\u00e9", nullptr, "caf\xe9", FALSE},
         {936, L"\u0e01\u7535", nullptr, "?\xb5\xe7", TRUE},  // a Thai letter
@@ -102,8 +102,8 @@ TEST(CodePageTest, MissingCharactersBecomeTheDefaultCharacter) {
     for (const auto& c : cases) {
         char out[16] = {};
         BOOL used = -1;
-        int n = WideCharToMultiByte(c.codePage, 0, c.text, -1, out, sizeof out, c.defaultChar,
-                                    &used);
+        int n =
+            WideCharToMultiByte(c.codePage, 0, c.text, -1, out, sizeof out, c.defaultChar, &used);
         EXPECT_EQ(n, static_cast<int>(std::string(c.bytes).size()) + 1) << c.bytes;
         EXPECT_EQ(std::string(out), c.bytes);
         EXPECT_EQ(used, c.used) << c.bytes;
@@ -142,11 +142,15 @@ TEST(CodePageTest, InvalidInputBecomesReplacementCharacters) {
         std::string bytes;
         std::wstring text;
     } cases[] = {
-        {936, "\xb5", L"\ufffd"},                // a lead byte at the end
-        {936, "\xb5\x0a", L"\ufffd\n"},          // a lead byte before a line end
-        {936, "\xff" "a", L"\ufffd" L"a"},       // a byte that is no character
-        {CP_UTF8, "\xc3(", L"\ufffd("},          // a cut sequence
-        {CP_UTF8, "\xc0\xaf", L"\ufffd\ufffd"},  // an overlong form
+        {936, "\xb5", L"\ufffd"},        // a lead byte at the end
+        {936, "\xb5\x0a", L"\ufffd\n"},  // a lead byte before a line end
+        {936,
+         "\xff"
+         "a",
+         L"\ufffd"
+         L"a"},                                            // a byte that is no character
+        {CP_UTF8, "\xc3(", L"\ufffd("},                    // a cut sequence
+        {CP_UTF8, "\xc0\xaf", L"\ufffd\ufffd"},            // an overlong form
         {CP_UTF8, "\xed\xa0\x80", L"\ufffd\ufffd\ufffd"},  // an encoded surrogate
         {CP_UTF8, "\xe2\x82\xac", L"\u20ac"},
     };
@@ -176,8 +180,7 @@ TEST(CodePageTest, RefusesBadArguments) {
         {"empty source", MultiByteToWideChar(1252, 0, "a", 0, wide, 8)},
         {"unknown code page", MultiByteToWideChar(12345, 0, "a", -1, wide, 8)},
         {"null target", MultiByteToWideChar(1252, 0, "a", -1, nullptr, 8)},
-        {"default for UTF-8",
-         WideCharToMultiByte(CP_UTF8, 0, L"a", -1, bytes, 8, nullptr, &used)},
+        {"default for UTF-8", WideCharToMultiByte(CP_UTF8, 0, L"a", -1, bytes, 8, nullptr, &used)},
         {"unknown wide page", WideCharToMultiByte(12345, 0, L"a", -1, bytes, 8, nullptr, nullptr)},
     };
     for (const auto& c : cases) {

@@ -6,40 +6,23 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "devices.h"
+#include "file_test_util.h"
 #include "temp_machine.h"
 
 namespace platform {
 namespace {
 
-std::string ReadBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::set<std::string> Listing(const std::filesystem::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        names.insert(entry.path().lexically_relative(folder).string());
-    }
-    return names;
-}
+using testing::Listing;
+using testing::ReadBytes;
+using testing::WriteBytes;
 
 class FilesTest : public ::testing::Test {
-protected:
-    HANDLE Open(const wchar_t* path, DWORD access, DWORD share,
-                DWORD disposition = OPEN_EXISTING) {
+  protected:
+    HANDLE Open(const wchar_t* path, DWORD access, DWORD share, DWORD disposition = OPEN_EXISTING) {
         return CreateFileW(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
                            nullptr);
     }
@@ -72,7 +55,8 @@ TEST_F(FilesTest, CreationDispositionsActAsOnWindows) {
         std::string what = "disposition " + std::to_string(c.disposition) +
                            (c.exists ? " on a file" : " without a file");
         std::filesystem::remove(host);
-        if (c.exists) WriteBytes(host, "old");
+        if (c.exists)
+            WriteBytes(host, "old");
         SetLastError(12345);
         HANDLE h = Open(L"C:\\DATA\\file.bin", GENERIC_READ | GENERIC_WRITE, 0, c.disposition);
         EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.opens) << what;
@@ -140,10 +124,10 @@ TEST_F(FilesTest, AHandleCanDoOnlyWhatItsAccessAllows) {
     EXPECT_FALSE(ReadFile(writer, buffer, 1, &done, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     EXPECT_TRUE(WriteFile(writer, "x", 1, &done, nullptr));
-    HANDLE appender =
-        Open(L"C:\\file.txt", FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    HANDLE appender = Open(L"C:\\file.txt", FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE);
     EXPECT_TRUE(WriteFile(appender, "z", 1, &done, nullptr));
-    for (HANDLE h : {reader, writer, appender}) CloseHandle(h);
+    for (HANDLE h : {reader, writer, appender})
+        CloseHandle(h);
     EXPECT_EQ(ReadBytes(m_machine.Drive("file.txt")), "xbcz");
 
     std::filesystem::create_directories(m_machine.Drive("folder"));
@@ -153,6 +137,27 @@ TEST_F(FilesTest, AHandleCanDoOnlyWhatItsAccessAllows) {
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     EXPECT_NE(folder, INVALID_HANDLE_VALUE);
     CloseHandle(folder);
+}
+
+TEST_F(FilesTest, AReadOnlyFileOpensForReadingOnly) {
+    WriteBytes(m_machine.Drive("readonly.txt"), "keep");
+    ::chmod(m_machine.Drive("readonly.txt").c_str(), 0444);
+    for (DWORD disposition : {OPEN_EXISTING, OPEN_ALWAYS, CREATE_ALWAYS}) {
+        EXPECT_EQ(Open(L"C:\\readonly.txt", GENERIC_WRITE, 0, disposition), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    }
+    EXPECT_EQ(_wfopen(L"C:\\readonly.txt", L"w"), nullptr);
+    HANDLE reader = Open(L"C:\\readonly.txt", GENERIC_READ, FILE_SHARE_READ);
+    EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+    CloseHandle(reader);
+    EXPECT_EQ(ReadBytes(m_machine.Drive("readonly.txt")), "keep");
+
+    HANDLE made = CreateFileW(L"C:\\made.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_READONLY, nullptr);
+    DWORD done = 0;
+    EXPECT_TRUE(WriteFile(made, "x", 1, &done, nullptr));  // the new handle may still write
+    CloseHandle(made);
+    EXPECT_EQ(GetFileAttributesW(L"C:\\made.txt"), FILE_ATTRIBUTE_READONLY);
 }
 
 TEST_F(FilesTest, ShareModesDecideWhetherASecondOpenSucceeds) {
@@ -177,8 +182,8 @@ TEST_F(FilesTest, ShareModesDecideWhetherASecondOpenSucceeds) {
         ASSERT_NE(first, INVALID_HANDLE_VALUE);
         HANDLE second = Open(L"C:\\shared.txt", c.secondAccess, c.secondShare);
         EXPECT_EQ(second != INVALID_HANDLE_VALUE, c.opens)
-            << std::hex << c.firstAccess << "/" << c.firstShare << " then " << c.secondAccess
-            << "/" << c.secondShare;
+            << std::hex << c.firstAccess << "/" << c.firstShare << " then " << c.secondAccess << "/"
+            << c.secondShare;
         if (second == INVALID_HANDLE_VALUE) {
             EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
         } else {
@@ -195,8 +200,8 @@ TEST_F(FilesTest, ShareModesHoldAcrossProcesses) {
     auto childResult = [] {
         pid_t pid = ::fork();
         if (pid == 0) {
-            HANDLE theirs = CreateFileW(L"C:\\shared.txt", GENERIC_READ, FILE_SHARE_READ,
-                                        nullptr, OPEN_EXISTING, 0, nullptr);
+            HANDLE theirs = CreateFileW(L"C:\\shared.txt", GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, 0, nullptr);
             ::_exit(theirs == INVALID_HANDLE_VALUE ? static_cast<int>(GetLastError()) : 0);
         }
         int status = 0;
@@ -228,10 +233,8 @@ TEST_F(FilesTest, DeleteFileRefusesFoldersAndReadOnlyFiles) {
         const wchar_t* path;
         DWORD error;
     } cases[] = {
-        {L"C:\\nothing.txt", ERROR_FILE_NOT_FOUND},
-        {L"C:\\no\\nothing.txt", ERROR_PATH_NOT_FOUND},
-        {L"C:\\folder", ERROR_ACCESS_DENIED},
-        {L"C:\\readonly.txt", ERROR_ACCESS_DENIED},
+        {L"C:\\nothing.txt", ERROR_FILE_NOT_FOUND}, {L"C:\\no\\nothing.txt", ERROR_PATH_NOT_FOUND},
+        {L"C:\\folder", ERROR_ACCESS_DENIED},       {L"C:\\readonly.txt", ERROR_ACCESS_DENIED},
         {L"D:\\file.txt", ERROR_PATH_NOT_FOUND},
     };
     for (const auto& c : cases) {
@@ -252,15 +255,16 @@ TEST_F(FilesTest, DevicePathsReachRegisteredDevicesOnly) {
         detail::ObjectKind Kind() const override { return detail::ObjectKind::Other; }
     };
     detail::DeviceOpenRequest seen;
-    detail::RegisterDevice(L"PavlibEbl", [&](const detail::DeviceOpenRequest& request,
-                                             DWORD* error) -> std::shared_ptr<detail::KernelObject> {
-        seen = request;
-        if (request.shareMode != 0) {
-            *error = ERROR_ACCESS_DENIED;
-            return nullptr;
-        }
-        return std::make_shared<Device>();
-    });
+    detail::RegisterDevice(L"PavlibEbl",
+                           [&](const detail::DeviceOpenRequest& request,
+                               DWORD* error) -> std::shared_ptr<detail::KernelObject> {
+                               seen = request;
+                               if (request.shareMode != 0) {
+                                   *error = ERROR_ACCESS_DENIED;
+                                   return nullptr;
+                               }
+                               return std::make_shared<Device>();
+                           });
     HANDLE device = Open(L"\\\\.\\pavlibebl", GENERIC_READ, 0);
     ASSERT_NE(device, INVALID_HANDLE_VALUE);
     EXPECT_EQ(seen.desiredAccess, GENERIC_READ);
@@ -400,7 +404,8 @@ TEST_F(FilesTest, TextModeTranslatesLineEndsAndBinaryModeDoesNot) {
     ASSERT_NE(f, nullptr);
     std::string read;
     char buffer[1000];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, f)) read.append(buffer, n);
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, f))
+        read.append(buffer, n);
     std::fclose(f);
     EXPECT_EQ(read, expected);
 

@@ -64,8 +64,9 @@ TEST(GuidTest, RoundTripsBothForms) {
     GUID h{};
     ASSERT_TRUE(GuidFromString(L"381B4222-F694-41F0-9685-FF5BB260DF2E", &h));
     EXPECT_EQ(g, h);
-    for (const wchar_t* bad : {L"", L"{381B4222-F694-41F0-9685-FF5BB260DF2}",
-                               L"381B4222-F694-41F0-9685-FF5BB260DF2G", L"{381B4222F69441F09685FF5BB260DF2E}"}) {
+    for (const wchar_t* bad :
+         {L"", L"{381B4222-F694-41F0-9685-FF5BB260DF2}", L"381B4222-F694-41F0-9685-FF5BB260DF2G",
+          L"{381B4222F69441F09685FF5BB260DF2E}"}) {
         EXPECT_FALSE(GuidFromString(bad, &h)) << bad;
     }
     wchar_t text[39];

@@ -37,7 +37,8 @@ int WriteBlobs(const std::wstring& path, int readyFd) {
         }
         if (i == 0 && readyFd >= 0) {
             char ready = 1;
-            if (::write(readyFd, &ready, 1) != 1) return 1;
+            if (::write(readyFd, &ready, 1) != 1)
+                return 1;
             ::close(readyFd);
         }
     }
@@ -50,8 +51,7 @@ int Increment(const std::wstring& path, const std::wstring& section, const std::
     for (int i = 0; i < count; ++i) {
         UINT value = GetPrivateProfileIntW(section.c_str(), key.c_str(), 0, path.c_str());
         std::wstring text = std::to_wstring(value + 1);
-        if (!WritePrivateProfileStringW(section.c_str(), key.c_str(), text.c_str(),
-                                        path.c_str())) {
+        if (!WritePrivateProfileStringW(section.c_str(), key.c_str(), text.c_str(), path.c_str())) {
             std::fprintf(stderr, "increment failed: %u\n", GetLastError());
             return 1;
         }

@@ -51,11 +51,11 @@ class PowerStatusTest : public ::testing::Test {
     TempMachine m_machine;
 };
 
-TEST_F(PowerStatusTest, FactoryNotebookIsOnMainsAndCharging) {
+TEST_F(PowerStatusTest, FactoryNotebookIsOnMainsWithAFullBattery) {
     auto status = Status();
     EXPECT_EQ(status.ACLineStatus, AC_LINE_ONLINE);
-    EXPECT_EQ(status.BatteryLifePercent, 80);
-    EXPECT_EQ(status.BatteryFlag, BATTERY_FLAG_HIGH | BATTERY_FLAG_CHARGING);
+    EXPECT_EQ(status.BatteryLifePercent, 100);
+    EXPECT_EQ(status.BatteryFlag, BATTERY_FLAG_HIGH);
     EXPECT_EQ(status.BatteryLifeTime, BATTERY_LIFE_UNKNOWN);
     auto source = notebook::ReadPowerSource();
     ASSERT_TRUE(source);
@@ -151,7 +151,7 @@ TEST_F(PowerStatusTest, NoBatteryPresent) {
     notebook::BatteryChange back;
     back.present = true;
     ASSERT_TRUE(notebook::ChangeBattery(1, back));
-    EXPECT_EQ(Status().BatteryLifePercent, 80);
+    EXPECT_EQ(Status().BatteryLifePercent, 100);
 }
 
 TEST_F(PowerStatusTest, BadChangesAreRefusedAndChangeNothing) {
@@ -203,7 +203,7 @@ TEST_F(PowerStatusTest, DescriptionNamesEveryPart) {
     auto lines = notebook::DescribePowerState();
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[0], L"mains      off");
-    EXPECT_NE(lines[1].find(L"battery 1  present, 80%"), std::wstring::npos);
+    EXPECT_NE(lines[1].find(L"battery 1  present, 100%"), std::wstring::npos);
     EXPECT_NE(lines[1].find(L"discharging at 9000 mW"), std::wstring::npos);
     EXPECT_EQ(lines[2], L"battery 2  absent");
     EXPECT_EQ(lines[3], L"hibernate  allowed");

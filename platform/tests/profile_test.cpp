@@ -4,12 +4,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <random>
 #include <set>
@@ -17,29 +16,16 @@
 #include <thread>
 #include <vector>
 
+#include "file_test_util.h"
 #include "platform/text.h"
 #include "temp_machine.h"
 
 namespace platform {
 namespace {
 
-std::string ReadBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::set<std::string> Listing(const std::filesystem::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
+using testing::Listing;
+using testing::ReadBytes;
+using testing::WriteBytes;
 
 // What GetPrivateProfileStringW stored, with the embedded NULs of a list.
 struct Returned {
@@ -64,7 +50,7 @@ std::wstring Stored(std::wstring_view text, DWORD size) {
 constexpr wchar_t kFile[] = L"C:\\Cfg\\test.ini";
 
 class ProfileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { std::filesystem::create_directories(Host().parent_path()); }
     std::filesystem::path Host() const { return m_machine.Drive("Cfg/test.ini"); }
     void Given(const std::string& bytes) { WriteBytes(Host(), bytes); }
@@ -260,6 +246,10 @@ TEST_F(ProfileTest, RefusesWritesThatCannotBeDone) {
     }
     EXPECT_EQ(ReadBytes(Host()), "[A]\r\nb=c\r\n");
     EXPECT_FALSE(std::filesystem::exists(m_machine.Drive("Missing")));
+    ::chmod(Host().c_str(), 0444);
+    EXPECT_FALSE(WritePrivateProfileStringW(L"A", L"b", L"x", kFile));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(ReadBytes(Host()), "[A]\r\nb=c\r\n");
     EXPECT_TRUE(WritePrivateProfileStringW(nullptr, nullptr, nullptr, kFile));  // a flush
 }
 
@@ -282,7 +272,8 @@ TEST(ProfileCodePageTest, StoresTextInTheAnsiCodePage) {
         {1252, L"Caf\u00e9", L"\u20ac 5", "[Caf\xe9]\r\nName=\x80 5\r\n"},
         {1252, L"Greek", L"\u03a9", "[Greek]\r\nName=?\r\n"},
         // "电源" and three characters whose second bytes are "[", "\" and "]".
-        {936, L"\u7535\u6e90", L"\u4e55\u4e57\u4e5a", "[\xb5\xe7\xd4\xb4]\r\nName=\x81[\x81\\\x81]\r\n"},
+        {936, L"\u7535\u6e90", L"\u4e55\u4e57\u4e5a",
+         "[\xb5\xe7\xd4\xb4]\r\nName=\x81[\x81\\\x81]\r\n"},
     };
     for (const auto& c : cases) {
         MachineOptions options;
@@ -306,7 +297,8 @@ pid_t StartWriter(std::vector<std::string> args) {
     if (pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         std::vector<char*> argv{const_cast<char*>(INI_WRITER_PATH)};
-        for (auto& arg : args) argv.push_back(arg.data());
+        for (auto& arg : args)
+            argv.push_back(arg.data());
         argv.push_back(nullptr);
         ::execv(INI_WRITER_PATH, argv.data());
         ::_exit(127);
@@ -334,37 +326,39 @@ const char kKept[] = "[Keep]\r\nOther=unchanged\r\n[Data]\r\nBlob=";
 // The sequence number of a whole file as the blob writer makes them, or none for anything else.
 std::optional<unsigned> WholeBlobFile(const std::string& bytes) {
     std::string_view rest(bytes);
-    if (!rest.starts_with(kKept) || !rest.ends_with("\r\n")) return std::nullopt;
+    if (!rest.starts_with(kKept) || !rest.ends_with("\r\n"))
+        return std::nullopt;
     rest.remove_prefix(sizeof kKept - 1);
     rest.remove_suffix(2);
     unsigned n = 0;
     std::size_t length = 0;
     int used = 0;
     std::string head(rest.substr(0, 40));
-    if (std::sscanf(head.c_str(), "%u:%zu:%n", &n, &length, &used) != 2) return std::nullopt;
+    if (std::sscanf(head.c_str(), "%u:%zu:%n", &n, &length, &used) != 2)
+        return std::nullopt;
     rest.remove_prefix(static_cast<std::size_t>(used));
-    if (rest.size() < length + 1) return std::nullopt;
+    if (rest.size() < length + 1)
+        return std::nullopt;
     std::string_view payload = rest.substr(0, length);
     if (payload.find_first_not_of(static_cast<char>('A' + n % 26)) != std::string_view::npos) {
         return std::nullopt;
     }
-    if (rest.substr(length) != ":" + std::to_string(n)) return std::nullopt;
+    if (rest.substr(length) != ":" + std::to_string(n))
+        return std::nullopt;
     return n;
 }
 
-TEST(ProfileCrashTest, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
-    testing::TempMachine machine;
-    std::filesystem::create_directories(machine.Drive("crash"));
-    const std::wstring path = L"C:\\crash\\state.ini";
-    const auto host = machine.Drive("crash/state.ini");
-    ASSERT_TRUE(WritePrivateProfileStringW(L"Keep", L"Other", L"unchanged", path.c_str()));
-
-    std::mt19937 random(20240611);
+// Starts the blob writer on the file again and again and kills it at a random moment of its
+// writes; answers how the file was found afterwards, or an empty text when it was always whole.
+std::string KillWritersRepeatedly(const std::wstring& path, const std::filesystem::path& host,
+                                  int rounds, unsigned seed) {
+    std::mt19937 random(seed);
     std::uniform_int_distribution<int> pause(0, 3000);
     unsigned last = 0;
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
+        if (::pipe(ready) != 0)
+            return "no pipe";
         pid_t pid = StartWriter({"blob", ToUtf8(path), std::to_string(ready[1])});
         ::close(ready[1]);
         pollfd wait{ready[0], POLLIN, 0};
@@ -374,23 +368,53 @@ TEST(ProfileCrashTest, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
         std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
-        ASSERT_TRUE(started) << "round " << round << ": the writer did not start";
-
+        std::string where = "round " + std::to_string(round) + ": ";
+        if (!started)
+            return where + "the writer did not start";
         std::string bytes = ReadBytes(host);
         auto n = WholeBlobFile(bytes);
-        ASSERT_TRUE(n) << "round " << round << ": a torn file of " << bytes.size() << " bytes";
-        ASSERT_GE(*n, last) << "round " << round << ": an older file came back";
+        if (!n)
+            return where + "a torn file of " + std::to_string(bytes.size()) + " bytes";
+        if (*n < last)
+            return where + "an older file came back";
         last = *n;
     }
-    std::vector<wchar_t> buffer(50000);
-    GetPrivateProfileStringW(L"Data", L"Blob", L"", buffer.data(),
-                             static_cast<DWORD>(buffer.size()), path.c_str());
-    EXPECT_TRUE(std::wstring(buffer.data()).starts_with(std::to_wstring(last) + L":"));
-    EXPECT_EQ(GetString(L"Keep", L"Other", nullptr, 32, path.c_str()).text.c_str(),
-              std::wstring(L"unchanged"));
-    // A temporary name that a killed writer may have left goes with the next write.
-    EXPECT_TRUE(WritePrivateProfileStringW(L"Keep", L"Other", L"done", path.c_str()));
-    EXPECT_EQ(Listing(host.parent_path()), std::set<std::string>{"state.ini"});
+    return "";
+}
+
+TEST(ProfileCrashTest, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
+    testing::TempMachine machine;
+    std::filesystem::create_directories(machine.Drive("crash"));
+    // Four files at once, each with its own writer, for 200 kills in all.
+    constexpr int kFiles = 4;
+    std::vector<std::string> outcomes(kFiles);
+    std::vector<std::thread> killers;
+    for (int i = 0; i < kFiles; ++i) {
+        std::wstring path = L"C:\\crash\\state" + std::to_wstring(i) + L".ini";
+        ASSERT_TRUE(WritePrivateProfileStringW(L"Keep", L"Other", L"unchanged", path.c_str()));
+        killers.emplace_back([&, i, path] {
+            auto host = machine.Drive("crash/state" + std::to_string(i) + ".ini");
+            outcomes[static_cast<std::size_t>(i)] =
+                KillWritersRepeatedly(path, host, 50, 20240611u + static_cast<unsigned>(i));
+        });
+    }
+    for (auto& killer : killers)
+        killer.join();
+    std::set<std::string> expected;
+    for (int i = 0; i < kFiles; ++i) {
+        EXPECT_EQ(outcomes[static_cast<std::size_t>(i)], "") << "file " << i;
+        std::wstring path = L"C:\\crash\\state" + std::to_wstring(i) + L".ini";
+        std::vector<wchar_t> blob(50000);
+        EXPECT_GT(GetPrivateProfileStringW(L"Data", L"Blob", L"", blob.data(),
+                                           static_cast<DWORD>(blob.size()), path.c_str()),
+                  20000u);
+        EXPECT_EQ(GetString(L"Keep", L"Other", nullptr, 32, path.c_str()).text.c_str(),
+                  std::wstring(L"unchanged"));
+        // A temporary name that a killed writer may have left goes with the next write.
+        EXPECT_TRUE(WritePrivateProfileStringW(L"Keep", L"Other", L"done", path.c_str()));
+        expected.insert("state" + std::to_string(i) + ".ini");
+    }
+    EXPECT_EQ(Listing(machine.Drive("crash")), expected);
 }
 
 TEST(ProfileConcurrencyTest, WritersInSeveralProcessesAndThreadsLoseNoUpdate) {
@@ -400,8 +424,8 @@ TEST(ProfileConcurrencyTest, WritersInSeveralProcessesAndThreadsLoseNoUpdate) {
     constexpr int kCount = 40;
     std::vector<pid_t> writers;
     for (const char* key : {"Process0", "Process1"}) {
-        writers.push_back(StartWriter(
-            {"increment", ToUtf8(path), "Counters", key, std::to_string(kCount)}));
+        writers.push_back(
+            StartWriter({"increment", ToUtf8(path), "Counters", key, std::to_string(kCount)}));
     }
     std::vector<std::thread> threads;
     for (const wchar_t* key : {L"Thread0", L"Thread1"}) {
@@ -413,8 +437,10 @@ TEST(ProfileConcurrencyTest, WritersInSeveralProcessesAndThreadsLoseNoUpdate) {
             }
         });
     }
-    for (auto& thread : threads) thread.join();
-    for (pid_t pid : writers) EXPECT_EQ(WaitForWriter(pid, std::chrono::seconds(60)), 0);
+    for (auto& thread : threads)
+        thread.join();
+    for (pid_t pid : writers)
+        EXPECT_EQ(WaitForWriter(pid, std::chrono::seconds(60)), 0);
     for (const wchar_t* key : {L"Process0", L"Process1", L"Thread0", L"Thread1"}) {
         EXPECT_EQ(GetPrivateProfileIntW(L"Counters", key, -1, path.c_str()),
                   static_cast<UINT>(kCount))

@@ -16,8 +16,9 @@ TEST(SidTest, RoundTripsTheStringForm) {
 }
 
 TEST(SidTest, RefusesMalformedText) {
-    for (const wchar_t* text : {L"", L"S-1", L"S-2-5-18", L"S-1-5-", L"S-1-5-x", L"X-1-5-18",
-                                L"S-1-5-4294967296", L"S-1-5-1-2-3-4-5-6-7-8-9-10-11-12-13-14-15-16"}) {
+    for (const wchar_t* text :
+         {L"", L"S-1", L"S-2-5-18", L"S-1-5-", L"S-1-5-x", L"X-1-5-18", L"S-1-5-4294967296",
+          L"S-1-5-1-2-3-4-5-6-7-8-9-10-11-12-13-14-15-16"}) {
         EXPECT_FALSE(SidFromString(text)) << text;
     }
 }

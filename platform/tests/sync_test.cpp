@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -525,6 +526,10 @@ struct AccessCase {
     const char* opener;
     bool admitted;
 };
+
+void PrintTo(const AccessCase& c, std::ostream* out) {
+    *out << c.label;
+}
 
 class SyncAccessTest : public SyncTest, public ::testing::WithParamInterface<AccessCase> {};
 

@@ -22,9 +22,11 @@
 #include <tuple>
 #include <vector>
 
+#include "pavlib_install/installer.h"
 #include "platform/accounts.h"
 #include "platform/identity.h"
 #include "platform/machine.h"
+#include "platform/power_status.h"
 #include "platform/registry.h"
 #include "platform/system.h"
 #include "platform/text.h"
@@ -243,6 +245,8 @@ int Show(Arguments& args, const Context& context) {
     Print("hives under HKEY_USERS");
     for (const auto& name : Subkeys(HKEY_USERS))
         Print(L"  " + name);
+    for (const auto& line : notebook::DescribePowerState())
+        Print(line);
     return kOk;
 }
 
@@ -486,6 +490,94 @@ int Reg(Arguments& args, const Context&) {
     throw UsageError{"reg needs get, set or list"};
 }
 
+// ---- the notebook's power source ---------------------------------------------------------------
+
+// A command that switches one thing of the notebook: "COMMAND on|off".
+int Switch(Arguments& args, const char* command, bool (*change)(bool, std::string*),
+           const char* onText, const char* offText) {
+    std::string text = args.Positional(1)[0];
+    if (text != "on" && text != "off")
+        throw UsageError{std::string(command) + " is on or off, not \"" + text + "\""};
+    bool on = text == "on";
+    std::string why;
+    if (!change(on, &why))
+        return Fail(why);
+    Print(std::string(on ? onText : offText));
+    return kOk;
+}
+
+int Ac(Arguments& args, const Context&) {
+    return Switch(args, "ac", &notebook::SetAcOnline, "mains power on", "mains power off");
+}
+
+int Battery(Arguments& args, const Context&) {
+    notebook::BatteryChange change;
+    if (auto percent = args.Option("--percent")) {
+        change.percent = ParseNumber(*percent, "--percent");
+        if (*change.percent > 100)
+            throw UsageError{"--percent is 0 to 100"};
+    }
+    if (auto rate = args.Option("--rate")) {
+        change.rate = ParseNumber(*rate, "--rate");
+        if (*change.rate > 1000000)
+            throw UsageError{"--rate is 0 to 1000000 mW"};
+    }
+    if (auto present = args.Option("--present")) {
+        if (*present != "0" && *present != "1")
+            throw UsageError{"--present is 0 or 1, not \"" + *present + "\""};
+        change.present = *present == "1";
+    }
+    if (auto capacity = args.Option("--capacity"))
+        change.fullCapacity = ParseNumber(*capacity, "--capacity");
+    std::uint32_t slot = ParseNumber(args.Positional(1)[0], "the battery number");
+    if (slot < 1 || slot > notebook::kBatterySlots)
+        throw UsageError{"the battery number is 1 or 2"};
+    if (!change.percent && !change.rate && !change.present && !change.fullCapacity)
+        throw UsageError{"nothing to change"};
+    if (change.fullCapacity) {
+        auto source = notebook::ReadPowerSource();
+        DWORD designed = source ? source->batteries[slot - 1].designedCapacity : 0;
+        if (*change.fullCapacity == 0 || *change.fullCapacity > designed) {
+            throw UsageError{"--capacity is 1 to the designed capacity, " +
+                             std::to_string(designed) + " mWh"};
+        }
+    }
+    std::string why;
+    if (!notebook::ChangeBattery(static_cast<int>(slot), change, &why))
+        return Fail(why);
+    for (const auto& line : notebook::DescribePowerState()) {
+        if (line.starts_with(L"battery " + std::to_wstring(slot)))
+            Print(line);
+    }
+    return kOk;
+}
+
+int Hibernate(Arguments& args, const Context&) {
+    return Switch(args, "hibernate", &notebook::SetHibernateAllowed, "hibernation allowed",
+                  "hibernation not allowed");
+}
+
+// ---- installation ----------------------------------------------------------------------------
+
+int Install(Arguments& args, const Context&) {
+    pavlib_install::HostPrograms programs = pavlib_install::BuiltPrograms();
+    if (auto plugin = args.Option("--plugin"))
+        programs.plugin = *plugin;
+    if (auto tray = args.Option("--tray"))
+        programs.tray = *tray;
+    if (auto resources = args.Option("--resources"))
+        programs.resources = *resources;
+    args.Positional(0);
+    std::vector<std::string> changes;
+    std::string why;
+    if (!pavlib_install::Install(programs, &changes, &why))
+        return Fail(why);
+    for (const auto& change : changes)
+        Print(change);
+    Print(changes.empty() ? "the installation is complete already" : "installed");
+    return kOk;
+}
+
 // ---- dispatch --------------------------------------------------------------------------------
 
 struct Command {
@@ -507,6 +599,11 @@ const Command kCommands[] = {
     {"reg",
      "reg get KEY NAME | reg set KEY NAME --dword N|--sz TEXT|--expand-sz TEXT | reg list KEY", Reg,
      false, false},
+    {"ac", "ac on|off", Ac, false, true},
+    {"battery", "battery N [--percent P] [--rate MW] [--present 0|1] [--capacity MWH]", Battery,
+     false, true},
+    {"hibernate", "hibernate on|off", Hibernate, false, true},
+    {"install", "install [--plugin FILE] [--tray FILE] [--resources FILE]", Install, false, true},
 };
 
 void PrintUsage(std::FILE* out) {

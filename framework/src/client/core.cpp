@@ -31,8 +31,10 @@ public:
         std::lock_guard serial(m_initMutex);
         {
             std::lock_guard lock(m_mutex);
-            if (m_connected) return MIREL_OPERATION_SUCCESS;
+            if (m_connected && WatchAlive()) return MIREL_OPERATION_SUCCESS;
         }
+        // A connection the watcher has not yet seen end is replaced without a report: the caller
+        // is connecting again anyway.
         StopWatcher();
         auto path = mirel::DefaultSocketPath();
         if (!path) return MIREL_HOST_UNAVAILABLE;
@@ -44,7 +46,8 @@ public:
         m_connected = true;
         m_stopping = false;
         m_stop = std::move(stop);
-        m_watcher = std::thread([this, fd = std::move(watch)]() mutable { Watch(std::move(fd)); });
+        m_watch = std::move(watch);
+        m_watcher = std::thread([this] { Watch(); });
         return MIREL_OPERATION_SUCCESS;
     }
 
@@ -116,9 +119,9 @@ private:
 
     // The library's own thread: the host never writes on the watch connection, so it becomes
     // readable only when the host goes away.
-    void Watch(UniqueFd watch) {
+    void Watch() {
         for (;;) {
-            pollfd fds[2] = {{watch.Get(), POLLIN, 0}, {m_stop.Get(), POLLIN, 0}};
+            pollfd fds[2] = {{m_watch.Get(), POLLIN, 0}, {m_stop.Get(), POLLIN, 0}};
             int r = ::poll(fds, 2, -1);
             if (r < 0 && errno == EINTR) continue;
             if (r > 0 && (fds[1].revents & POLLIN)) return;
@@ -135,6 +138,12 @@ private:
             handler = m_handler;
         }
         handler();
+    }
+
+    // Whether the watch connection is still open; called with m_mutex held.
+    bool WatchAlive() const {
+        pollfd p{m_watch.Get(), POLLIN, 0};
+        return m_watch && ::poll(&p, 1, 0) == 0;
     }
 
     void StopWatcher() {
@@ -156,6 +165,7 @@ private:
         std::lock_guard lock(m_mutex);
         m_connected = false;
         m_idle.clear();
+        m_watch.Reset();
     }
 
     std::mutex m_initMutex;  // one Initialize at a time
@@ -166,7 +176,8 @@ private:
     std::filesystem::path m_socket;
     std::vector<UniqueFd> m_idle;
     MirelAbortHandlerProc m_handler = nullptr;
-    UniqueFd m_stop;
+    UniqueFd m_watch;  // the host never writes here: readable means it went away
+    UniqueFd m_stop;   // wakes the watcher when the library stops it
     std::thread m_watcher;
 };
 

@@ -273,7 +273,8 @@ bool Server::Shutdown(std::chrono::milliseconds wait) {
     m_stopping = true;
     m_listener.Reset();
     ::unlink(m_options.socketPath.c_str());
-    for (const auto& [id, fd] : m_open) ::shutdown(fd, SHUT_RDWR);
+    // Reading ends; a request that a plugin is still running can still send its answer.
+    for (const auto& [id, fd] : m_open) ::shutdown(fd, SHUT_RD);
     return m_idle.wait_for(lock, wait, [this] { return m_open.empty(); });
 }
 

@@ -131,6 +131,17 @@ constexpr HRESULT HRESULT_FROM_WIN32(DWORD error) {
     return error == 0 ? 0 : static_cast<HRESULT>((error & 0x0000FFFF) | 0x80070000);
 }
 
+// Windows counts a wide character as 2 bytes, while wchar_t has 4 here. Byte sizes that the layer
+// reads in Windows' units (registry data, board payloads) are given with these, never with sizeof.
+constexpr DWORD kWideCharBytes = 2;
+constexpr DWORD WideBytes(std::size_t characters) {
+    return static_cast<DWORD>(characters * kWideCharBytes);
+}
+template <std::size_t N>
+constexpr DWORD WideBytes(const wchar_t (&)[N]) {
+    return WideBytes(N);
+}
+
 // The calling thread's last error, as Windows keeps it.
 DWORD GetLastError();
 void SetLastError(DWORD error);

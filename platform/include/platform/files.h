@@ -78,7 +78,7 @@ constexpr DWORD ERROR_DISK_FULL = 112;
 constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
 constexpr DWORD ERROR_DIRECTORY = 267;
 
-// --- handles --------------------------------------------------------------------------------------
+// --- handles -------------------------------------------------------------------------------------
 
 // Opens or creates a file; the handle is closed with CloseHandle. Dispositions as on Windows:
 // CREATE_NEW fails with ERROR_FILE_EXISTS on an existing file; CREATE_ALWAYS and OPEN_ALWAYS
@@ -108,7 +108,7 @@ DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD moveM
 
 BOOL FlushFileBuffers(HANDLE file);
 
-// --- names ----------------------------------------------------------------------------------------
+// --- names ---------------------------------------------------------------------------------------
 
 // ERROR_FILE_NOT_FOUND / ERROR_PATH_NOT_FOUND when missing, ERROR_ACCESS_DENIED for a folder or a
 // read-only file.
@@ -134,7 +134,7 @@ DWORD GetFileAttributesW(LPCWSTR fileName);
 // Whether a file or folder of that name exists.
 BOOL PathFileExistsW(LPCWSTR path);
 
-// --- C streams ------------------------------------------------------------------------------------
+// --- C streams -----------------------------------------------------------------------------------
 
 // The C runtime's fopen on a Windows path (the narrow form takes it in the ANSI code page). Modes
 // "r", "w", "a", each with "+", and "b" (binary) or "t" (text, the default); "x" makes "w" fail on

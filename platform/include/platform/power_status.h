@@ -5,7 +5,7 @@
 // battery power a present battery's charge falls at its rate, on mains power it rises at the same
 // rate until the battery is full. Every change of the notebook first settles each battery at the
 // moment of the change. A machine that was never told anything has mains power and one battery in
-// slot 1.
+// slot 1, fully charged.
 #pragma once
 
 #include <cstdint>

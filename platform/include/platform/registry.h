@@ -8,7 +8,7 @@
 //
 // Names are case-insensitive and keep the spelling they were created with. Subkeys enumerate in
 // Windows' order (by upper-cased name), so index i stays the same key while nothing changes;
-// values enumerate in the order they were created. A subkey path is split at ""; a trailing or
+// values enumerate in the order they were created. A subkey path is split at "\"; a trailing or
 // doubled separator is ignored.
 //
 // Access: a handle carries the rights it was opened with (a key opened with KEY_READ cannot set
@@ -78,7 +78,7 @@ struct FILETIME {
 
 // subKey null or empty opens a new handle to key itself. *result is null after a failure.
 LSTATUS RegOpenKeyExW(HKEY key, const wchar_t* subKey, DWORD options, REGSAM access, PHKEY result);
-// Opens the key, creating it and any missing keys above it; subKey must not begin with ""
+// Opens the key, creating it and any missing keys above it; subKey must not begin with "\"
 // (ERROR_BAD_PATHNAME). Creating needs write access to the hive; opening an existing key with the
 // rights asked for needs only those rights. Key classes, options and security are not kept.
 LSTATUS RegCreateKeyExW(HKEY key, const wchar_t* subKey, DWORD reserved, wchar_t* keyClass,

@@ -22,7 +22,9 @@
 //     owning thread ended without releasing it (its process was killed, for instance) is handed to
 //     the next waiter with WAIT_ABANDONED.
 //   - An object's access list keeps at most 32 entries; a longer list fails with ERROR_INVALID_ACL.
-// bInheritHandle arguments are accepted and have no effect.
+// bInheritHandle arguments are accepted and have no effect. Handles do not survive fork: a process
+// made by fork without exec must not use or close the handles it inherited (it shares their holds
+// on the objects with its parent).
 //
 // Threads are not killed: the layer has no TerminateThread. Where code would terminate a thread
 // that did not stop in time, the nearest safe equivalent is to close its handle and leave it to end

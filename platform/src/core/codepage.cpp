@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/text.h"
 
 namespace platform {
 
@@ -34,7 +35,8 @@ struct EncodedText {
     bool usedDefault = false;
 
     void EndCharacter() {
-        if (bytes.size() <= limit) fitting = bytes.size();
+        if (bytes.size() <= limit)
+            fitting = bytes.size();
     }
 };
 
@@ -42,7 +44,7 @@ struct EncodedText {
 // per process and code page; afterwards every thread converts without locks or iconv state, which
 // matters because every log line goes through here.
 class TableCodePage {
-public:
+  public:
     static std::unique_ptr<TableCodePage> Build(UINT codePage);
 
     // Appends the decoded text; false when some bytes were invalid (they became U+FFFD).
@@ -80,7 +82,8 @@ public:
             if (c < 0x80 && m_asciiIdentity) {
                 out.bytes.push_back(static_cast<char>(c));
             } else if (auto it = m_reverse.find(c); it != m_reverse.end()) {
-                if (it->second > 0xFF) out.bytes.push_back(static_cast<char>(it->second >> 8));
+                if (it->second > 0xFF)
+                    out.bytes.push_back(static_cast<char>(it->second >> 8));
                 out.bytes.push_back(static_cast<char>(it->second & 0xFF));
             } else {
                 out.bytes.append(defaultChar);
@@ -92,7 +95,7 @@ public:
 
     bool IsLeadByte(unsigned char b) const { return m_single[b] == kLead; }
 
-private:
+  private:
     static constexpr std::uint32_t kInvalid = 0xFFFFFFFF;
     static constexpr std::uint32_t kLead = 0xFFFFFFFE;
 
@@ -109,7 +112,8 @@ iconv_t OpenIconv(UINT codePage) {
         char name[32];
         std::snprintf(name, sizeof name, pattern, codePage);
         iconv_t cd = ::iconv_open("WCHAR_T", name);
-        if (cd != reinterpret_cast<iconv_t>(-1)) return cd;
+        if (cd != reinterpret_cast<iconv_t>(-1))
+            return cd;
     }
     return reinterpret_cast<iconv_t>(-1);
 }
@@ -121,7 +125,8 @@ std::unique_ptr<TableCodePage> TableCodePage::Build(UINT codePage) {
         return nullptr;
     }
     iconv_t cd = OpenIconv(codePage);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return nullptr;
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return nullptr;
     struct Closer {
         iconv_t cd;
         ~Closer() { ::iconv_close(cd); }
@@ -139,7 +144,8 @@ std::unique_ptr<TableCodePage> TableCodePage::Build(UINT codePage) {
         if (::iconv(cd, &src, &left, &dst, &room) == static_cast<std::size_t>(-1)) {
             return errno == EINVAL ? EINVAL : EILSEQ;
         }
-        if (left != 0 || sizeof produced - room != sizeof(wchar_t)) return EILSEQ;
+        if (left != 0 || sizeof produced - room != sizeof(wchar_t))
+            return EILSEQ;
         *out = static_cast<std::uint32_t>(produced[0]);
         return 0;
     };
@@ -151,28 +157,34 @@ std::unique_ptr<TableCodePage> TableCodePage::Build(UINT codePage) {
         std::uint32_t c = 0;
         int result = convert(&byte, 1, &c);
         table->m_single[b] = result == 0 ? c : result == EINVAL ? kLead : kInvalid;
-        if (result == EINVAL) doubleByte = true;
-        if (b < 0x80 && (result != 0 || c != b)) table->m_asciiIdentity = false;
+        if (result == EINVAL)
+            doubleByte = true;
+        if (b < 0x80 && (result != 0 || c != b))
+            table->m_asciiIdentity = false;
     }
     if (codePage == 1252) {
         // Windows gives the five bytes that 1252 leaves undefined the C1 controls of the same
         // value, so that every byte survives a round trip.
         for (unsigned b = 0x80; b < 0xA0; ++b) {
-            if (table->m_single[b] == kInvalid) table->m_single[b] = b;
+            if (table->m_single[b] == kInvalid)
+                table->m_single[b] = b;
         }
     }
     if (doubleByte) {
         table->m_pairs.assign(0x10000, kInvalid);
         for (unsigned lead = 0; lead < 256; ++lead) {
-            if (table->m_single[lead] != kLead) continue;
+            if (table->m_single[lead] != kLead)
+                continue;
             for (unsigned trail = 0; trail < 256; ++trail) {
                 unsigned char pair[2] = {static_cast<unsigned char>(lead),
                                          static_cast<unsigned char>(trail)};
                 std::uint32_t c = 0;
                 int result = convert(pair, 2, &c);
                 // Characters of more than two bytes (GB18030, say) do not fit these tables.
-                if (result == EINVAL) return nullptr;
-                if (result == 0) table->m_pairs[(lead << 8) | trail] = c;
+                if (result == EINVAL)
+                    return nullptr;
+                if (result == 0)
+                    table->m_pairs[(lead << 8) | trail] = c;
             }
         }
     }
@@ -198,7 +210,8 @@ const TableCodePage* FindTable(UINT codePage) {
     static auto* tables = new std::map<UINT, std::unique_ptr<TableCodePage>>;
     std::lock_guard lock(mutex);
     auto it = tables->find(codePage);
-    if (it == tables->end()) it = tables->emplace(codePage, TableCodePage::Build(codePage)).first;
+    if (it == tables->end())
+        it = tables->emplace(codePage, TableCodePage::Build(codePage)).first;
     return it->second.get();
 }
 
@@ -224,13 +237,17 @@ bool DecodeUtf8(std::string_view in, std::wstring& out) {
         } else if (b0 >= 0xE0 && b0 <= 0xEF) {
             need = 2;
             c = b0 & 0x0F;
-            if (b0 == 0xE0) lo = 0xA0;
-            if (b0 == 0xED) hi = 0x9F;
+            if (b0 == 0xE0)
+                lo = 0xA0;
+            if (b0 == 0xED)
+                hi = 0x9F;
         } else if (b0 >= 0xF0 && b0 <= 0xF4) {
             need = 3;
             c = b0 & 0x07;
-            if (b0 == 0xF0) lo = 0x90;
-            if (b0 == 0xF4) hi = 0x8F;
+            if (b0 == 0xF0)
+                lo = 0x90;
+            if (b0 == 0xF4)
+                hi = 0x8F;
         }
         std::size_t j = i + 1;
         bool ok = need > 0;
@@ -245,7 +262,8 @@ bool DecodeUtf8(std::string_view in, std::wstring& out) {
             hi = 0xBF;
         }
         out.push_back(static_cast<wchar_t>(ok ? c : kReplacement));
-        if (!ok) valid = false;
+        if (!ok)
+            valid = false;
         i = j;
     }
     return valid;
@@ -254,31 +272,15 @@ bool DecodeUtf8(std::string_view in, std::wstring& out) {
 void EncodeUtf8(std::wstring_view in, EncodedText& out) {
     for (std::size_t i = 0; i < in.size(); ++i) {
         auto c = static_cast<std::uint32_t>(in[i]);
-        // A surrogate pair stored in two units is one character; a lone surrogate is not text.
+        // A surrogate pair stored in two units is one character (a lone one becomes U+FFFD).
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < in.size() &&
             static_cast<std::uint32_t>(in[i + 1]) >= 0xDC00 &&
             static_cast<std::uint32_t>(in[i + 1]) <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<std::uint32_t>(in[i + 1]) - 0xDC00);
             ++i;
-        } else if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
-            c = kReplacement;
         }
-        std::string& b = out.bytes;
-        if (c < 0x80) {
-            b.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            b.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            b.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            b.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            b.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            b.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            b.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            b.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            b.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            b.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
+        wchar_t character = static_cast<wchar_t>(c);
+        out.bytes += ToUtf8(std::wstring_view(&character, 1));
         out.EndCharacter();
     }
 }
@@ -336,27 +338,38 @@ const AcpCache& CurrentAcp() {
 
 UINT OemFor(UINT ansi) {
     switch (ansi) {
-        case 1250: return 852;
-        case 1251: return 866;
-        case 1253: return 737;
-        case 1254: return 857;
-        case 1255: return 862;
-        case 1256: return 720;
-        case 1257: return 775;
+        case 1250:
+            return 852;
+        case 1251:
+            return 866;
+        case 1253:
+            return 737;
+        case 1254:
+            return 857;
+        case 1255:
+            return 862;
+        case 1256:
+            return 720;
+        case 1257:
+            return 775;
         case 874:
         case 932:
         case 936:
         case 949:
         case 950:
         case 1258:
-        case CP_UTF8: return ansi;
-        default: return 437;
+        case CP_UTF8:
+            return ansi;
+        default:
+            return 437;
     }
 }
 
 Converter Resolve(UINT codePage) {
-    if (codePage == CP_ACP || codePage == kThreadAcp) return CurrentAcp().converter;
-    if (codePage == CP_OEMCP) codePage = GetOEMCP();
+    if (codePage == CP_ACP || codePage == kThreadAcp)
+        return CurrentAcp().converter;
+    if (codePage == CP_OEMCP)
+        codePage = GetOEMCP();
     Converter converter;
     if (codePage == CP_UTF8) {
         converter.utf8 = true;
@@ -373,9 +386,13 @@ int Fail(DWORD error) {
 
 }  // namespace
 
-UINT GetACP() { return CurrentAcp().codePage; }
+UINT GetACP() {
+    return CurrentAcp().codePage;
+}
 
-UINT GetOEMCP() { return OemFor(GetACP()); }
+UINT GetOEMCP() {
+    return OemFor(GetACP());
+}
 
 int MultiByteToWideChar(UINT codePage, DWORD flags, const char* multiByte, int cbMultiByte,
                         wchar_t* wide, int cchWideChar) {
@@ -385,18 +402,21 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, const char* multiByte, int c
         return Fail(ERROR_INVALID_PARAMETER);
     }
     Converter converter = Resolve(codePage);
-    if (!converter.Valid()) return Fail(ERROR_INVALID_PARAMETER);
+    if (!converter.Valid())
+        return Fail(ERROR_INVALID_PARAMETER);
     std::size_t length =
         cbMultiByte == -1 ? std::strlen(multiByte) + 1 : static_cast<std::size_t>(cbMultiByte);
     std::wstring out;
     out.reserve(length);
     bool valid = converter.Decode(std::string_view(multiByte, length), out);
-    if (!valid && (flags & MB_ERR_INVALID_CHARS)) return Fail(ERROR_NO_UNICODE_TRANSLATION);
+    if (!valid && (flags & MB_ERR_INVALID_CHARS))
+        return Fail(ERROR_NO_UNICODE_TRANSLATION);
     if (out.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
         return Fail(ERROR_INVALID_PARAMETER);
     }
     int needed = static_cast<int>(out.size());
-    if (cchWideChar == 0) return needed;
+    if (cchWideChar == 0)
+        return needed;
     if (needed > cchWideChar) {
         std::wmemcpy(wide, out.data(), static_cast<std::size_t>(cchWideChar));
         return Fail(ERROR_INSUFFICIENT_BUFFER);
@@ -414,9 +434,11 @@ int WideCharToMultiByte(UINT codePage, DWORD /*flags*/, const wchar_t* wide, int
         return Fail(ERROR_INVALID_PARAMETER);
     }
     Converter converter = Resolve(codePage);
-    if (!converter.Valid()) return Fail(ERROR_INVALID_PARAMETER);
+    if (!converter.Valid())
+        return Fail(ERROR_INVALID_PARAMETER);
     // UTF-8 can encode every character, so Windows refuses a default character for it.
-    if (converter.utf8 && (defaultChar || usedDefaultChar)) return Fail(ERROR_INVALID_PARAMETER);
+    if (converter.utf8 && (defaultChar || usedDefaultChar))
+        return Fail(ERROR_INVALID_PARAMETER);
     std::size_t length =
         cchWideChar == -1 ? std::wcslen(wide) + 1 : static_cast<std::size_t>(cchWideChar);
     std::wstring_view in(wide, length);
@@ -435,12 +457,14 @@ int WideCharToMultiByte(UINT codePage, DWORD /*flags*/, const wchar_t* wide, int
         }
         converter.table->Encode(in, fallback, out);
     }
-    if (usedDefaultChar) *usedDefaultChar = out.usedDefault ? TRUE : FALSE;
+    if (usedDefaultChar)
+        *usedDefaultChar = out.usedDefault ? TRUE : FALSE;
     if (out.bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
         return Fail(ERROR_INVALID_PARAMETER);
     }
     int needed = static_cast<int>(out.bytes.size());
-    if (cbMultiByte == 0) return needed;
+    if (cbMultiByte == 0)
+        return needed;
     if (needed > cbMultiByte) {
         std::memcpy(multiByte, out.bytes.data(), out.fitting);
         return Fail(ERROR_INSUFFICIENT_BUFFER);

@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <sys/stat.h>
 
+#include "platform/paths.h"
+
 namespace platform::detail {
 
 namespace {
@@ -15,8 +17,7 @@ DWORD FileErrorFromErrno(int error, const std::filesystem::path& host) {
             return ERROR_SUCCESS;
         case ENOENT: {
             struct stat st {};
-            bool folderExists =
-                ::stat(host.parent_path().c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+            bool folderExists = ::stat(host.parent_path().c_str(), &st) == 0 && S_ISDIR(st.st_mode);
             return folderExists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
         }
         case ENOTDIR:
@@ -52,6 +53,14 @@ DWORD FileErrorFromErrno(int error, const std::filesystem::path& host) {
         default:
             return ERROR_ACCESS_DENIED;
     }
+}
+
+std::optional<std::filesystem::path> HostPathOf(LPCWSTR path) {
+    DWORD error = ERROR_INVALID_PARAMETER;
+    auto host = path ? ToHostPath(path, &error) : std::nullopt;
+    if (!host)
+        SetLastError(error);
+    return host;
 }
 
 }  // namespace platform::detail

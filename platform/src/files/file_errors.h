@@ -1,7 +1,8 @@
-// Windows errors for the host's errno values and for paths on the drive.
+// Windows errors for the host's errno values, and host paths with Windows' errors.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 #include "platform/files.h"
 
@@ -10,5 +11,9 @@ namespace platform::detail {
 // The Windows error for an errno value of a file operation on host (ENOENT becomes
 // ERROR_FILE_NOT_FOUND when host's folder exists and ERROR_PATH_NOT_FOUND when it does not).
 DWORD FileErrorFromErrno(int error, const std::filesystem::path& host);
+
+// The host path of a Windows path on the drive; none, with the last error set, for a null or bad
+// path.
+std::optional<std::filesystem::path> HostPathOf(LPCWSTR path);
 
 }  // namespace platform::detail

@@ -8,8 +8,9 @@
 namespace platform::detail {
 
 class FileObject : public KernelObject {
-public:
-    FileObject(int fd, bool canRead, bool canWrite) : m_fd(fd), m_read(canRead), m_write(canWrite) {}
+  public:
+    FileObject(int fd, bool canRead, bool canWrite)
+        : m_fd(fd), m_read(canRead), m_write(canWrite) {}
     ~FileObject() override { ::close(m_fd); }
     FileObject(const FileObject&) = delete;
     FileObject& operator=(const FileObject&) = delete;
@@ -22,7 +23,7 @@ public:
     bool CanRead() const { return m_read; }
     bool CanWrite() const { return m_write; }
 
-private:
+  private:
     int m_fd;
     bool m_read;
     bool m_write;

@@ -19,11 +19,14 @@ BOOL Fail(DWORD error) {
     return FALSE;
 }
 
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+bool IsSeparator(wchar_t c) {
+    return c == L'\\' || c == L'/';
+}
 
 // A full path: "C:\..." or one that starts at the root of the drive.
 bool IsFullPath(const wchar_t* path) {
-    if (IsSeparator(path[0])) return true;
+    if (IsSeparator(path[0]))
+        return true;
     return path[0] != L'\0' && path[1] == L':' && IsSeparator(path[2]);
 }
 
@@ -35,14 +38,15 @@ bool IsDriveRoot(const std::filesystem::path& host) {
 }  // namespace
 
 BOOL DeleteFileW(LPCWSTR fileName) {
-    if (!fileName) return Fail(ERROR_INVALID_PARAMETER);
-    DWORD error = ERROR_SUCCESS;
-    auto host = ToHostPath(fileName, &error);
-    if (!host) return Fail(error);
+    auto host = detail::HostPathOf(fileName);
+    if (!host)
+        return FALSE;
     struct stat st {};
-    if (::stat(host->c_str(), &st) != 0) return Fail(detail::FileErrorFromErrno(errno, *host));
+    if (::stat(host->c_str(), &st) != 0)
+        return Fail(detail::FileErrorFromErrno(errno, *host));
     // Windows deletes neither folders nor read-only files.
-    if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)) return Fail(ERROR_ACCESS_DENIED);
+    if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR))
+        return Fail(ERROR_ACCESS_DENIED);
     int fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd >= 0 && detail::DeleteIsRefused(fd)) {
         ::close(fd);
@@ -50,37 +54,40 @@ BOOL DeleteFileW(LPCWSTR fileName) {
     }
     int result = ::unlink(host->c_str());
     int unlinkError = errno;
-    if (fd >= 0) ::close(fd);
-    if (result != 0) return Fail(detail::FileErrorFromErrno(unlinkError, *host));
+    if (fd >= 0)
+        ::close(fd);
+    if (result != 0)
+        return Fail(detail::FileErrorFromErrno(unlinkError, *host));
     return TRUE;
 }
 
 BOOL CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES /*security*/) {
-    if (!pathName) return Fail(ERROR_INVALID_PARAMETER);
-    DWORD error = ERROR_SUCCESS;
-    auto host = ToHostPath(pathName, &error);
-    if (!host) return Fail(error);
+    auto host = detail::HostPathOf(pathName);
+    if (!host)
+        return FALSE;
     if (::mkdir(host->c_str(), 0777) != 0) {
         // A missing component is always a missing path here, never a missing file.
-        if (errno == ENOENT) return Fail(ERROR_PATH_NOT_FOUND);
+        if (errno == ENOENT)
+            return Fail(ERROR_PATH_NOT_FOUND);
         return Fail(detail::FileErrorFromErrno(errno, *host));
     }
     return TRUE;
 }
 
 BOOL RemoveDirectoryW(LPCWSTR pathName) {
-    if (!pathName) return Fail(ERROR_INVALID_PARAMETER);
-    DWORD error = ERROR_SUCCESS;
-    auto host = ToHostPath(pathName, &error);
-    if (!host) return Fail(error);
-    if (IsDriveRoot(*host)) return Fail(ERROR_ACCESS_DENIED);
+    auto host = detail::HostPathOf(pathName);
+    if (!host)
+        return FALSE;
+    if (IsDriveRoot(*host))
+        return Fail(ERROR_ACCESS_DENIED);
     if (::rmdir(host->c_str()) != 0) {
         int rmdirError = errno;
         struct stat st {};
         if (rmdirError == ENOTDIR && ::stat(host->c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
             return Fail(ERROR_DIRECTORY);
         }
-        if (rmdirError == EEXIST) rmdirError = ENOTEMPTY;
+        if (rmdirError == EEXIST)
+            rmdirError = ENOTEMPTY;
         return Fail(detail::FileErrorFromErrno(rmdirError, *host));
     }
     return TRUE;
@@ -91,51 +98,55 @@ int SHCreateDirectoryExW(HWND /*window*/, LPCWSTR path, const SECURITY_ATTRIBUTE
         SetLastError(code);
         return static_cast<int>(code);
     };
-    if (!path || !IsFullPath(path)) return result(ERROR_BAD_PATHNAME);
+    if (!path || !IsFullPath(path))
+        return result(ERROR_BAD_PATHNAME);
     DWORD error = ERROR_SUCCESS;
     auto host = ToHostPath(path, &error);
-    if (!host) return result(error);
+    if (!host)
+        return result(error);
     struct stat st {};
     if (::stat(host->c_str(), &st) == 0) {
         return result(S_ISDIR(st.st_mode) ? ERROR_ALREADY_EXISTS : ERROR_FILE_EXISTS);
     }
     Machine* machine = Machine::Current();
-    if (!machine) return result(ERROR_NOT_READY);
+    if (!machine)
+        return result(ERROR_NOT_READY);
     std::filesystem::path folder = machine->DriveRoot();
     for (const auto& part : host->lexically_relative(folder)) {
         folder /= part;
-        if (::mkdir(folder.c_str(), 0777) == 0) continue;
+        if (::mkdir(folder.c_str(), 0777) == 0)
+            continue;
         int mkdirError = errno;
         if (mkdirError == EEXIST) {
             // Made by someone else meanwhile, or a file that stands in the way.
-            if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+            if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                continue;
             return result(ERROR_PATH_NOT_FOUND);
         }
-        if (mkdirError == ENOENT || mkdirError == ENOTDIR) return result(ERROR_PATH_NOT_FOUND);
+        if (mkdirError == ENOENT || mkdirError == ENOTDIR)
+            return result(ERROR_PATH_NOT_FOUND);
         return result(detail::FileErrorFromErrno(mkdirError, folder));
     }
     return result(ERROR_SUCCESS);
 }
 
 DWORD GetFileAttributesW(LPCWSTR fileName) {
-    if (!fileName) {
-        SetLastError(ERROR_INVALID_PARAMETER);
+    auto host = detail::HostPathOf(fileName);
+    if (!host)
         return INVALID_FILE_ATTRIBUTES;
-    }
-    DWORD error = ERROR_SUCCESS;
-    auto host = ToHostPath(fileName, &error);
     struct stat st {};
-    if (host && ::stat(host->c_str(), &st) != 0) error = detail::FileErrorFromErrno(errno, *host);
-    if (!host || error != ERROR_SUCCESS) {
-        SetLastError(error);
+    if (::stat(host->c_str(), &st) != 0) {
+        SetLastError(detail::FileErrorFromErrno(errno, *host));
         return INVALID_FILE_ATTRIBUTES;
     }
-    if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
+    if (S_ISDIR(st.st_mode))
+        return FILE_ATTRIBUTE_DIRECTORY;
     return (st.st_mode & S_IWUSR) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
 }
 
 BOOL PathFileExistsW(LPCWSTR path) {
-    if (!path) return FALSE;
+    if (!path)
+        return FALSE;
     return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES ? TRUE : FALSE;
 }
 

@@ -13,7 +13,6 @@
 #include "file_errors.h"
 #include "file_object.h"
 #include "handle_table.h"
-#include "platform/paths.h"
 #include "share_modes.h"
 
 namespace platform {
@@ -30,7 +29,9 @@ BOOL Fail(DWORD error) {
     return FALSE;
 }
 
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+bool IsSeparator(wchar_t c) {
+    return c == L'\\' || c == L'/';
+}
 
 // "\\.\name" (with either separator) names a device, not a file on the drive.
 std::optional<std::wstring> DeviceName(const wchar_t* path) {
@@ -42,10 +43,12 @@ std::optional<std::wstring> DeviceName(const wchar_t* path) {
 
 HANDLE OpenDevice(const std::wstring& name, const detail::DeviceOpenRequest& request) {
     auto opener = detail::FindDevice(name);
-    if (name.empty() || !opener) return FailHandle(ERROR_FILE_NOT_FOUND);
+    if (name.empty() || !opener)
+        return FailHandle(ERROR_FILE_NOT_FOUND);
     DWORD error = ERROR_FILE_NOT_FOUND;
     auto object = opener(request, &error);
-    if (!object) return FailHandle(error != ERROR_SUCCESS ? error : ERROR_FILE_NOT_FOUND);
+    if (!object)
+        return FailHandle(error != ERROR_SUCCESS ? error : ERROR_FILE_NOT_FOUND);
     HANDLE handle = detail::InsertHandle(std::move(object));
     SetLastError(ERROR_SUCCESS);
     return handle;
@@ -67,27 +70,31 @@ int OpenDescriptor(const std::filesystem::path& host, bool read, bool write, boo
     int flags = O_CLOEXEC | O_NOCTTY | createFlags | (appendOnly ? O_APPEND : 0);
     if (write) {
         int fd = ::open(host.c_str(), flags | O_RDWR, mode);
-        if (fd < 0 && errno == EACCES) fd = ::open(host.c_str(), flags | O_WRONLY, mode);
+        if (fd < 0 && errno == EACCES)
+            fd = ::open(host.c_str(), flags | O_WRONLY, mode);
         return fd;
     }
     int fd = ::open(host.c_str(), flags | O_RDONLY, mode);
     if (fd < 0 && errno == EACCES && !read && !(createFlags & O_EXCL)) {
         // A handle without data access needs no permission on the file itself.
         int pathFd = ::open(host.c_str(), O_CLOEXEC | O_PATH);
-        if (pathFd >= 0) return pathFd;
+        if (pathFd >= 0)
+            return pathFd;
         errno = EACCES;
     }
     return fd;
 }
 
 HANDLE OpenFolder(const std::filesystem::path& host, DWORD disposition, DWORD flags) {
-    if (disposition == CREATE_NEW) return FailHandle(ERROR_FILE_EXISTS);
+    if (disposition == CREATE_NEW)
+        return FailHandle(ERROR_FILE_EXISTS);
     if (!(flags & FILE_FLAG_BACKUP_SEMANTICS) || disposition == CREATE_ALWAYS ||
         disposition == TRUNCATE_EXISTING) {
         return FailHandle(ERROR_ACCESS_DENIED);
     }
     int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return FailHandle(detail::FileErrorFromErrno(errno, host));
+    if (fd < 0)
+        return FailHandle(detail::FileErrorFromErrno(errno, host));
     HANDLE handle = detail::InsertHandle(std::make_shared<detail::FileObject>(fd, false, false));
     SetLastError(disposition == OPEN_ALWAYS ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return handle;
@@ -95,6 +102,46 @@ HANDLE OpenFolder(const std::filesystem::path& host, DWORD disposition, DWORD fl
 
 std::shared_ptr<detail::FileObject> LookupFile(HANDLE handle) {
     return std::dynamic_pointer_cast<detail::FileObject>(detail::LookupHandle(handle));
+}
+
+// ReadFile and WriteFile: all count bytes, unless a read meets the end of the file.
+BOOL Transfer(HANDLE file, bool writing, char* buffer, DWORD count, LPDWORD done,
+              LPOVERLAPPED overlapped) {
+    if (done)
+        *done = 0;
+    if (overlapped)
+        return Fail(ERROR_INVALID_PARAMETER);
+    auto object = LookupFile(file);
+    if (!object)
+        return Fail(ERROR_INVALID_HANDLE);
+    if (writing ? !object->CanWrite() : !object->CanRead())
+        return Fail(ERROR_ACCESS_DENIED);
+    if (count > 0 && !buffer)
+        return Fail(ERROR_INVALID_PARAMETER);
+    DWORD total = 0;
+    DWORD error = ERROR_SUCCESS;
+    while (total < count) {
+        ssize_t n = writing ? ::write(object->Fd(), buffer + total, count - total)
+                            : ::read(object->Fd(), buffer + total, count - total);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = errno == EIO ? (writing ? ERROR_WRITE_FAULT : ERROR_READ_FAULT)
+                                 : detail::FileErrorFromErrno(errno, {});
+            break;
+        }
+        if (n == 0) {
+            if (writing)
+                error = ERROR_WRITE_FAULT;
+            break;
+        }
+        total += static_cast<DWORD>(n);
+    }
+    if (done)
+        *done = total;
+    if (error != ERROR_SUCCESS)
+        return Fail(error);
+    return TRUE;
 }
 
 }  // namespace
@@ -114,13 +161,20 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
     if (creationDisposition == TRUNCATE_EXISTING && !write) {
         return FailHandle(ERROR_INVALID_PARAMETER);
     }
-    DWORD error = ERROR_SUCCESS;
-    auto host = ToHostPath(fileName, &error);
-    if (!host) return FailHandle(error);
+    auto host = detail::HostPathOf(fileName);
+    if (!host)
+        return INVALID_HANDLE_VALUE;
 
     struct stat st {};
-    if (::stat(host->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    bool exists = ::stat(host->c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
         return OpenFolder(*host, creationDisposition, flagsAndAttributes);
+    }
+    bool replaces =
+        creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING;
+    // The read-only attribute holds for every account, the owner and the superuser too.
+    if (exists && !(st.st_mode & S_IWUSR) && (write || replaces)) {
+        return FailHandle(ERROR_ACCESS_DENIED);
     }
     bool appendOnly = (desiredAccess & FILE_APPEND_DATA) &&
                       !(desiredAccess & (FILE_WRITE_DATA | GENERIC_WRITE | GENERIC_ALL));
@@ -130,7 +184,8 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
     switch (creationDisposition) {
         case CREATE_NEW:
             fd = OpenDescriptor(*host, read, write, appendOnly, O_CREAT | O_EXCL, mode);
-            if (fd < 0 && errno == EEXIST) return FailHandle(ERROR_FILE_EXISTS);
+            if (fd < 0 && errno == EEXIST)
+                return FailHandle(ERROR_FILE_EXISTS);
             break;
         case OPEN_EXISTING:
         case TRUNCATE_EXISTING:
@@ -141,21 +196,23 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
             // Create-or-open, told apart atomically; a file deleted in between is created again.
             for (int attempt = 0; attempt < 8; ++attempt) {
                 fd = OpenDescriptor(*host, read, write, appendOnly, O_CREAT | O_EXCL, mode);
-                if (fd >= 0 || errno != EEXIST) break;
+                if (fd >= 0 || errno != EEXIST)
+                    break;
                 fd = OpenDescriptor(*host, read, write, appendOnly, 0, mode);
                 existed = fd >= 0;
-                if (fd >= 0 || errno != ENOENT) break;
+                if (fd >= 0 || errno != ENOENT)
+                    break;
             }
             break;
     }
-    if (fd < 0) return FailHandle(detail::FileErrorFromErrno(errno, *host));
+    if (fd < 0)
+        return FailHandle(detail::FileErrorFromErrno(errno, *host));
 
-    if (DWORD shareError = detail::ClaimShareMode(fd, detail::ShareAccessOf(desiredAccess),
-                                                  shareMode)) {
+    if (DWORD shareError =
+            detail::ClaimShareMode(fd, detail::ShareAccessOf(desiredAccess), shareMode)) {
         ::close(fd);
         return FailHandle(shareError);
     }
-    bool replaces = creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING;
     // The contents go only after the share check, so a refused open leaves the file as it was.
     if (existed && replaces && ::ftruncate(fd, 0) != 0 && ::truncate(host->c_str(), 0) != 0) {
         int truncateError = errno;
@@ -171,49 +228,14 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
               LPOVERLAPPED overlapped) {
-    if (bytesRead) *bytesRead = 0;
-    if (overlapped) return Fail(ERROR_INVALID_PARAMETER);
-    auto object = LookupFile(file);
-    if (!object) return Fail(ERROR_INVALID_HANDLE);
-    if (!object->CanRead()) return Fail(ERROR_ACCESS_DENIED);
-    if (bytesToRead > 0 && !buffer) return Fail(ERROR_INVALID_PARAMETER);
-    auto* out = static_cast<char*>(buffer);
-    DWORD total = 0;
-    while (total < bytesToRead) {
-        ssize_t n = ::read(object->Fd(), out + total, bytesToRead - total);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            if (bytesRead) *bytesRead = total;
-            return Fail(errno == EIO ? ERROR_READ_FAULT : detail::FileErrorFromErrno(errno, {}));
-        }
-        if (n == 0) break;
-        total += static_cast<DWORD>(n);
-    }
-    if (bytesRead) *bytesRead = total;
-    return TRUE;
+    return Transfer(file, false, static_cast<char*>(buffer), bytesToRead, bytesRead, overlapped);
 }
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
                LPOVERLAPPED overlapped) {
-    if (bytesWritten) *bytesWritten = 0;
-    if (overlapped) return Fail(ERROR_INVALID_PARAMETER);
-    auto object = LookupFile(file);
-    if (!object) return Fail(ERROR_INVALID_HANDLE);
-    if (!object->CanWrite()) return Fail(ERROR_ACCESS_DENIED);
-    if (bytesToWrite > 0 && !buffer) return Fail(ERROR_INVALID_PARAMETER);
-    const auto* in = static_cast<const char*>(buffer);
-    DWORD total = 0;
-    while (total < bytesToWrite) {
-        ssize_t n = ::write(object->Fd(), in + total, bytesToWrite - total);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (bytesWritten) *bytesWritten = total;
-            return Fail(n == 0 ? ERROR_WRITE_FAULT : detail::FileErrorFromErrno(errno, {}));
-        }
-        total += static_cast<DWORD>(n);
-    }
-    if (bytesWritten) *bytesWritten = total;
-    return TRUE;
+    // Transfer only reads from the buffer when writing.
+    return Transfer(file, true, static_cast<char*>(const_cast<void*>(buffer)), bytesToWrite,
+                    bytesWritten, overlapped);
 }
 
 DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) {
@@ -224,9 +246,11 @@ DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) {
         return INVALID_FILE_SIZE;
     }
     auto size = static_cast<std::uint64_t>(st.st_size);
-    if (sizeHigh) *sizeHigh = static_cast<DWORD>(size >> 32);
+    if (sizeHigh)
+        *sizeHigh = static_cast<DWORD>(size >> 32);
     auto low = static_cast<DWORD>(size & 0xFFFFFFFF);
-    if (low == INVALID_FILE_SIZE) SetLastError(NO_ERROR);
+    if (low == INVALID_FILE_SIZE)
+        SetLastError(NO_ERROR);
     return low;
 }
 
@@ -236,7 +260,8 @@ DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD moveM
         return INVALID_SET_FILE_POINTER;
     };
     auto object = LookupFile(file);
-    if (!object) return fail(ERROR_INVALID_HANDLE);
+    if (!object)
+        return fail(ERROR_INVALID_HANDLE);
     std::int64_t move = distance;
     if (distanceHigh) {
         move = static_cast<std::int64_t>((static_cast<std::uint64_t>(*distanceHigh) << 32) |
@@ -251,23 +276,30 @@ DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD moveM
     } else if (moveMethod != FILE_BEGIN) {
         return fail(ERROR_INVALID_PARAMETER);
     }
-    if (base < 0) return fail(detail::FileErrorFromErrno(errno, {}));
+    if (base < 0)
+        return fail(detail::FileErrorFromErrno(errno, {}));
     std::int64_t target = base + move;
-    if (target < 0) return fail(ERROR_NEGATIVE_SEEK);
+    if (target < 0)
+        return fail(ERROR_NEGATIVE_SEEK);
     if (::lseek(object->Fd(), target, SEEK_SET) < 0) {
         return fail(detail::FileErrorFromErrno(errno, {}));
     }
-    if (distanceHigh) *distanceHigh = static_cast<LONG>(target >> 32);
+    if (distanceHigh)
+        *distanceHigh = static_cast<LONG>(target >> 32);
     auto low = static_cast<DWORD>(target & 0xFFFFFFFF);
-    if (low == INVALID_SET_FILE_POINTER) SetLastError(NO_ERROR);
+    if (low == INVALID_SET_FILE_POINTER)
+        SetLastError(NO_ERROR);
     return low;
 }
 
 BOOL FlushFileBuffers(HANDLE file) {
     auto object = LookupFile(file);
-    if (!object) return Fail(ERROR_INVALID_HANDLE);
-    if (!object->CanWrite()) return Fail(ERROR_ACCESS_DENIED);
-    if (::fsync(object->Fd()) != 0) return Fail(detail::FileErrorFromErrno(errno, {}));
+    if (!object)
+        return Fail(ERROR_INVALID_HANDLE);
+    if (!object->CanWrite())
+        return Fail(ERROR_ACCESS_DENIED);
+    if (::fsync(object->Fd()) != 0)
+        return Fail(detail::FileErrorFromErrno(errno, {}));
     return TRUE;
 }
 

@@ -30,7 +30,8 @@ detail::ProfileText Load(LPCWSTR fileName, bool* found) {
             *found = detail::ReadWholeFile(*host, &bytes, &error);
         }
     }
-    if (!*found) SetLastError(error);
+    if (!*found)
+        SetLastError(error);
     return detail::ProfileText::Parse(bytes);
 }
 
@@ -55,7 +56,8 @@ DWORD CopyList(const std::vector<std::wstring>& names, LPWSTR buffer, DWORD size
     if (flat.size() + 1 <= size) {
         std::wmemcpy(buffer, flat.data(), flat.size());
         buffer[flat.size()] = L'\0';
-        if (flat.empty()) buffer[1] = L'\0';
+        if (flat.empty())
+            buffer[1] = L'\0';
         return static_cast<DWORD>(flat.size());
     }
     std::wmemcpy(buffer, flat.data(), size - 2);
@@ -64,7 +66,9 @@ DWORD CopyList(const std::vector<std::wstring>& names, LPWSTR buffer, DWORD size
     return size - 2;
 }
 
-bool HasLineBreak(LPCWSTR text) { return text && std::wcspbrk(text, L"\r\n") != nullptr; }
+bool HasLineBreak(LPCWSTR text) {
+    return text && std::wcspbrk(text, L"\r\n") != nullptr;
+}
 
 std::optional<unsigned> DigitValue(wchar_t c, unsigned base) {
     unsigned value = 0;
@@ -77,14 +81,16 @@ std::optional<unsigned> DigitValue(wchar_t c, unsigned base) {
     } else {
         return std::nullopt;
     }
-    if (value >= base) return std::nullopt;
+    if (value >= base)
+        return std::nullopt;
     return value;
 }
 
 // Windows' reading of a profile integer; the arithmetic wraps at 32 bits as Windows' does.
 UINT ParseProfileInt(std::wstring_view text, INT defaultValue) {
     std::size_t i = 0;
-    while (i < text.size() && (text[i] == L' ' || text[i] == L'\t')) ++i;
+    while (i < text.size() && (text[i] == L' ' || text[i] == L'\t'))
+        ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == L'-' || text[i] == L'+')) {
         negative = text[i] == L'-';
@@ -100,11 +106,13 @@ UINT ParseProfileInt(std::wstring_view text, INT defaultValue) {
     std::uint32_t value = 0;
     for (; i < text.size(); ++i) {
         auto digit = DigitValue(text[i], base);
-        if (!digit) break;
+        if (!digit)
+            break;
         value = value * base + *digit;
         digits = true;
     }
-    if (!digits) return static_cast<UINT>(defaultValue);
+    if (!digits)
+        return static_cast<UINT>(defaultValue);
     return negative ? 0U - value : value;
 }
 
@@ -112,13 +120,16 @@ UINT ParseProfileInt(std::wstring_view text, INT defaultValue) {
 
 DWORD GetPrivateProfileStringW(LPCWSTR appName, LPCWSTR keyName, LPCWSTR defaultValue,
                                LPWSTR returnedString, DWORD size, LPCWSTR fileName) {
-    if (!returnedString || size == 0) return 0;
+    if (!returnedString || size == 0)
+        return 0;
     bool found = false;
     detail::ProfileText text = Load(fileName, &found);
-    if (!appName) return CopyList(text.SectionNames(), returnedString, size);
+    if (!appName)
+        return CopyList(text.SectionNames(), returnedString, size);
     if (!keyName) {
         auto keys = text.KeyNames(appName);
-        if (!keys) SetLastError(ERROR_FILE_NOT_FOUND);
+        if (!keys)
+            SetLastError(ERROR_FILE_NOT_FOUND);
         return CopyList(keys ? *keys : std::vector<std::wstring>{}, returnedString, size);
     }
     if (auto value = text.Value(appName, keyName)) {
@@ -127,25 +138,28 @@ DWORD GetPrivateProfileStringW(LPCWSTR appName, LPCWSTR keyName, LPCWSTR default
     }
     SetLastError(ERROR_FILE_NOT_FOUND);
     std::wstring_view fallback = defaultValue ? defaultValue : L"";
-    while (!fallback.empty() && fallback.back() == L' ') fallback.remove_suffix(1);
+    while (!fallback.empty() && fallback.back() == L' ')
+        fallback.remove_suffix(1);
     return CopyValue(fallback, returnedString, size);
 }
 
-UINT GetPrivateProfileIntW(LPCWSTR appName, LPCWSTR keyName, INT defaultValue,
-                           LPCWSTR fileName) {
-    if (!appName || !keyName) return static_cast<UINT>(defaultValue);
+UINT GetPrivateProfileIntW(LPCWSTR appName, LPCWSTR keyName, INT defaultValue, LPCWSTR fileName) {
+    if (!appName || !keyName)
+        return static_cast<UINT>(defaultValue);
     bool found = false;
     auto value = Load(fileName, &found).Value(appName, keyName);
-    if (!value) return static_cast<UINT>(defaultValue);
+    if (!value)
+        return static_cast<UINT>(defaultValue);
     return ParseProfileInt(*value, defaultValue);
 }
 
-BOOL WritePrivateProfileStringW(LPCWSTR appName, LPCWSTR keyName, LPCWSTR value,
-                                LPCWSTR fileName) {
-    if (!fileName) return Fail(ERROR_INVALID_PARAMETER);
+BOOL WritePrivateProfileStringW(LPCWSTR appName, LPCWSTR keyName, LPCWSTR value, LPCWSTR fileName) {
+    if (!fileName)
+        return Fail(ERROR_INVALID_PARAMETER);
     if (!appName) {
         // Windows flushes its cache here; files are written at once, so there is nothing to do.
-        if (!keyName && !value) return TRUE;
+        if (!keyName && !value)
+            return TRUE;
         return Fail(ERROR_INVALID_PARAMETER);
     }
     if (HasLineBreak(appName) || HasLineBreak(keyName) || HasLineBreak(value)) {
@@ -153,20 +167,25 @@ BOOL WritePrivateProfileStringW(LPCWSTR appName, LPCWSTR keyName, LPCWSTR value,
     }
     DWORD error = ERROR_SUCCESS;
     auto host = ToHostPath(fileName, &error);
-    if (!host) return Fail(error);
+    if (!host)
+        return Fail(error);
     auto lock = detail::ProfileLock::Acquire(*host, &error);
-    if (!lock) return Fail(error);
+    if (!lock)
+        return Fail(error);
 
     std::string bytes;
     bool existed = detail::ReadWholeFile(*host, &bytes, &error);
-    if (!existed && error != ERROR_FILE_NOT_FOUND) return Fail(error);
+    if (!existed && error != ERROR_FILE_NOT_FOUND)
+        return Fail(error);
     auto text = detail::ProfileText::Parse(bytes);
     bool changed = !keyName ? text.DeleteSection(appName)
                    : !value ? text.DeleteKey(appName, keyName)
                             : text.SetValue(appName, keyName, value);
-    if (!changed && existed) return TRUE;
+    if (!changed && existed)
+        return TRUE;
     error = detail::ReplaceContents(*host, text.Serialize());
-    if (error != ERROR_SUCCESS) return Fail(error);
+    if (error != ERROR_SUCCESS)
+        return Fail(error);
     return TRUE;
 }
 

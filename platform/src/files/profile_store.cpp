@@ -21,20 +21,22 @@ namespace {
 
 // Closes a descriptor when it goes out of scope.
 class Descriptor {
-public:
+  public:
     explicit Descriptor(int fd) : m_fd(fd) {}
     ~Descriptor() {
-        if (m_fd >= 0) ::close(m_fd);
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int Get() const { return m_fd; }
     void Reset(int fd) {
-        if (m_fd >= 0) ::close(m_fd);
+        if (m_fd >= 0)
+            ::close(m_fd);
         m_fd = fd;
     }
 
-private:
+  private:
     int m_fd;
 };
 
@@ -50,8 +52,10 @@ std::uint64_t Fnv1a(std::string_view text) {
 bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
@@ -65,7 +69,8 @@ bool LinkTemporary(int fd, int folder, const std::string& name) {
         if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             return true;
         }
-        if (errno != EEXIST || ::unlinkat(folder, name.c_str(), 0) != 0) return false;
+        if (errno != EEXIST || ::unlinkat(folder, name.c_str(), 0) != 0)
+            return false;
     }
     return false;
 }
@@ -75,7 +80,8 @@ DWORD FillAndSync(int fd, std::string_view bytes, std::optional<mode_t> keepMode
         return errno == ENOSPC || errno == EDQUOT ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
     }
     // The umask must not change the mode of a file that is replaced.
-    if (keepMode) ::fchmod(fd, *keepMode);
+    if (keepMode)
+        ::fchmod(fd, *keepMode);
     return ::fsync(fd) == 0 ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
 }
 
@@ -91,8 +97,10 @@ DWORD WriteTemporary(int folder, const std::string& temporary, std::string_view 
     };
     Descriptor file(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
     bool named = file.Get() < 0;
-    if (named) file.Reset(openNamed());
-    if (file.Get() < 0) return FileErrorFromErrno(errno, {});
+    if (named)
+        file.Reset(openNamed());
+    if (file.Get() < 0)
+        return FileErrorFromErrno(errno, {});
     DWORD error = FillAndSync(file.Get(), bytes, keepMode);
     if (error == ERROR_SUCCESS && !named && !LinkTemporary(file.Get(), folder, temporary)) {
         named = true;
@@ -100,7 +108,8 @@ DWORD WriteTemporary(int folder, const std::string& temporary, std::string_view 
         error = file.Get() < 0 ? FileErrorFromErrno(errno, {})
                                : FillAndSync(file.Get(), bytes, keepMode);
     }
-    if (error != ERROR_SUCCESS && named) ::unlinkat(folder, temporary.c_str(), 0);
+    if (error != ERROR_SUCCESS && named)
+        ::unlinkat(folder, temporary.c_str(), 0);
     return error;
 }
 
@@ -121,19 +130,20 @@ bool ReadWholeFile(const std::filesystem::path& host, std::string* bytes, DWORD*
     char buffer[65536];
     for (;;) {
         ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n < 0) {
             *error = ERROR_READ_FAULT;
             return false;
         }
-        if (n == 0) break;
+        if (n == 0)
+            break;
         bytes->append(buffer, static_cast<std::size_t>(n));
     }
     return true;
 }
 
-std::unique_ptr<ProfileLock> ProfileLock::Acquire(const std::filesystem::path& host,
-                                                  DWORD* error) {
+std::unique_ptr<ProfileLock> ProfileLock::Acquire(const std::filesystem::path& host, DWORD* error) {
     Machine* machine = Machine::Current();
     if (!machine) {
         *error = ERROR_NOT_READY;
@@ -170,7 +180,9 @@ std::unique_ptr<ProfileLock> ProfileLock::Acquire(const std::filesystem::path& h
     return std::unique_ptr<ProfileLock>(new ProfileLock(fd));
 }
 
-ProfileLock::~ProfileLock() { ::close(m_fd); }
+ProfileLock::~ProfileLock() {
+    ::close(m_fd);
+}
 
 DWORD ReplaceContents(const std::filesystem::path& host, std::string_view bytes) {
     std::string name = host.filename().string();
@@ -182,14 +194,19 @@ DWORD ReplaceContents(const std::filesystem::path& host, std::string_view bytes)
     }
     struct stat old {};
     bool existed = ::fstatat(folder.Get(), name.c_str(), &old, 0) == 0;
-    if (existed && !S_ISREG(old.st_mode)) return ERROR_ACCESS_DENIED;
-    // A read-only file stays as it is, although the folder would allow the rename.
-    if (existed && ::faccessat(folder.Get(), name.c_str(), W_OK, AT_EACCESS) != 0) {
+    if (existed && !S_ISREG(old.st_mode))
+        return ERROR_ACCESS_DENIED;
+    // A read-only file stays as it is, although the folder would allow the rename; the read-only
+    // attribute holds for the owner and the superuser too.
+    if (existed && (!(old.st_mode & S_IWUSR) ||
+                    ::faccessat(folder.Get(), name.c_str(), W_OK, AT_EACCESS) != 0)) {
         return ERROR_ACCESS_DENIED;
     }
     std::optional<mode_t> keepMode;
-    if (existed) keepMode = old.st_mode & 07777;
-    if (DWORD error = WriteTemporary(folder.Get(), temporary, bytes, keepMode)) return error;
+    if (existed)
+        keepMode = old.st_mode & 07777;
+    if (DWORD error = WriteTemporary(folder.Get(), temporary, bytes, keepMode))
+        return error;
     if (::renameat(folder.Get(), temporary.c_str(), folder.Get(), name.c_str()) != 0) {
         DWORD error = FileErrorFromErrno(errno, host);
         ::unlinkat(folder.Get(), temporary.c_str(), 0);

@@ -19,13 +19,13 @@ bool ReadWholeFile(const std::filesystem::path& host, std::string* bytes, DWORD*
 // INI file stays clean, and the kernel releases it when a holder dies. Each lock is a descriptor of
 // its own, so threads of one process exclude each other as processes do.
 class ProfileLock {
-public:
+  public:
     static std::unique_ptr<ProfileLock> Acquire(const std::filesystem::path& host, DWORD* error);
     ~ProfileLock();
     ProfileLock(const ProfileLock&) = delete;
     ProfileLock& operator=(const ProfileLock&) = delete;
 
-private:
+  private:
     explicit ProfileLock(int fd) : m_fd(fd) {}
     int m_fd;
 };

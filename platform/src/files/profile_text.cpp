@@ -7,12 +7,16 @@ namespace platform::detail {
 
 namespace {
 
-bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r'; }
+bool IsBlank(wchar_t c) {
+    return c == L' ' || c == L'\t' || c == L'\r';
+}
 
 std::wstring Trim(std::wstring_view text) {
     std::size_t begin = 0, end = text.size();
-    while (begin < end && IsBlank(text[begin])) ++begin;
-    while (end > begin && IsBlank(text[end - 1])) --end;
+    while (begin < end && IsBlank(text[begin]))
+        ++begin;
+    while (end > begin && IsBlank(text[end - 1]))
+        --end;
     return std::wstring(text.substr(begin, end - begin));
 }
 
@@ -66,7 +70,8 @@ ProfileText::Line ProfileText::Classify(std::wstring text) {
     Line line;
     std::wstring trimmed = Trim(text);
     line.text = std::move(text);
-    if (trimmed.empty() || trimmed.front() == L';') return line;
+    if (trimmed.empty() || trimmed.front() == L';')
+        return line;
     if (trimmed.front() == L'[') {
         std::size_t close = trimmed.find(L']', 1);
         line.kind = Kind::Section;
@@ -94,45 +99,52 @@ ProfileText::Line ProfileText::NewLine(std::wstring text) {
 std::optional<std::size_t> ProfileText::FindSection(std::wstring_view name) const {
     std::wstring wanted = Trim(name);
     for (std::size_t i = 0; i < m_lines.size(); ++i) {
-        if (m_lines[i].kind == Kind::Section && EqualsNoCase(m_lines[i].name, wanted)) return i;
+        if (m_lines[i].kind == Kind::Section && EqualsNoCase(m_lines[i].name, wanted))
+            return i;
     }
     return std::nullopt;
 }
 
 std::size_t ProfileText::SectionEnd(std::size_t header) const {
     std::size_t i = header + 1;
-    while (i < m_lines.size() && m_lines[i].kind != Kind::Section) ++i;
+    while (i < m_lines.size() && m_lines[i].kind != Kind::Section)
+        ++i;
     return i;
 }
 
 std::optional<std::size_t> ProfileText::FindKey(std::size_t header, std::wstring_view key) const {
     std::wstring wanted = Trim(key);
     for (std::size_t i = header + 1, end = SectionEnd(header); i < end; ++i) {
-        if (m_lines[i].kind == Kind::Entry && EqualsNoCase(m_lines[i].name, wanted)) return i;
+        if (m_lines[i].kind == Kind::Entry && EqualsNoCase(m_lines[i].name, wanted))
+            return i;
     }
     return std::nullopt;
 }
 
 void ProfileText::InsertLine(std::size_t position, Line line) {
     // A last line without its line end gets one before anything follows it.
-    if (position > 0 && m_lines[position - 1].ending.empty()) m_lines[position - 1].ending = "\r\n";
+    if (position > 0 && m_lines[position - 1].ending.empty())
+        m_lines[position - 1].ending = "\r\n";
     m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(position), std::move(line));
 }
 
 std::vector<std::wstring> ProfileText::SectionNames() const {
     std::vector<std::wstring> names;
     for (const auto& line : m_lines) {
-        if (line.kind == Kind::Section) names.push_back(line.name);
+        if (line.kind == Kind::Section)
+            names.push_back(line.name);
     }
     return names;
 }
 
 std::optional<std::vector<std::wstring>> ProfileText::KeyNames(std::wstring_view section) const {
     auto header = FindSection(section);
-    if (!header) return std::nullopt;
+    if (!header)
+        return std::nullopt;
     std::vector<std::wstring> names;
     for (std::size_t i = *header + 1, end = SectionEnd(*header); i < end; ++i) {
-        if (m_lines[i].kind == Kind::Entry) names.push_back(m_lines[i].name);
+        if (m_lines[i].kind == Kind::Entry)
+            names.push_back(m_lines[i].name);
     }
     return names;
 }
@@ -140,9 +152,11 @@ std::optional<std::vector<std::wstring>> ProfileText::KeyNames(std::wstring_view
 std::optional<std::wstring> ProfileText::Value(std::wstring_view section,
                                                std::wstring_view key) const {
     auto header = FindSection(section);
-    if (!header) return std::nullopt;
+    if (!header)
+        return std::nullopt;
     auto entry = FindKey(*header, key);
-    if (!entry) return std::nullopt;
+    if (!entry)
+        return std::nullopt;
     return StripQuotes(m_lines[*entry].value);
 }
 
@@ -157,7 +171,8 @@ bool ProfileText::SetValue(std::wstring_view section, std::wstring_view key,
     if (auto entry = FindKey(*header, key)) {
         // The key keeps the spelling it has in the file.
         std::wstring text = m_lines[*entry].name + L"=" + std::wstring(value);
-        if (m_lines[*entry].text == text) return false;
+        if (m_lines[*entry].text == text)
+            return false;
         m_lines[*entry] = NewLine(std::move(text));
         return true;
     }
@@ -174,16 +189,19 @@ bool ProfileText::SetValue(std::wstring_view section, std::wstring_view key,
 
 bool ProfileText::DeleteKey(std::wstring_view section, std::wstring_view key) {
     auto header = FindSection(section);
-    if (!header) return false;
+    if (!header)
+        return false;
     auto entry = FindKey(*header, key);
-    if (!entry) return false;
+    if (!entry)
+        return false;
     m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(*entry));
     return true;
 }
 
 bool ProfileText::DeleteSection(std::wstring_view section) {
     auto header = FindSection(section);
-    if (!header) return false;
+    if (!header)
+        return false;
     m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(*header),
                   m_lines.begin() + static_cast<std::ptrdiff_t>(SectionEnd(*header)));
     return true;

@@ -10,7 +10,7 @@
 namespace platform::detail {
 
 class ProfileText {
-public:
+  public:
     // bytes in the machine's ANSI code page.
     static ProfileText Parse(std::string_view bytes);
     std::string Serialize() const;
@@ -26,7 +26,7 @@ public:
     bool DeleteKey(std::wstring_view section, std::wstring_view key);
     bool DeleteSection(std::wstring_view section);
 
-private:
+  private:
     enum class Kind { Other, Section, Entry };
     struct Line {
         Kind kind = Kind::Other;

@@ -21,29 +21,29 @@ namespace {
 enum Mark : int { kHasRead, kHasWrite, kHasDelete, kRefusesRead, kRefusesWrite, kRefusesDelete };
 constexpr off_t kMarkBase = std::numeric_limits<off_t>::max() - 16;
 
-bool MarkedByOther(int fd, Mark mark) {
+struct flock MarkLock(short type, Mark mark) {
     struct flock lock {};
-    lock.l_type = F_WRLCK;
+    lock.l_type = type;
     lock.l_whence = SEEK_SET;
     lock.l_start = kMarkBase + mark;
     lock.l_len = 1;
-    if (::fcntl(fd, F_OFD_GETLK, &lock) != 0) return false;
-    return lock.l_type != F_UNLCK;
+    return lock;
+}
+
+bool MarkedByOther(int fd, Mark mark) {
+    struct flock lock = MarkLock(F_WRLCK, mark);
+    return ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
 }
 
 bool SetMark(int fd, Mark mark) {
-    struct flock lock {};
-    lock.l_type = F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = kMarkBase + mark;
-    lock.l_len = 1;
+    struct flock lock = MarkLock(F_RDLCK, mark);
     return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
 // Serialises the test-and-mark of concurrent opens of one file. flock and record locks are
 // independent on Linux, so the guard never meets the marks.
 class Guard {
-public:
+  public:
     explicit Guard(int fd) : m_fd(fd) {
         while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
         }
@@ -52,7 +52,7 @@ public:
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
 
-private:
+  private:
     int m_fd;
 };
 
@@ -69,7 +69,8 @@ ShareAccess ShareAccessOf(DWORD desiredAccess) {
 }
 
 DWORD ClaimShareMode(int fd, ShareAccess access, DWORD shareMode) {
-    if (!access.Any()) return ERROR_SUCCESS;
+    if (!access.Any())
+        return ERROR_SUCCESS;
     bool sharesRead = (shareMode & FILE_SHARE_READ) != 0;
     bool sharesWrite = (shareMode & FILE_SHARE_WRITE) != 0;
     bool sharesDelete = (shareMode & FILE_SHARE_DELETE) != 0;
@@ -84,12 +85,18 @@ DWORD ClaimShareMode(int fd, ShareAccess access, DWORD shareMode) {
     }
     // A descriptor that cannot carry read locks (a write-only file) stays unmarked: it is checked
     // against the others but cannot hold them off.
-    if (access.read) SetMark(fd, kHasRead);
-    if (access.write) SetMark(fd, kHasWrite);
-    if (access.remove) SetMark(fd, kHasDelete);
-    if (!sharesRead) SetMark(fd, kRefusesRead);
-    if (!sharesWrite) SetMark(fd, kRefusesWrite);
-    if (!sharesDelete) SetMark(fd, kRefusesDelete);
+    if (access.read)
+        SetMark(fd, kHasRead);
+    if (access.write)
+        SetMark(fd, kHasWrite);
+    if (access.remove)
+        SetMark(fd, kHasDelete);
+    if (!sharesRead)
+        SetMark(fd, kRefusesRead);
+    if (!sharesWrite)
+        SetMark(fd, kRefusesWrite);
+    if (!sharesDelete)
+        SetMark(fd, kRefusesDelete);
     return ERROR_SUCCESS;
 }
 

@@ -14,7 +14,6 @@
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/format.h"
-#include "platform/paths.h"
 #include "share_modes.h"
 
 namespace platform {
@@ -33,7 +32,8 @@ struct StreamMode {
 // "x" (with "w"), and the runtime's hints "c", "n", "N", "S", "R", which change nothing here.
 // Anything else (an encoding "ccs=", say) is refused.
 bool ParseMode(const wchar_t* mode, StreamMode* out) {
-    if (!mode) return false;
+    if (!mode)
+        return false;
     StreamMode m;
     int access = 0;
     switch (mode[0]) {
@@ -56,19 +56,23 @@ bool ParseMode(const wchar_t* mode, StreamMode* out) {
     for (const wchar_t* p = mode + 1; *p; ++p) {
         switch (*p) {
             case L'+':
-                if (plus) return false;
+                if (plus)
+                    return false;
                 plus = true;
                 break;
             case L'b':
-                if (binary || textMode) return false;
+                if (binary || textMode)
+                    return false;
                 binary = true;
                 break;
             case L't':
-                if (binary || textMode) return false;
+                if (binary || textMode)
+                    return false;
                 textMode = true;
                 break;
             case L'x':
-                if (mode[0] != L'w' || exclusive) return false;
+                if (mode[0] != L'w' || exclusive)
+                    return false;
                 exclusive = true;
                 break;
             case L'c':
@@ -81,14 +85,16 @@ bool ParseMode(const wchar_t* mode, StreamMode* out) {
                 return false;
         }
     }
-    if (plus) m.read = m.write = true;
+    if (plus)
+        m.read = m.write = true;
     m.text = !binary;
     m.openFlags = access | (exclusive ? O_EXCL : 0) | (m.write ? O_RDWR : O_RDONLY);
     *out = m;
     return true;
 }
 
-// Text-mode translation between the stream's "\n" and the file's "\r\n".
+// A text-mode stream's cookie. The functions below translate between the stream's "\n" and the
+// file's "\r\n".
 struct TextFile {
     int fd;
 };
@@ -96,8 +102,10 @@ struct TextFile {
 bool WriteAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
         data += n;
         size -= static_cast<std::size_t>(n);
     }
@@ -109,11 +117,13 @@ ssize_t TextWrite(void* cookie, const char* data, std::size_t size) {
     std::string translated;
     translated.reserve(size + size / 8);
     for (std::size_t i = 0; i < size; ++i) {
-        if (data[i] == '\n') translated.push_back('\r');
+        if (data[i] == '\n')
+            translated.push_back('\r');
         translated.push_back(data[i]);
     }
     // One write per buffer keeps a short line whole when several processes append to one log.
-    if (!WriteAll(file->fd, translated.data(), translated.size())) return 0;
+    if (!WriteAll(file->fd, translated.data(), translated.size()))
+        return 0;
     return static_cast<ssize_t>(size);
 }
 
@@ -124,7 +134,8 @@ ssize_t TextRead(void* cookie, char* data, std::size_t size) {
     do {
         n = ::read(file->fd, raw.data(), raw.size());
     } while (n < 0 && errno == EINTR);
-    if (n <= 0) return n;
+    if (n <= 0)
+        return n;
     std::size_t count = static_cast<std::size_t>(n);
     std::size_t out = 0;
     for (std::size_t i = 0; i < count; ++i) {
@@ -143,7 +154,8 @@ ssize_t TextRead(void* cookie, char* data, std::size_t size) {
                 data[out++] = '\n';
                 continue;
             }
-            if (got == 1) ::lseek(file->fd, -1, SEEK_CUR);
+            if (got == 1)
+                ::lseek(file->fd, -1, SEEK_CUR);
         }
         data[out++] = c;
     }
@@ -153,7 +165,8 @@ ssize_t TextRead(void* cookie, char* data, std::size_t size) {
 int TextSeek(void* cookie, off64_t* offset, int whence) {
     auto* file = static_cast<TextFile*>(cookie);
     off64_t result = ::lseek64(file->fd, *offset, whence);
-    if (result < 0) return -1;
+    if (result < 0)
+        return -1;
     *offset = result;
     return 0;
 }
@@ -175,19 +188,24 @@ std::FILE* FailStream(int errnoValue, DWORD error) {
 
 std::FILE* _wfopen(const wchar_t* path, const wchar_t* mode) {
     StreamMode m;
-    if (!path || !ParseMode(mode, &m)) return FailStream(EINVAL, ERROR_INVALID_PARAMETER);
-    DWORD error = ERROR_SUCCESS;
-    auto host = ToHostPath(path, &error);
-    if (!host) return FailStream(ENOENT, error);
+    if (!path || !ParseMode(mode, &m))
+        return FailStream(EINVAL, ERROR_INVALID_PARAMETER);
+    auto host = detail::HostPathOf(path);
+    if (!host) {
+        errno = ENOENT;
+        return nullptr;
+    }
     // The contents go only after the share check, so a refused open leaves the file as it was.
     int fd = ::open(host->c_str(), m.openFlags | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) {
         int openError = errno;
-        if (openError == EEXIST) return FailStream(EEXIST, ERROR_FILE_EXISTS);
+        if (openError == EEXIST)
+            return FailStream(EEXIST, ERROR_FILE_EXISTS);
         return FailStream(openError, detail::FileErrorFromErrno(openError, *host));
     }
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    // Neither a folder nor a read-only file (for any account, the superuser too) opens here.
+    if (::fstat(fd, &st) == 0 && (S_ISDIR(st.st_mode) || (m.write && !(st.st_mode & S_IWUSR)))) {
         ::close(fd);
         return FailStream(EACCES, ERROR_ACCESS_DENIED);
     }
@@ -206,7 +224,8 @@ std::FILE* _wfopen(const wchar_t* path, const wchar_t* mode) {
     if (m.text) {
         auto* cookie = new TextFile{fd};
         stream = ::fopencookie(cookie, streamMode, {TextRead, TextWrite, TextSeek, TextClose});
-        if (!stream) delete cookie;
+        if (!stream)
+            delete cookie;
     } else {
         stream = ::fdopen(fd, streamMode);
     }
@@ -219,7 +238,8 @@ std::FILE* _wfopen(const wchar_t* path, const wchar_t* mode) {
 }
 
 std::FILE* fopen(const char* path, const char* mode) {
-    if (!path || !mode) return FailStream(EINVAL, ERROR_INVALID_PARAMETER);
+    if (!path || !mode)
+        return FailStream(EINVAL, ERROR_INVALID_PARAMETER);
     return _wfopen(AnsiToWide(path).c_str(), AnsiToWide(mode).c_str());
 }
 
@@ -233,7 +253,8 @@ int fwprintf(std::FILE* stream, const wchar_t* format, ...) {
     std::wstring text = VFormatToString(format, args);
     va_end(args);
     std::string bytes = WideToAnsi(text);
-    if (std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size()) return -1;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size())
+        return -1;
     return static_cast<int>(text.size());
 }
 
@@ -243,7 +264,8 @@ int fputws(const wchar_t* text, std::FILE* stream) {
         return WEOF;
     }
     std::string bytes = WideToAnsi(text);
-    if (std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size()) return WEOF;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size())
+        return WEOF;
     return 0;
 }
 

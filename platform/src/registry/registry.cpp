@@ -1,8 +1,10 @@
 #include "platform/registry.h"
 
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hive_mounts.h"
@@ -81,7 +83,7 @@ DWORD Resolve(Database& db, Machine* machine, HKEY key, const std::optional<Open
 // operations that change something, a read snapshot for the others. A body that fails leaves the
 // database as it was.
 template <class Body>
-LSTATUS WithKey(HKEY handle, bool write, Body&& body) {
+LSTATUS WithKeyUnguarded(HKEY handle, bool write, Body&& body) {
     Machine* machine = nullptr;
     std::optional<OpenKey> opened;
     DWORD error = Locate(handle, &machine, &opened);
@@ -107,6 +109,16 @@ LSTATUS WithKey(HKEY handle, bool write, Body&& body) {
     if (error == ERROR_SUCCESS)
         error = body(db, key);
     return static_cast<LSTATUS>(error);
+}
+
+// As above; a value too large for memory fails the call instead of escaping it.
+template <class Body>
+LSTATUS WithKey(HKEY handle, bool write, Body&& body) {
+    try {
+        return WithKeyUnguarded(handle, write, std::forward<Body>(body));
+    } catch (const std::bad_alloc&) {
+        return static_cast<LSTATUS>(ERROR_OUTOFMEMORY);
+    }
 }
 
 std::wstring ValueName(const wchar_t* name) {
@@ -245,7 +257,12 @@ LSTATUS RegSetValueExW(HKEY key, const wchar_t* valueName, DWORD /*reserved*/, D
     if (!data && size > 0)
         return static_cast<LSTATUS>(ERROR_INVALID_PARAMETER);
     std::wstring name = ValueName(valueName);
-    std::vector<BYTE> stored = detail::EncodeValueData(type, data, size);
+    std::vector<BYTE> stored;
+    try {
+        stored = detail::EncodeValueData(type, data, size);
+    } catch (const std::bad_alloc&) {
+        return static_cast<LSTATUS>(ERROR_OUTOFMEMORY);
+    }
     return WithKey(key, true, [&](Database& db, const OpenKey& open) -> DWORD {
         if (!(open.access & KEY_SET_VALUE) || open.ref.usersRoot)
             return ERROR_ACCESS_DENIED;

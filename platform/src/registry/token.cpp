@@ -134,8 +134,7 @@ struct EnabledStates {
     std::map<std::pair<const Machine*, std::wstring>, Mask> enabled;
 
     Mask& For(const TokenIdentity& id) {
-        auto [it, inserted] = enabled.try_emplace({id.machine, id.sid}, DefaultMask(id.holder));
-        return it->second;
+        return enabled.try_emplace({id.machine, id.sid}, DefaultMask(id.holder)).first->second;
     }
 };
 

@@ -151,7 +151,8 @@ bool BuildStoredDacl(const SECURITY_ATTRIBUTES* security, StoredKind kind, Store
     bool walked = WalkAcl(
         descriptor->Dacl,
         [&](const ACE_HEADER& header) {
-            if (entryError != ERROR_SUCCESS) return;
+            if (entryError != ERROR_SUCCESS)
+                return;
             // Only allowing entries are kept; a list that would deny someone is refused rather
             // than kept without its denial.
             if (header.AceType != ACCESS_ALLOWED_ACE_TYPE) {
@@ -162,7 +163,8 @@ bool BuildStoredDacl(const SECURITY_ATTRIBUTES* security, StoredKind kind, Store
             AddStoredAce(out, MapGenericRights(ace.Mask, kind), &ace.SidStart, &entryError);
         },
         &end, error);
-    if (walked && entryError != ERROR_SUCCESS) *error = entryError;
+    if (walked && entryError != ERROR_SUCCESS)
+        *error = entryError;
     return walked && entryError == ERROR_SUCCESS;
 }
 

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QRegion>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct GdiObject {
     bool stock = false;
     QImage image;  // bitmap
     LOGFONTW logFont;
+    // Made from logFont when first used: fonts may be created before the toolkit is up.
+    std::once_flag fontOnce;
     QFont font;
     int penStyle = PS_SOLID;
     int penWidth = 1;
@@ -69,6 +72,7 @@ const QImage* SourceImage(HDC dc);
 // applied. Null painter when the context draws on nothing.
 class DcPainter {
 public:
+    struct State;
     explicit DcPainter(HDC dc);
     ~DcPainter();
     DcPainter(const DcPainter&) = delete;
@@ -88,8 +92,9 @@ public:
     void Touched(const QRect& area);
 
 private:
-    struct State;
     State* m_state = nullptr;
+    std::shared_ptr<State> m_hold;
+    GdiPtr m_bitmap;
     std::unique_ptr<QPainter> m_painter;
     bool m_valid = false;
     bool m_isDc = false;

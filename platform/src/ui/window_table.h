@@ -52,6 +52,7 @@ struct WindowRecord {
     QWidget* widget = nullptr;
     HostBase* host = nullptr;
     HFONT font = nullptr;
+    HFONT ownedFont = nullptr;  // the template font of a dialog, deleted with it
     HICON icons[2] = {nullptr, nullptr};
     bool trackLeave = false;
     bool destroying = false;

@@ -1,0 +1,180 @@
+// The mirel tool, run as a child process against the real host and the test plugin.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host_process.h"
+#include "mirel/records.h"
+#include "platform/identity.h"
+#include "temp_machine.h"
+#include "test_support.h"
+
+namespace mirel::testing {
+namespace {
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs mirel with the arguments; output is read until the program ends (at most 20 s).
+Outcome Mirel(const std::vector<std::string>& arguments,
+          const std::function<void(const std::string&)>& onFirstLine = nullptr) {
+    std::vector<std::string> args = {MIREL_CLI_PROGRAM};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(err[1], STDERR_FILENO);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    Outcome run;
+    bool firstLineSeen = false;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int open = 2;
+    while (open > 0 && std::chrono::steady_clock::now() < deadline) {
+        if (::poll(fds, 2, 100) <= 0) continue;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+            char buffer[4096];
+            ssize_t n = ::read(fds[i].fd, buffer, sizeof(buffer));
+            if (n <= 0) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+                continue;
+            }
+            (i == 0 ? run.out : run.err).append(buffer, static_cast<std::size_t>(n));
+            if (i == 0 && onFirstLine && !firstLineSeen && run.out.find('\n') != std::string::npos) {
+                firstLineSeen = true;
+                onFirstLine(run.out.substr(0, run.out.find('\n')));
+            }
+        }
+    }
+    for (auto& fd : fds) {
+        if (fd.fd >= 0) ::close(fd.fd);
+    }
+    int status = WaitChild(pid, std::chrono::seconds(5));
+    run.exitCode = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(platform::RunAsServiceAccount()); }
+    void StartHost(const std::vector<std::string>& args = {}) {
+        m_host = std::make_unique<HostProcess>(std::vector<std::filesystem::path>{MIREL_TEST_PLUGIN}, args);
+        ASSERT_TRUE(m_host->Started()) << m_host->Log();
+        m_control = m_host->Connect();
+    }
+
+    platform::testing::TempMachine m_machine;
+    std::unique_ptr<HostProcess> m_host;
+    UniqueFd m_control;
+};
+
+TEST_F(CliTest, SaysClearlyWhenTheHostIsNotRunning) {
+    Outcome run = Mirel({"GET_ACTIVE_SCHEME"});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_NE(run.err.find("the service host is not running"), std::string::npos) << run.err;
+}
+
+TEST_F(CliTest, SendsTypedParametersAndPrintsTheDecodedResult) {
+    StartHost();
+    Script(m_control.Get(), "QUERY_SCHEME", 0, ToBytes(std::int32_t{75}), 4);
+    Outcome run = Mirel({"QUERY_SCHEME", "--scheme", "3", "--ac", "1", "--name", "CpuSpeed"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "status=0 MIREL_OPERATION_SUCCESS\nvalue=75\n");
+    PM_Variable_Data expected{};
+    expected.schemeID = 3;
+    expected.ifAC = 1;
+    std::strcpy(expected.valName, "CpuSpeed");
+    EXPECT_EQ(LastParams(m_control.Get(), "QUERY_SCHEME"), ToBytes(expected));
+}
+
+TEST_F(CliTest, TakesRecordsAsFieldValueLists) {
+    StartHost();
+    Script(m_control.Get(), "EDIT_SCHEME_ALL", 0, ToBytes(std::int32_t{1}), 4);
+    Outcome run = Mirel({"EDIT_SCHEME_ALL", "id=4", "name=Mine", "AC.CpuSpeed=50", "DC.3G=1", "IfShow=1"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    PM_Power_Scheme_Data_ALL expected{};
+    expected.id = 4;
+    std::strcpy(expected.name, "Mine");
+    expected.AC[PM_ITEM_CPU_SPEED] = 50;
+    expected.DC[PM_ITEM_3G] = 1;
+    expected.IfShow = 1;
+    EXPECT_EQ(LastParams(m_control.Get(), "EDIT_SCHEME_ALL"), ToBytes(expected));
+
+    PM_Power_Scheme_Data_ALL scheme = expected;
+    std::strcpy(scheme.desc, "mine alone");
+    Script(m_control.Get(), "QUERY_SCHEME_ALL", 0, ToBytes(scheme), sizeof(scheme));
+    run = Mirel({"QUERY_SCHEME_ALL", "--scheme", "4"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("\nname=Mine\ndesc=mine alone\nid=4\nAC.CpuSpeed=50\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\nDC.3G=1\nIfDefault=0\nIconNum=0\nIfShow=1\n"), std::string::npos);
+}
+
+TEST_F(CliTest, ExitsNonZeroOnAFailedStatus) {
+    StartHost();
+    Script(m_control.Get(), "GET_ACTIVE_SCHEME", 6, ToBytes(std::int32_t{-1}), 4);
+    Outcome run = Mirel({"GET_ACTIVE_SCHEME"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "status=6 MIREL_OPERATION_FAIL\nvalue=-1\n");
+    run = Mirel({"SOMETHING_ELSE", "--raw", "01020304"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find("status=5 MIREL_REQUEST_UNKNOWN"), std::string::npos);
+}
+
+TEST_F(CliTest, RefusesBadUsageBeforeSendingAnything) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {}, {"QUERY_SCHEME", "--nonsense", "1"}, {"QUERY_SCHEME", "--scheme", "x"},
+             {"QUERY_SCHEME", "stray"}, {"ECHO", "--raw", "abc"},
+             {"A_NAME_OF_MORE_THAN_THIRTY_ONE_CHARS"}}) {
+        Outcome run = Mirel(args);
+        EXPECT_EQ(run.exitCode, 2) << (args.empty() ? "" : args[0]);
+        EXPECT_FALSE(run.err.empty());
+    }
+}
+
+TEST_F(CliTest, NamingAnAccountNeedsTheHostsTestOption) {
+    StartHost();
+    Outcome run = Mirel({"--as", "PAVREL-NB\\bob", "GET_USERID"});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_NE(run.err.find("refused"), std::string::npos) << run.err;
+}
+
+TEST_F(CliTest, WatchPrintsEventsAsTheyCome) {
+    StartHost();
+    Outcome run = Mirel({"watch", "--count", "1"}, [&](const std::string& line) {
+        EXPECT_EQ(line, "watching");
+        Ask(m_control.Get(), "EVENT",
+            Concat(ToBytes(std::int32_t{7}), ToBytes(std::string_view("SCHEME_APPLIED"))));
+    });
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "watching\nSCHEME_APPLIED 7 [Mirel Test Plugin]\n");
+}
+
+}  // namespace
+}  // namespace mirel::testing

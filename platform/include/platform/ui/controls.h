@@ -1,0 +1,80 @@
+// The standard controls as window objects: statics, buttons, edits, combo boxes and list views.
+//
+// Each is a Window whose operations send the class's messages (BM_GETCHECK, CB_ADDSTRING,
+// LVM_INSERTITEMW, ...), so a derived control can take its own messages first. A control object
+// either creates its control (Create) or is attached to a template's control (DDX_Control).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/ui/window.h"
+
+namespace platform::ui {
+
+class Static : public Window {
+public:
+    BOOL Create(LPCWSTR text, DWORD style, const RECT& rect, Window* parent, UINT id = 0xFFFF);
+};
+
+class Button : public Window {
+public:
+    BOOL Create(LPCWSTR text, DWORD style, const RECT& rect, Window* parent, UINT id);
+    int GetCheck() const;
+    void SetCheck(int check);
+    void SetButtonStyle(UINT style, BOOL redraw = TRUE);
+};
+
+class Edit : public Window {
+public:
+    BOOL Create(DWORD style, const RECT& rect, Window* parent, UINT id);
+    void SetLimitText(UINT max);
+    BOOL SetReadOnly(BOOL readOnly = TRUE);
+    void SetSel(int start, int end);
+};
+
+class ComboBox : public Window {
+public:
+    BOOL Create(DWORD style, const RECT& rect, Window* parent, UINT id);
+    int AddString(std::wstring_view text);
+    int InsertString(int index, std::wstring_view text);
+    int DeleteString(UINT index);
+    void ResetContent();
+    int GetCount() const;
+    int GetCurSel() const;
+    int SetCurSel(int index);
+    int GetLBTextLen(int index) const;
+    // The entry's text, empty for a bad index.
+    std::wstring GetLBText(int index) const;
+    int FindString(int startAfter, std::wstring_view text) const;
+    int FindStringExact(int startAfter, std::wstring_view text) const;
+    int SelectString(int startAfter, std::wstring_view text);
+    int SetItemData(int index, DWORD_PTR data);
+    DWORD_PTR GetItemData(int index) const;
+    void ShowDropDown(BOOL show = TRUE);
+};
+
+class ListCtrl : public Window {
+public:
+    BOOL Create(DWORD style, const RECT& rect, Window* parent, UINT id);
+    int InsertColumn(int column, std::wstring_view heading, int format = LVCFMT_LEFT,
+                     int width = -1);
+    int InsertItem(int item, std::wstring_view text);
+    BOOL SetItemText(int item, int subItem, std::wstring_view text);
+    std::wstring GetItemText(int item, int subItem) const;
+    int GetItemCount() const;
+    BOOL DeleteItem(int item);
+    BOOL DeleteAllItems();
+    BOOL SetItemState(int item, UINT state, UINT mask);
+    UINT GetItemState(int item, UINT mask) const;
+    // The check boxes of LVS_EX_CHECKBOXES.
+    BOOL SetCheck(int item, BOOL check = TRUE);
+    BOOL GetCheck(int item) const;
+    int GetNextItem(int start, UINT flags) const;
+    UINT GetSelectedCount() const;
+    DWORD SetExtendedStyle(DWORD style);
+    DWORD GetExtendedStyle() const;
+    BOOL SetBkColor(COLORREF color);
+};
+
+}  // namespace platform::ui

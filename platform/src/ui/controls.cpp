@@ -1,0 +1,210 @@
+#include "platform/ui/controls.h"
+
+#include <vector>
+
+#include "platform/ui/window_functions.h"
+
+namespace platform::ui {
+namespace {
+
+LPARAM TextParam(const std::wstring& text) { return reinterpret_cast<LPARAM>(text.c_str()); }
+
+}  // namespace
+
+BOOL Static::Create(LPCWSTR text, DWORD style, const RECT& rect, Window* parent, UINT id) {
+    return Window::Create(kStaticClass, text, style | WS_CHILD, rect, parent, id);
+}
+
+BOOL Button::Create(LPCWSTR text, DWORD style, const RECT& rect, Window* parent, UINT id) {
+    return Window::Create(kButtonClass, text, style | WS_CHILD, rect, parent, id);
+}
+
+int Button::GetCheck() const { return static_cast<int>(SendMessage(BM_GETCHECK)); }
+
+void Button::SetCheck(int check) { SendMessage(BM_SETCHECK, static_cast<WPARAM>(check)); }
+
+void Button::SetButtonStyle(UINT style, BOOL redraw) {
+    SendMessage(BM_SETSTYLE, style, redraw);
+    ModifyStyle(BS_TYPEMASK, style & BS_TYPEMASK);
+}
+
+BOOL Edit::Create(DWORD style, const RECT& rect, Window* parent, UINT id) {
+    return Window::Create(kEditClass, L"", style | WS_CHILD, rect, parent, id);
+}
+
+void Edit::SetLimitText(UINT max) { SendMessage(EM_LIMITTEXT, max); }
+
+BOOL Edit::SetReadOnly(BOOL readOnly) {
+    return static_cast<BOOL>(SendMessage(EM_SETREADONLY, readOnly ? TRUE : FALSE));
+}
+
+void Edit::SetSel(int start, int end) {
+    SendMessage(EM_SETSEL, static_cast<WPARAM>(start), static_cast<LPARAM>(end));
+}
+
+BOOL ComboBox::Create(DWORD style, const RECT& rect, Window* parent, UINT id) {
+    return Window::Create(kComboBoxClass, L"", style | WS_CHILD, rect, parent, id);
+}
+
+int ComboBox::AddString(std::wstring_view text) {
+    const std::wstring value(text);
+    return static_cast<int>(SendMessage(CB_ADDSTRING, 0, TextParam(value)));
+}
+
+int ComboBox::InsertString(int index, std::wstring_view text) {
+    const std::wstring value(text);
+    return static_cast<int>(
+        SendMessage(CB_INSERTSTRING, static_cast<WPARAM>(index), TextParam(value)));
+}
+
+int ComboBox::DeleteString(UINT index) {
+    return static_cast<int>(SendMessage(CB_DELETESTRING, index));
+}
+
+void ComboBox::ResetContent() { SendMessage(CB_RESETCONTENT); }
+
+int ComboBox::GetCount() const { return static_cast<int>(SendMessage(CB_GETCOUNT)); }
+
+int ComboBox::GetCurSel() const { return static_cast<int>(SendMessage(CB_GETCURSEL)); }
+
+int ComboBox::SetCurSel(int index) {
+    return static_cast<int>(SendMessage(CB_SETCURSEL, static_cast<WPARAM>(index)));
+}
+
+int ComboBox::GetLBTextLen(int index) const {
+    return static_cast<int>(SendMessage(CB_GETLBTEXTLEN, static_cast<WPARAM>(index)));
+}
+
+std::wstring ComboBox::GetLBText(int index) const {
+    const int length = GetLBTextLen(index);
+    if (length < 0) {
+        return std::wstring();
+    }
+    std::vector<wchar_t> buffer(static_cast<std::size_t>(length) + 1, L'\0');
+    SendMessage(CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(buffer.data()));
+    return std::wstring(buffer.data());
+}
+
+int ComboBox::FindString(int startAfter, std::wstring_view text) const {
+    const std::wstring value(text);
+    return static_cast<int>(
+        SendMessage(CB_FINDSTRING, static_cast<WPARAM>(startAfter), TextParam(value)));
+}
+
+int ComboBox::FindStringExact(int startAfter, std::wstring_view text) const {
+    const std::wstring value(text);
+    return static_cast<int>(
+        SendMessage(CB_FINDSTRINGEXACT, static_cast<WPARAM>(startAfter), TextParam(value)));
+}
+
+int ComboBox::SelectString(int startAfter, std::wstring_view text) {
+    const std::wstring value(text);
+    return static_cast<int>(
+        SendMessage(CB_SELECTSTRING, static_cast<WPARAM>(startAfter), TextParam(value)));
+}
+
+int ComboBox::SetItemData(int index, DWORD_PTR data) {
+    return static_cast<int>(
+        SendMessage(CB_SETITEMDATA, static_cast<WPARAM>(index), static_cast<LPARAM>(data)));
+}
+
+DWORD_PTR ComboBox::GetItemData(int index) const {
+    return static_cast<DWORD_PTR>(SendMessage(CB_GETITEMDATA, static_cast<WPARAM>(index)));
+}
+
+void ComboBox::ShowDropDown(BOOL show) { SendMessage(CB_SHOWDROPDOWN, show ? TRUE : FALSE); }
+
+BOOL ListCtrl::Create(DWORD style, const RECT& rect, Window* parent, UINT id) {
+    return Window::Create(kListViewClass, L"", style | WS_CHILD, rect, parent, id);
+}
+
+int ListCtrl::InsertColumn(int column, std::wstring_view heading, int format, int width) {
+    std::wstring text(heading);
+    LVCOLUMNW info;
+    info.mask = LVCF_TEXT | LVCF_FMT | (width >= 0 ? LVCF_WIDTH : 0);
+    info.fmt = format;
+    info.cx = width;
+    info.pszText = text.data();
+    return static_cast<int>(
+        SendMessage(LVM_INSERTCOLUMNW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&info)));
+}
+
+int ListCtrl::InsertItem(int item, std::wstring_view text) {
+    std::wstring value(text);
+    LVITEMW info;
+    info.mask = LVIF_TEXT;
+    info.iItem = item;
+    info.pszText = value.data();
+    return static_cast<int>(SendMessage(LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&info)));
+}
+
+BOOL ListCtrl::SetItemText(int item, int subItem, std::wstring_view text) {
+    std::wstring value(text);
+    LVITEMW info;
+    info.iSubItem = subItem;
+    info.pszText = value.data();
+    return static_cast<BOOL>(
+        SendMessage(LVM_SETITEMTEXTW, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&info)));
+}
+
+std::wstring ListCtrl::GetItemText(int item, int subItem) const {
+    std::vector<wchar_t> buffer(1025, L'\0');
+    LVITEMW info;
+    info.iSubItem = subItem;
+    info.pszText = buffer.data();
+    info.cchTextMax = static_cast<int>(buffer.size());
+    SendMessage(LVM_GETITEMTEXTW, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&info));
+    return std::wstring(buffer.data());
+}
+
+int ListCtrl::GetItemCount() const { return static_cast<int>(SendMessage(LVM_GETITEMCOUNT)); }
+
+BOOL ListCtrl::DeleteItem(int item) {
+    return static_cast<BOOL>(SendMessage(LVM_DELETEITEM, static_cast<WPARAM>(item)));
+}
+
+BOOL ListCtrl::DeleteAllItems() { return static_cast<BOOL>(SendMessage(LVM_DELETEALLITEMS)); }
+
+BOOL ListCtrl::SetItemState(int item, UINT state, UINT mask) {
+    LVITEMW info;
+    info.state = state;
+    info.stateMask = mask;
+    return static_cast<BOOL>(
+        SendMessage(LVM_SETITEMSTATE, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&info)));
+}
+
+UINT ListCtrl::GetItemState(int item, UINT mask) const {
+    return static_cast<UINT>(
+        SendMessage(LVM_GETITEMSTATE, static_cast<WPARAM>(item), static_cast<LPARAM>(mask)));
+}
+
+BOOL ListCtrl::SetCheck(int item, BOOL check) {
+    return SetItemState(item, INDEXTOSTATEIMAGEMASK(check ? 2 : 1), LVIS_STATEIMAGEMASK);
+}
+
+BOOL ListCtrl::GetCheck(int item) const {
+    return ((GetItemState(item, LVIS_STATEIMAGEMASK) >> 12) - 1) != 0 ? TRUE : FALSE;
+}
+
+int ListCtrl::GetNextItem(int start, UINT flags) const {
+    return static_cast<int>(
+        SendMessage(LVM_GETNEXTITEM, static_cast<WPARAM>(start), static_cast<LPARAM>(flags)));
+}
+
+UINT ListCtrl::GetSelectedCount() const {
+    return static_cast<UINT>(SendMessage(LVM_GETSELECTEDCOUNT));
+}
+
+DWORD ListCtrl::SetExtendedStyle(DWORD style) {
+    return static_cast<DWORD>(SendMessage(LVM_SETEXTENDEDLISTVIEWSTYLE, 0, static_cast<LPARAM>(style)));
+}
+
+DWORD ListCtrl::GetExtendedStyle() const {
+    return static_cast<DWORD>(SendMessage(LVM_GETEXTENDEDLISTVIEWSTYLE));
+}
+
+BOOL ListCtrl::SetBkColor(COLORREF color) {
+    return static_cast<BOOL>(SendMessage(LVM_SETBKCOLOR, 0, static_cast<LPARAM>(color)));
+}
+
+}  // namespace platform::ui

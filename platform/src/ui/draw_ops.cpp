@@ -1,0 +1,306 @@
+// Filling, framing, shapes, lines and text.
+
+#include <QFontMetrics>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "drawing_internal.h"
+#include "platform/ui/drawing.h"
+
+namespace platform {
+namespace {
+
+using ui::detail::DcPainter;
+using ui::detail::ToQColor;
+
+// GDI rectangles leave out their right and bottom edge.
+QRect ToQRect(const RECT& rect) {
+    return QRect(QPoint(rect.left, rect.top), QPoint(rect.right - 1, rect.bottom - 1));
+}
+
+QString TextOf(LPCWSTR text, int count) {
+    if (text == nullptr) {
+        return QString();
+    }
+    if (count < 0) {
+        return QString::fromWCharArray(text);
+    }
+    return QString::fromWCharArray(text, count);
+}
+
+// Draws a shape with the context's pen and brush.
+template <class Draw>
+BOOL Shape(HDC dc, const QRect& bounds, bool smooth, Draw draw) {
+    DcPainter painter(dc);
+    if (!painter.IsDc()) {
+        return FALSE;
+    }
+    if (!painter.Valid()) {
+        return TRUE;
+    }
+    QPainter& p = painter.Painter();
+    p.setRenderHint(QPainter::Antialiasing, smooth);
+    p.setPen(painter.Pen());
+    p.setBrush(painter.Brush());
+    draw(p);
+    painter.Touched(bounds.adjusted(-2, -2, 2, 2));
+    return TRUE;
+}
+
+int QtFlags(UINT format) {
+    int flags = 0;
+    if (format & DT_CENTER) {
+        flags |= Qt::AlignHCenter;
+    } else if (format & DT_RIGHT) {
+        flags |= Qt::AlignRight;
+    } else {
+        flags |= Qt::AlignLeft;
+    }
+    if (format & DT_SINGLELINE) {
+        flags |= Qt::TextSingleLine;
+        if (format & DT_VCENTER) {
+            flags |= Qt::AlignVCenter;
+        } else if (format & DT_BOTTOM) {
+            flags |= Qt::AlignBottom;
+        } else {
+            flags |= Qt::AlignTop;
+        }
+    } else {
+        flags |= Qt::AlignTop;
+        if (format & DT_WORDBREAK) {
+            flags |= Qt::TextWordWrap;
+        }
+    }
+    if (!(format & DT_NOPREFIX)) {
+        flags |= Qt::TextShowMnemonic;
+    }
+    if (format & DT_EXPANDTABS) {
+        flags |= Qt::TextExpandTabs;
+    }
+    return flags;
+}
+
+}  // namespace
+
+int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
+    if (rect == nullptr) {
+        return 0;
+    }
+    DcPainter painter(dc);
+    if (!painter.IsDc()) {
+        return 0;
+    }
+    const auto color = ui::detail::BrushColor(brush);
+    if (painter.Valid() && color) {
+        const QRect area = ToQRect(*rect);
+        painter.Painter().fillRect(area, ToQColor(*color));
+        painter.Touched(area);
+    }
+    return 1;
+}
+
+int FrameRect(HDC dc, const RECT* rect, HBRUSH brush) {
+    if (rect == nullptr) {
+        return 0;
+    }
+    DcPainter painter(dc);
+    if (!painter.IsDc()) {
+        return 0;
+    }
+    const auto color = ui::detail::BrushColor(brush);
+    if (painter.Valid() && color && rect->right > rect->left && rect->bottom > rect->top) {
+        const QRect area = ToQRect(*rect);
+        QPainter& p = painter.Painter();
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(QPen(ToQColor(*color), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(area.adjusted(0, 0, -1, -1));
+        painter.Touched(area);
+    }
+    return 1;
+}
+
+BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
+    const QRect area = ToQRect(RECT{left, top, right, bottom});
+    return Shape(dc, area, false, [&](QPainter& p) { p.drawRect(area.adjusted(0, 0, -1, -1)); });
+}
+
+BOOL RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int height) {
+    const QRect area = ToQRect(RECT{left, top, right, bottom});
+    return Shape(dc, area, true, [&](QPainter& p) {
+        p.drawRoundedRect(QRectF(area).adjusted(0.5, 0.5, -0.5, -0.5), width / 2.0, height / 2.0);
+    });
+}
+
+BOOL Ellipse(HDC dc, int left, int top, int right, int bottom) {
+    const QRect area = ToQRect(RECT{left, top, right, bottom});
+    return Shape(dc, area, true,
+                 [&](QPainter& p) { p.drawEllipse(QRectF(area).adjusted(0.5, 0.5, -0.5, -0.5)); });
+}
+
+BOOL Arc(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd,
+         int yEnd) {
+    const QRectF box(left, top, right - left, bottom - top);
+    const QPointF centre = box.center();
+    // Angles as Qt counts them: counter-clockwise from three o'clock, with y pointing down.
+    const double start =
+        std::atan2(-(yStart - centre.y()), xStart - centre.x()) * 180.0 / std::numbers::pi;
+    const double end =
+        std::atan2(-(yEnd - centre.y()), xEnd - centre.x()) * 180.0 / std::numbers::pi;
+    double span = end - start;
+    while (span <= 0) {
+        span += 360.0;
+    }
+    if (xStart == xEnd && yStart == yEnd) {
+        span = 360.0;
+    }
+    return Shape(dc, box.toAlignedRect(), true, [&](QPainter& p) {
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(box.adjusted(0.5, 0.5, -0.5, -0.5), static_cast<int>(std::lround(start * 16)),
+                  static_cast<int>(std::lround(span * 16)));
+    });
+}
+
+BOOL MoveToEx(HDC dc, int x, int y, LPPOINT previous) {
+    DcPainter painter(dc);
+    if (!painter.IsDc()) {
+        return FALSE;
+    }
+    if (previous != nullptr) {
+        *previous = POINT{painter.Position().x(), painter.Position().y()};
+    }
+    painter.Position() = QPoint(x, y);
+    return TRUE;
+}
+
+BOOL LineTo(HDC dc, int x, int y) {
+    DcPainter painter(dc);
+    if (!painter.IsDc()) {
+        return FALSE;
+    }
+    const QPoint from = painter.Position();
+    const QPoint to(x, y);
+    if (painter.Valid()) {
+        QPainter& p = painter.Painter();
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(painter.Pen());
+        // GDI leaves out the end point; a pixel-centred line from `from` towards `to` does too.
+        p.drawLine(QLineF(QPointF(from) + QPointF(0.5, 0.5), QPointF(to) + QPointF(0.5, 0.5)));
+        painter.Touched(QRect(from, to).normalized().adjusted(-2, -2, 2, 2));
+    }
+    painter.Position() = to;
+    return TRUE;
+}
+
+int DrawTextW(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format) {
+    if (rect == nullptr) {
+        return 0;
+    }
+    DcPainter painter(dc);
+    if (!painter.IsDc()) {
+        return 0;
+    }
+    QString value = TextOf(text, count);
+    const QFont font = painter.Font();
+    const QFontMetrics metrics(font);
+    QRect area(QPoint(rect->left, rect->top), QPoint(rect->right - 1, rect->bottom - 1));
+    const int flags = QtFlags(format);
+
+    const bool ellipsis = (format & (DT_END_ELLIPSIS | DT_PATH_ELLIPSIS | DT_WORD_ELLIPSIS)) != 0;
+    if (ellipsis && !(format & DT_WORDBREAK) && !(format & DT_CALCRECT)) {
+        const Qt::TextElideMode mode =
+            (format & DT_PATH_ELLIPSIS) ? Qt::ElideMiddle : Qt::ElideRight;
+        value = metrics.elidedText(value, mode, std::max(0, area.width()));
+    }
+
+    if (format & DT_CALCRECT) {
+        const int width = (format & DT_WORDBREAK) && !(format & DT_SINGLELINE)
+                              ? std::max(1, area.width())
+                              : 100000;
+        const QRect needed =
+            metrics.boundingRect(QRect(area.left(), area.top(), width, 100000), flags, value);
+        if (!(format & DT_WORDBREAK) || (format & DT_SINGLELINE)) {
+            rect->right = rect->left + needed.width();
+        }
+        rect->bottom = rect->top + needed.height();
+        return needed.height();
+    }
+
+    const QRect bounds = metrics.boundingRect(area, flags, value);
+    if (painter.Valid()) {
+        QPainter& p = painter.Painter();
+        p.setFont(font);
+        if (format & DT_RTLREADING) {
+            p.setLayoutDirection(Qt::RightToLeft);
+        }
+        if (!(format & DT_NOCLIP)) {
+            p.setClipRect(area);
+        }
+        if (painter.BkMode() == OPAQUE) {
+            p.fillRect(bounds, ToQColor(painter.BkColor()));
+        }
+        p.setPen(ToQColor(painter.TextColor()));
+        p.drawText(area, flags, value);
+        painter.Touched((format & DT_NOCLIP) ? bounds : area);
+    }
+    if ((format & DT_SINGLELINE) && (format & (DT_VCENTER | DT_BOTTOM))) {
+        return bounds.bottom() + 1 - area.top();
+    }
+    return bounds.height();
+}
+
+BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count) {
+    DcPainter painter(dc);
+    if (!painter.IsDc()) {
+        return FALSE;
+    }
+    if (!painter.Valid()) {
+        return TRUE;
+    }
+    const QString value = TextOf(text, count);
+    const QFont font = painter.Font();
+    const QFontMetrics metrics(font);
+    const QRect bounds(x, y, metrics.horizontalAdvance(value), metrics.height());
+    QPainter& p = painter.Painter();
+    p.setFont(font);
+    if (painter.BkMode() == OPAQUE) {
+        p.fillRect(bounds, ToQColor(painter.BkColor()));
+    }
+    p.setPen(ToQColor(painter.TextColor()));
+    p.drawText(QPoint(x, y + metrics.ascent()), value);
+    painter.Touched(bounds);
+    return TRUE;
+}
+
+BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size) {
+    DcPainter painter(dc);
+    if (!painter.IsDc() || size == nullptr) {
+        return FALSE;
+    }
+    const QFontMetrics metrics(painter.Font());
+    size->cx = metrics.horizontalAdvance(TextOf(text, count));
+    size->cy = metrics.height();
+    return TRUE;
+}
+
+BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* out) {
+    DcPainter painter(dc);
+    if (!painter.IsDc() || out == nullptr) {
+        return FALSE;
+    }
+    const QFont font = painter.Font();
+    const QFontMetrics metrics(font);
+    out->tmHeight = metrics.height();
+    out->tmAscent = metrics.ascent();
+    out->tmDescent = metrics.descent();
+    out->tmInternalLeading = std::max(0, metrics.height() - font.pixelSize());
+    out->tmExternalLeading = metrics.leading();
+    out->tmAveCharWidth = metrics.averageCharWidth();
+    out->tmMaxCharWidth = metrics.maxWidth();
+    out->tmWeight = font.weight();
+    return TRUE;
+}
+
+}  // namespace platform

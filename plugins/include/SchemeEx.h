@@ -1,0 +1,196 @@
+// The power-scheme engine CSchemeEx: numbered power schemes on top of the operating system's own.
+//
+// On Windows XP a scheme index is a Windows power policy, handled with PowrProf's legacy policy
+// functions. On Windows Vista and later a scheme index is a slot of the scheme store
+// "PowerSchemes.ini", which maps it to a Windows power-scheme GUID, and Vista's GUID scheme
+// functions are used. Values that Windows has no place for are kept in the scheme store, an INI
+// file in the host configuration folder that all users share.
+//
+// A request builds one object on the stack, calls Initialize, sets the caller's identity with
+// SetSubKeyProfilePath when the request concerns a user, calls its operations and drops the
+// object. Nothing is cached: every operation opens the configuration files again.
+#pragma once
+
+#include "PavlibBase.h"
+#include "platform/base.h"
+#include "platform/guid.h"
+#include "platform/power.h"
+
+// The number of values a scheme record keeps per power source.
+#define PWRSET_ITEM_COUNT 9
+
+// The slots of the AC and DC values of a scheme record. 3G stands before LANStatus here; the
+// record that crosses the framework keeps the two the other way round.
+#define PWRSET_CPUSPEED 0
+#define PWRSET_BACKLIGHTLEVEL 1
+#define PWRSET_LANSPEED 2
+#define PWRSET_GLIMR 3
+#define PWRSET_MONITOROFFTIMEOUT 4
+#define PWRSET_STANDBYTIMEOUT 5
+#define PWRSET_WIFI 6
+#define PWRSET_3G 7
+#define PWRSET_LANSTATUS 8
+
+// The library's wide-character scheme record.
+typedef struct PAVLIB_PWRSCHEME_SETTING {
+    int nSchemeID;
+    wchar_t szName[256];
+    wchar_t szDescription[256];
+    int nACValue[PWRSET_ITEM_COUNT];
+    // GLIMR is one value for both power sources and travels in the AC slot; its DC slot is 0.
+    int nDCValue[PWRSET_ITEM_COUNT];
+    // The scheme-profile values of the calling user.
+    int IfDefault;
+    int IconNum;
+    int IfShow;
+} PWRSET;
+
+class WATTPLUG_API CSchemeEx : public CPavlibBase {
+public:
+    // --- the object -----------------------------------------------------------------------------
+
+    CSchemeEx();
+    CSchemeEx(const CSchemeEx& other);
+    CSchemeEx& operator=(const CSchemeEx& other);
+    virtual ~CSchemeEx();
+
+    virtual platform::DWORD GetVersion();
+
+    // Chooses the Vista path (Windows major version 6) or the XP path, and on Vista resolves the
+    // process-wide table of PowrProf's scheme functions by name.
+    void Initialize();
+    // The caller's account name, SID string and user configuration folder (each cut to 259
+    // characters): 1.
+    int SetSubKeyProfilePath(const wchar_t* szUserID, const wchar_t* szSid,
+                             const wchar_t* szUserCfgFolder);
+    // 1; the installed files need no preparation.
+    int InitCfgFile();
+
+    // --- activation -----------------------------------------------------------------------------
+
+    // The active scheme's index, or -1. On Vista a Windows scheme that the store does not hold
+    // yet gets the next free slot. The argument is not used.
+    int GetActivePwrScheme(int nUnused);
+    // Makes scheme nIndex active in Windows, records it as the current scheme and has the scheme
+    // service apply it: the index active before, or -1 (also when the service does not answer,
+    // although Windows has switched).
+    int SetActivePwrScheme(int nIndex);
+    // The per-user apply: copies the caller's own power policy into the scheme, then activates it
+    // as above and records it as the caller's active scheme. szUser is not used; the identity
+    // comes from SetSubKeyProfilePath.
+    int SetActivePwrScheme(int nIndex, const wchar_t* szUser);
+
+    // --- the scheme store -----------------------------------------------------------------------
+
+    // Vista: the Windows scheme of slot nIndex; 1, or 0 when the slot is empty, unreadable or
+    // names a scheme that Windows no longer has (the slot's section is then removed).
+    int SchemeIndexToGuid(int nIndex, platform::GUID* pGuid);
+    // Vista: the slot that holds pGuid, or -1.
+    int SchemeGuidToIndex(const platform::GUID* pGuid);
+    // XP: the highest Windows policy number (0 when there is none). Vista: the number of slots
+    // handed out so far, or -1.
+    int GetPwrSchemeMaxIndex();
+
+    // --- the policy copy ------------------------------------------------------------------------
+
+    // Copies the caller's disk and hibernate time-outs into scheme nIndex and the caller's global
+    // power policy into the system's.
+    void SetGolbalPwrPolicyFromCurrentUser(int nIndex);
+    // The CurrentPowerPolicy number of HKEY_USERS\szSubKey, or 0.
+    int ReadUserActivePowerScheme(const wchar_t* szSubKey);
+    // The Policies value of HKEY_USERS\szSubKey\n into pData (*pdwSize bytes in and out): 1 or 0.
+    int ReadUserPowerPolicy(int n, const wchar_t* szSubKey, unsigned char* pData,
+                            platform::DWORD* pdwSize);
+    // The machine's Policies value of policy n: 1 or 0.
+    int ReadMachinePowerPolicy(int n, unsigned char* pData, platform::DWORD* pdwSize);
+    // The moment of hibernation of a whole policy for one power source, in seconds (0: never).
+    int GetHibernateTimeOutFromUserPowerPolicy(bool bAC, platform::POWER_POLICY& policy);
+
+    // --- scheme variables -----------------------------------------------------------------------
+
+    // The value of a variable of scheme nIndex for mains power (bAC not 0) or battery, or -1.
+    int GetPwrVariable(int nIndex, int bAC, const wchar_t* szName);
+    // Sets a variable: 1 for the XP policy variables and the Vista time-outs, the percentage
+    // written to Windows for the Vista backlight, the value for the others; -2 when XP refuses a
+    // standby or hibernate time, -1 on any failure.
+    int SetPwrVariable(int nIndex, int bAC, const wchar_t* szName, int nValue);
+    // The string-valued forms do nothing: 0.
+    int GetPwrVariable(int nIndex, int bAC, const wchar_t* szName, wchar_t* szBuffer, int nSize);
+    int SetPwrVariable(int nIndex, int bAC, const wchar_t* szName, const wchar_t* szValue);
+
+    // The whole record of scheme nIndex (values that cannot be read are -1) with the caller's
+    // profile values: 1. Name and description are not touched.
+    int GetPwrVariableAll(PWRSET& rec, int nIndex);
+    // Writes every value of the record and its profile values: the record's id.
+    int SetPwrVariable(PWRSET& rec);
+    // Writes the record's profile values into the caller's scheme profile: 1, or 0 when the
+    // profile cannot be opened.
+    int SetPwrCfgVariable(PWRSET& rec);
+
+    // What the power-setting file offers for a variable.
+    int GetPwrVariableOptCount(const wchar_t* szName);
+    int GetPwrVariableOptValue(const wchar_t* szName, int nOption);
+    int GetPwrVariableOptDesc(const wchar_t* szName, int nOption, wchar_t* szBuffer, int nSize);
+    int GetPwrVariableUnit(const wchar_t* szName, wchar_t* szBuffer, int nSize);
+    int GetPwrVariableName(const wchar_t* szName, wchar_t* szBuffer, int nSize);
+
+    // --- processor speed ------------------------------------------------------------------------
+
+    // 1 on mains power, else 0.
+    int GetIfAC();
+    // CpuSpeed of the active scheme for the present power source, or -1.
+    int GetCPUSpeed();
+    // Sets CpuSpeed of the active scheme for the present power source and activates the scheme
+    // again: the value before, or -1.
+    int SetCPUSpeed(int nValue);
+
+protected:
+    // 1 when scheme nIndex exists, else 0.
+    int FindPwrScheme(int nIndex);
+    // Parses "{...}" text through "Shlwapi.dll": non-zero on success.
+    int GuidFromString(const wchar_t* szText, platform::GUID* pGuid);
+    // The store's GUID text into szBuffer, whose capacity *pdwCapacity must be 40 characters or
+    // more (else 40 is stored there): 1 or 0.
+    int GuidIntoString(platform::GUID* pGuid, wchar_t* szBuffer, platform::DWORD* pdwCapacity);
+
+    // The variable's number, or -1.
+    int ParseVarName(const wchar_t* szName);
+    // Vista: the number, with the Windows subgroup and setting of the variables Windows keeps.
+    int ParseVarName(const wchar_t* szName, platform::GUID* pSubGroup, platform::GUID* pSetting);
+    // 1 when nValue is allowed for the variable, else 0.
+    int ValidateData(const wchar_t* szName, int nValue);
+    // The first hibernate option beyond nStandby, or 0.
+    int GetHiberTimeFromStandbyTime(int nStandby);
+
+private:
+    // The slot that holds pGuid, or -1. *pbSearched (when given) becomes 1 when every slot could
+    // be examined, so that -1 means the store does not hold the GUID, and 0 when the search could
+    // not be made.
+    int FindGuidSlot(const platform::GUID* pGuid, int* pbSearched);
+    // The two paths of the variables, and the store that keeps what Windows has no place for.
+    int GetXpPolicyVariable(int nIndex, int bAC, int nVar);
+    int SetXpPolicyVariable(int nIndex, int bAC, int nVar, const wchar_t* szName, int nValue);
+    int GetVistaVariable(int nIndex, int bAC, const wchar_t* szName);
+    int SetVistaVariable(int nIndex, int bAC, const wchar_t* szName, int nValue);
+    // The store's value of variable nVar; a missing value is written as nPackedDefault and read
+    // as that (-1: marked missing, and the result is -1).
+    int ReadStoreVariable(int nIndex, int bAC, int nVar, int nPackedDefault = -1);
+    // Checks the value and stores it (into its power source's half): 1, or 0 on any failure.
+    int WriteStoreVariable(int nIndex, int bAC, int nVar, const wchar_t* szName, int nValue);
+    // The time-out rules of XP's idle action for one power source: 0, or -2 when refused.
+    int ApplyStandbyRule(int bAC, int nStandby, platform::POWER_ACTION_POLICY& idle,
+                         platform::ULONG& ulIdleTimeout, platform::ULONG& ulDozeS4Timeout);
+    int ApplyHibernateRule(int bAC, int nHibernate, platform::POWER_ACTION_POLICY& idle,
+                           platform::ULONG& ulIdleTimeout, platform::ULONG& ulDozeS4Timeout);
+    // What both activations do once Windows has switched: the current scheme, the apply command.
+    int FinishActivation(int nIndex, int nPrevious, int bLogCurrent);
+    // Vista: refreshes the processor limits of scheme nIndex and makes it active in Windows; 1,
+    // with the index active before in *pnPrevious, or 0.
+    int ActivateVistaScheme(int nIndex, int* pnPrevious);
+
+protected:
+    int m_bVista;
+    wchar_t m_szUserID[platform::MAX_PATH];
+    wchar_t m_szUserSid[platform::MAX_PATH];
+    wchar_t m_szUserCfgFolder[platform::MAX_PATH];
+};

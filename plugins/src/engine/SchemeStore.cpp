@@ -1,0 +1,183 @@
+// CSchemeEx: the scheme store's mapping between scheme indexes and Windows scheme GUIDs, the GUID
+// text forms, and the existence and extent of schemes.
+
+#include <cwchar>
+
+#include "EngineSupport.h"
+#include "SchemeEx.h"
+#include "platform/format.h"
+#include "platform/modules.h"
+#include "platform/registry.h"
+#include "platform/shlwapi.h"
+
+namespace {
+
+const wchar_t s_szUserPolicies[] = L"Control Panel\\PowerCfg\\PowerPolicies";
+const wchar_t s_szMachinePolicies[] =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Controls Folder\\PowerCfg\\PowerPolicies";
+
+// GUIDFromStringW is exported by ordinal only.
+const platform::WORD GUID_FROM_STRING_ORDINAL = 270;
+
+typedef platform::BOOL (*PFN_GUIDFromStringW)(platform::LPCWSTR, platform::GUID*);
+
+// Parses szText through "Shlwapi.dll", loaded for this one call: non-zero on success.
+// *pbParserMissing becomes 1 when the library or its function cannot be had.
+int ParseGuidText(const wchar_t* szText, platform::GUID* pGuid, int* pbParserMissing) {
+    *pbParserMissing = 0;
+    platform::HMODULE hShlwapi = platform::LoadLibraryW(L"Shlwapi.dll");
+    if (hShlwapi == nullptr) {
+        *pbParserMissing = 1;
+        return 0;
+    }
+    PFN_GUIDFromStringW pfnParse = reinterpret_cast<PFN_GUIDFromStringW>(platform::GetProcAddress(
+        hShlwapi, platform::MAKEINTRESOURCEA(GUID_FROM_STRING_ORDINAL)));
+    int nResult = 0;
+    if (pfnParse == nullptr)
+        *pbParserMissing = 1;
+    else
+        nResult = pfnParse(szText, pGuid);
+    platform::FreeLibrary(hShlwapi);
+    return nResult;
+}
+
+// Calls pfnVisit with the number of every subkey of root\szKey (a name that is not a number reads
+// as 0) until it answers true: true when one did.
+template <class Visit>
+bool VisitPolicyNumbers(platform::HKEY hRoot, const wchar_t* szKey, Visit pfnVisit) {
+    platform::HKEY hKey = nullptr;
+    if (platform::RegOpenKeyExW(hRoot, szKey, 0, platform::KEY_READ, &hKey) !=
+        platform::ERROR_SUCCESS)
+        return false;
+    bool bStopped = false;
+    for (platform::DWORD dwIndex = 0; !bStopped; ++dwIndex) {
+        wchar_t szName[platform::MAX_PATH] = {};
+        platform::DWORD cchName = platform::MAX_PATH;
+        platform::LSTATUS lResult = platform::RegEnumKeyExW(hKey, dwIndex, szName, &cchName,
+                                                            nullptr, nullptr, nullptr, nullptr);
+        if (lResult == platform::ERROR_MORE_DATA)
+            continue;
+        if (lResult != platform::ERROR_SUCCESS)
+            break;
+        bStopped = pfnVisit(static_cast<int>(wcstol(szName, nullptr, 10)));
+    }
+    platform::RegCloseKey(hKey);
+    return bStopped;
+}
+
+}  // namespace
+
+int CSchemeEx::GuidFromString(const wchar_t* szText, platform::GUID* pGuid) {
+    int bParserMissing = 0;
+    return ParseGuidText(szText, pGuid, &bParserMissing);
+}
+
+int CSchemeEx::GuidIntoString(platform::GUID* pGuid, wchar_t* szBuffer,
+                              platform::DWORD* pdwCapacity) {
+    if (pGuid == nullptr || pdwCapacity == nullptr)
+        return 0;
+    if (*pdwCapacity < ENGINE_GUID_TEXT_CHARS) {
+        *pdwCapacity = ENGINE_GUID_TEXT_CHARS;
+        return 0;
+    }
+    if (szBuffer == nullptr)
+        return 0;
+    platform::FormatW(szBuffer, *pdwCapacity,
+                      L" {%08lX-%04X-%04x-%02X%02X-%02X%02X%02X%02X%02X%02X}", pGuid->Data1,
+                      pGuid->Data2, pGuid->Data3, pGuid->Data4[0], pGuid->Data4[1],
+                      pGuid->Data4[2], pGuid->Data4[3], pGuid->Data4[4], pGuid->Data4[5],
+                      pGuid->Data4[6], pGuid->Data4[7]);
+    return 1;
+}
+
+int CSchemeEx::SchemeIndexToGuid(int nIndex, platform::GUID* pGuid) {
+    if (pGuid == nullptr)
+        return 0;
+    CPavlibProfile store;
+    if (!OpenSchemeStore(store, ENGINE_GUID_NAME_CAPACITY))
+        return 0;
+    wchar_t szSection[platform::MAX_PATH];
+    FormatSchemeSection(szSection, nIndex);
+    wchar_t szText[platform::MAX_PATH] = {};
+    store.GetString(szSection, L"GUID", L"", szText, platform::MAX_PATH);
+    if (szText[0] == L'\0' || !GuidFromString(szText, pGuid))
+        return 0;
+
+    // Without the function Windows cannot be asked, and the slot is kept.
+    PFN_PowerReadText pfnReadName = GetVistaPowerFunctions().pfnPowerReadFriendlyName;
+    if (pfnReadName == nullptr)
+        return 0;
+    platform::DWORD dwSize = 0;
+    platform::DWORD dwResult = pfnReadName(nullptr, pGuid, nullptr, nullptr, nullptr, &dwSize);
+    if (dwResult == platform::ERROR_SUCCESS || dwResult == platform::ERROR_MORE_DATA)
+        return 1;
+    // Windows no longer knows the scheme: the slot and its values go.
+    DeleteProfileSection(store, szSection);
+    return 0;
+}
+
+int CSchemeEx::FindGuidSlot(const platform::GUID* pGuid, int* pbSearched) {
+    if (pbSearched != nullptr)
+        *pbSearched = 0;
+    if (pGuid == nullptr)
+        return -1;
+    CPavlibProfile store;
+    if (!OpenSchemeStore(store, ENGINE_GUID_NAME_CAPACITY))
+        return -1;
+    int nMax = GetPwrSchemeMaxIndex();
+    if (nMax < 0)
+        return -1;
+    // The slot SchemeMaxIndex itself is examined too; it is normally empty.
+    for (int i = 0; i <= nMax; i++) {
+        wchar_t szSection[platform::MAX_PATH];
+        FormatSchemeSection(szSection, i);
+        wchar_t szText[platform::MAX_PATH] = {};
+        store.GetString(szSection, L"GUID", L"", szText, platform::MAX_PATH);
+        if (szText[0] == L'\0')
+            continue;
+        platform::GUID guid = {};
+        int bParserMissing = 0;
+        if (!ParseGuidText(szText, &guid, &bParserMissing)) {
+            if (bParserMissing)
+                return -1;
+            // A damaged line hides only its own slot, never the slots after it.
+            continue;
+        }
+        if (guid == *pGuid)
+            return i;
+    }
+    if (pbSearched != nullptr)
+        *pbSearched = 1;
+    return -1;
+}
+
+int CSchemeEx::SchemeGuidToIndex(const platform::GUID* pGuid) {
+    return FindGuidSlot(pGuid, nullptr);
+}
+
+int CSchemeEx::GetPwrSchemeMaxIndex() {
+    if (m_bVista) {
+        CPavlibProfile store;
+        if (!OpenSchemeStore(store, ENGINE_GUID_NAME_CAPACITY))
+            return -1;
+        return store.GetInt(L"Schemes", L"SchemeMaxIndex", -1);
+    }
+    int nMax = 0;
+    VisitPolicyNumbers(platform::HKEY_LOCAL_MACHINE, s_szMachinePolicies, [&nMax](int nNumber) {
+        if (nNumber > nMax)
+            nMax = nNumber;
+        return false;
+    });
+    return nMax;
+}
+
+int CSchemeEx::FindPwrScheme(int nIndex) {
+    if (m_bVista) {
+        platform::GUID guid = {};
+        return SchemeIndexToGuid(nIndex, &guid);
+    }
+    return VisitPolicyNumbers(platform::HKEY_CURRENT_USER, s_szUserPolicies,
+                              [nIndex](int nNumber) { return nNumber == nIndex; })
+               ? 1
+               : 0;
+}

@@ -1,0 +1,89 @@
+// What the library's tests share: a fresh machine run as the service account (as the service host
+// that loads the library runs), the library log's place on it, the lines sent to the debugger,
+// and accounts.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/accounts.h"
+#include "platform/debug.h"
+#include "platform/identity.h"
+#include "platform/registry.h"
+#include "temp_machine.h"
+
+class LibraryMachineTest : public ::testing::Test {
+protected:
+    explicit LibraryMachineTest(const platform::MachineOptions& options = {})
+        : m_machine(options) {}
+
+    void SetUp() override {
+        ASSERT_TRUE(platform::RunAsServiceAccount());
+        platform::SetDebugOutputHook([this](std::wstring_view text) {
+            std::lock_guard lock(m_debugMutex);
+            m_debugLines.emplace_back(text);
+        });
+    }
+    void TearDown() override { platform::SetDebugOutputHook({}); }
+
+    std::filesystem::path LogFolder() const { return m_machine.Drive("temp1234567890"); }
+    void MakeLogFolder() const { std::filesystem::create_directories(LogFolder()); }
+    // The bytes of "pavlib.log", empty when it does not exist.
+    std::string Log() const {
+        std::ifstream in(LogFolder() / "pavlib.log", std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    std::vector<std::wstring> DebugLines() {
+        std::lock_guard lock(m_debugMutex);
+        return m_debugLines;
+    }
+
+    // Adds a local account, logged on unless asked otherwise; its SID string.
+    std::wstring AddUser(const std::wstring& sName, bool bLogon = true) {
+        platform::Account account;
+        std::string why;
+        EXPECT_EQ(platform::machine_admin::AddAccount(sName, platform::AccountKind::Limited,
+                                                      std::nullopt, &why, &account),
+                  platform::ERROR_SUCCESS)
+            << why;
+        if (bLogon)
+            EXPECT_EQ(platform::machine_admin::Logon(sName, &why), platform::ERROR_SUCCESS) << why;
+        return account.sid;
+    }
+
+    // Writes a string value, creating the key.
+    static void WriteString(platform::HKEY hRoot, const std::wstring& sKey,
+                            const std::wstring& sName, const std::wstring& sValue) {
+        platform::HKEY hKey = nullptr;
+        ASSERT_EQ(platform::RegCreateKeyExW(hRoot, sKey.c_str(), 0, nullptr, 0,
+                                            platform::KEY_ALL_ACCESS, nullptr, &hKey, nullptr),
+                  platform::ERROR_SUCCESS);
+        ASSERT_EQ(platform::RegSetValueExW(
+                      hKey, sName.c_str(), 0, platform::REG_SZ,
+                      reinterpret_cast<const platform::BYTE*>(sValue.c_str()),
+                      static_cast<platform::DWORD>((sValue.size() + 1) * 2)),
+                  platform::ERROR_SUCCESS);
+        platform::RegCloseKey(hKey);
+    }
+
+    // Records the install folder the way the installer does.
+    static void SetCfgPath(const std::wstring& sCfgPath) {
+        WriteString(platform::HKEY_LOCAL_MACHINE, L"Software\\Tavrin\\Pavlib", L"CfgPath",
+                    sCfgPath);
+    }
+
+    platform::testing::TempMachine m_machine;
+
+private:
+    std::mutex m_debugMutex;
+    std::vector<std::wstring> m_debugLines;
+};

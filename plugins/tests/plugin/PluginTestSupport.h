@@ -1,0 +1,93 @@
+// What the plugin's tests share: a fresh machine run as the service account, the plugin log's
+// place on it, and accounts that are logged on.
+#pragma once
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "PluginHelper.h"
+#include "platform/accounts.h"
+#include "platform/identity.h"
+#include "platform/registry.h"
+#include "temp_machine.h"
+
+class PluginMachineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(platform::RunAsServiceAccount());
+        std::memset(CPluginHelper::Instance()->m_UserInfo, 0,
+                    sizeof(CPluginHelper::Instance()->m_UserInfo));
+    }
+
+    std::filesystem::path LogFolder() const { return m_machine.Drive("temp1234567890"); }
+    std::filesystem::path LogFile() const { return LogFolder() / "mirelpm.log"; }
+    void MakeLogFolder() const { std::filesystem::create_directories(LogFolder()); }
+    std::string Log() const {
+        std::ifstream in(LogFile(), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    // Adds a local account, logged on unless asked otherwise; its SID string.
+    std::wstring AddUser(const std::wstring& sName, bool bLogon = true) {
+        platform::Account account;
+        std::string why;
+        EXPECT_EQ(platform::machine_admin::AddAccount(sName, platform::AccountKind::Limited,
+                                                      std::nullopt, &why, &account),
+                  platform::ERROR_SUCCESS)
+            << why;
+        if (bLogon)
+            EXPECT_EQ(platform::machine_admin::Logon(sName, &why), platform::ERROR_SUCCESS) << why;
+        return account.sid;
+    }
+
+    static std::wstring ShellFoldersKey(const std::wstring& sSid) {
+        return sSid + L"\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+    }
+
+    // Reads or writes a user's "Local AppData" value.
+    static std::wstring LocalAppData(const std::wstring& sSid) {
+        platform::HKEY hKey = nullptr;
+        EXPECT_EQ(platform::RegOpenKeyExW(platform::HKEY_USERS, ShellFoldersKey(sSid).c_str(), 0,
+                                          platform::KEY_READ, &hKey),
+                  platform::ERROR_SUCCESS);
+        wchar_t szValue[platform::MAX_PATH] = {};
+        platform::DWORD cbData = (platform::MAX_PATH - 1) * 2;
+        platform::RegQueryValueExW(hKey, L"Local AppData", nullptr, nullptr,
+                                   reinterpret_cast<platform::LPBYTE>(szValue), &cbData);
+        platform::RegCloseKey(hKey);
+        return szValue;
+    }
+    static void SetLocalAppData(const std::wstring& sSid, const std::wstring& sValue) {
+        platform::HKEY hKey = nullptr;
+        ASSERT_EQ(platform::RegOpenKeyExW(platform::HKEY_USERS, ShellFoldersKey(sSid).c_str(), 0,
+                                          platform::KEY_SET_VALUE, &hKey),
+                  platform::ERROR_SUCCESS);
+        ASSERT_EQ(platform::RegSetValueExW(hKey, L"Local AppData", 0, platform::REG_SZ,
+                                           reinterpret_cast<const platform::BYTE*>(sValue.c_str()),
+                                           static_cast<platform::DWORD>((sValue.size() + 1) * 2)),
+                  platform::ERROR_SUCCESS);
+        platform::RegCloseKey(hKey);
+    }
+
+    // Writes CurrentPwrSchemeID as the scheme service does.
+    static void SetCurrentScheme(platform::DWORD dwId) {
+        platform::HKEY hKey = nullptr;
+        ASSERT_EQ(platform::RegCreateKeyExW(platform::HKEY_LOCAL_MACHINE, L"Software\\Tavrin\\Pavra", 0,
+                                            nullptr, 0, platform::KEY_ALL_ACCESS, nullptr, &hKey,
+                                            nullptr),
+                  platform::ERROR_SUCCESS);
+        ASSERT_EQ(platform::RegSetValueExW(hKey, L"CurrentPwrSchemeID", 0, platform::REG_DWORD,
+                                           reinterpret_cast<const platform::BYTE*>(&dwId), 4),
+                  platform::ERROR_SUCCESS);
+        platform::RegCloseKey(hKey);
+    }
+
+    platform::testing::TempMachine m_machine;
+};

@@ -1,0 +1,42 @@
+// A pavlib-schemesvc child process for tests: started on the current machine, ready once it
+// says it serves, stopped with SIGTERM (and killed when it does not stop in time).
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+namespace schemesvc::testing {
+
+class SchemeServiceProcess {
+public:
+    // Starts the service and waits, up to `wait`, until it serves or ends. Started() tells which.
+    explicit SchemeServiceProcess(std::chrono::milliseconds wait = std::chrono::seconds(20));
+    ~SchemeServiceProcess();
+    SchemeServiceProcess(const SchemeServiceProcess&) = delete;
+    SchemeServiceProcess& operator=(const SchemeServiceProcess&) = delete;
+
+    bool Started() const { return m_started; }
+    pid_t Pid() const { return m_pid; }
+    // SIGTERM, then up to `wait` for the exit: its waitpid status, or -1 when the process had to
+    // be killed. A process that has ended already answers the status it ended with.
+    int Stop(std::chrono::milliseconds wait = std::chrono::seconds(10));
+    // Waits up to `wait` for a process that ends by itself: its waitpid status, or -1 (it is
+    // then killed).
+    int Wait(std::chrono::milliseconds wait);
+    // Everything the service wrote to its error output so far.
+    std::string Log() const;
+
+private:
+    pid_t m_pid = -1;
+    bool m_started = false;
+    int m_status = -1;
+    std::filesystem::path m_logFile;
+};
+
+// The path of the pavlib-schemesvc program of this build.
+std::filesystem::path SchemeServiceProgram();
+
+}  // namespace schemesvc::testing

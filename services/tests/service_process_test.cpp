@@ -1,0 +1,122 @@
+// The service as the separate process it is: serving the boards, refusing bad requests, one
+// instance per machine, and a clean stop.
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstring>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "board_client.h"
+#include "request.h"
+#include "scheme_service_process.h"
+#include "service_machine.h"
+
+namespace schemesvc {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::BoardClient;
+using testing::RequestBytes;
+using testing::SchemeServiceProcess;
+using testing::ServiceMachineTest;
+
+class ServiceProcessTest : public ServiceMachineTest {};
+
+TEST_F(ServiceProcessTest, AppliesASchemeForAClientInAnotherProcess) {
+    SchemeServiceProcess service;
+    ASSERT_TRUE(service.Started()) << service.Log();
+    BoardClient client;
+    ASSERT_TRUE(client.Opened()) << client.LastError();
+
+    auto answer = client.SendCommand(kApplyScheme, 4, L"C:\\Cfg");
+    ASSERT_TRUE(answer.has_value()) << service.Log();
+    EXPECT_EQ(answer->code, kDone);
+    EXPECT_EQ(answer->value, 0u);
+    EXPECT_EQ(CurrentSchemeId(), 4u);
+
+    // The service goes on serving after each request.
+    answer = client.SendCommand(kApplyScheme, 1, L"");
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(CurrentSchemeId(), 1u);
+}
+
+TEST_F(ServiceProcessTest, MalformedRequestsGetAFailureNoticeAndChangeNothing) {
+    SchemeServiceProcess service;
+    ASSERT_TRUE(service.Started()) << service.Log();
+    BoardClient client;
+    ASSERT_TRUE(client.Opened()) << client.LastError();
+    ASSERT_EQ(client.SendCommand(kApplyScheme, 2, L"")->code, kDone);
+
+    // A byte count past the board.
+    auto pastTheBoard = RequestBytes(kApplyScheme, 5, L"C:\\Cfg");
+    const std::uint32_t tooMany = 2000;
+    std::memcpy(pastTheBoard.data() + 8, &tooMany, sizeof(tooMany));
+    // No terminator anywhere on the board.
+    std::array<std::byte, kBoardSize> unterminated;
+    unterminated.fill(std::byte{0x41});
+    const BoardHeader header{kApplyScheme, 6, 1012};
+    std::memcpy(unterminated.data(), &header, sizeof(header));
+
+    for (std::span<const std::byte> request :
+         {std::span<const std::byte>(pastTheBoard), std::span<const std::byte>(unterminated)}) {
+        auto answer = client.Send(request);
+        ASSERT_TRUE(answer.has_value()) << service.Log();
+        EXPECT_NE(answer->code, kDone);
+    }
+    EXPECT_EQ(CurrentSchemeId(), 2u);
+    EXPECT_THAT(service.Log(), HasSubstr("malformed request"));
+}
+
+TEST_F(ServiceProcessTest, ASecondInstanceRefusesToStart) {
+    SchemeServiceProcess first;
+    ASSERT_TRUE(first.Started()) << first.Log();
+
+    SchemeServiceProcess second;
+    EXPECT_FALSE(second.Started());
+    int status = second.Wait(std::chrono::seconds(10));
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_THAT(second.Log(), HasSubstr("another pavlib-schemesvc already serves"));
+
+    // The first one is untouched by the attempt.
+    BoardClient client;
+    ASSERT_TRUE(client.Opened());
+    EXPECT_EQ(client.SendCommand(kApplyScheme, 3, L"")->code, kDone);
+}
+
+TEST_F(ServiceProcessTest, StopsCleanlyOnSigtermAndItsBoardsGoWithIt) {
+    SchemeServiceProcess service;
+    ASSERT_TRUE(service.Started()) << service.Log();
+
+    int status = service.Stop();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_THAT(service.Log(), HasSubstr("pavlib-schemesvc: stopped"));
+    BoardClient client;
+    EXPECT_FALSE(client.Opened());
+    EXPECT_EQ(client.LastError(), platform::ERROR_FILE_NOT_FOUND);
+
+    // Nothing of it blocks the next start.
+    SchemeServiceProcess next;
+    EXPECT_TRUE(next.Started()) << next.Log();
+}
+
+TEST_F(ServiceProcessTest, OnlyTheServiceAccountOpensTheBoards) {
+    SchemeServiceProcess service;
+    ASSERT_TRUE(service.Started()) << service.Log();
+    AddLimitedUser(L"anna");
+    ASSERT_TRUE(platform::RunAsAccount(L"anna"));
+    BoardClient asUser;
+    EXPECT_FALSE(asUser.Opened());
+    EXPECT_EQ(asUser.LastError(), platform::ERROR_ACCESS_DENIED);
+
+    ASSERT_TRUE(platform::RunAsServiceAccount());
+    BoardClient asService;
+    EXPECT_TRUE(asService.Opened());
+}
+
+}  // namespace
+}  // namespace schemesvc
