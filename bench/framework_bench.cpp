@@ -1,17 +1,15 @@
 // The round trip of one request from a client through mirel-host and the Wattplug plugin, with 1,
-// 8 and 64 clients at once, beside the same exchange with a bare Unix-socket echo server in this
-// process. The host should add little to the bare round trip. Run with repetitions to get medians:
+// 8 and 64 clients at once, beside the same exchange with a bare Unix-socket echo server. The host should add little to the bare round trip. Run with repetitions to get medians:
 //   build/bench/framework_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -34,67 +32,58 @@ using namespace mirel;
 constexpr char kRequestName[] = "POST_DOWN_INTERFACE";
 constexpr std::uint32_t kCapacity = 4;
 
-// A server that answers every Request frame with a Response of the size the host would send, on a
-// thread per connection like the host.
-class EchoServer {
-public:
-    explicit EchoServer(const std::filesystem::path& path) : m_path(path) {
-        m_listener = ListenUnix(path, 128);
-        m_acceptor = std::thread([this] { Accept(); });
+// A server that answers every Request frame with a Response of the size the host would send, with
+// a thread per connection like the host, in a process of its own like the host.
+[[noreturn]] void ServeEcho(UniqueFd listener) {
+    for (;;) {
+        int fd = ::accept(listener.Get(), nullptr, nullptr);
+        if (fd < 0) continue;
+        std::thread([fd] {
+            UniqueFd own(fd);
+            Frame frame;
+            std::byte result[kCapacity] = {};
+            wire::ResponseHead head{MIREL_REQUEST_UNKNOWN, 0, kCapacity};
+            while (ReadFrame(fd, frame) == ReadStatus::Ok &&
+                   WriteFrame(fd, wire::FrameType::Response, {Bytes(head), Bytes(result, kCapacity)})) {
+            }
+        }).detach();
     }
-    ~EchoServer() {
-        m_stopping = true;
-        ::shutdown(m_listener.Get(), SHUT_RDWR);
-        m_acceptor.join();
-        std::lock_guard lock(m_mutex);
-        for (int fd : m_fds) ::shutdown(fd, SHUT_RDWR);
-        for (auto& thread : m_threads) thread.join();
+}
+
+class EchoProcess {
+public:
+    explicit EchoProcess(const std::filesystem::path& path) : m_path(path) {
+        UniqueFd listener = ListenUnix(path, 128);
+        if (!listener) std::abort();
+        m_pid = ::fork();
+        if (m_pid == 0) ServeEcho(std::move(listener));
+    }
+    ~EchoProcess() {
+        ::kill(m_pid, SIGKILL);
+        testing::WaitChild(m_pid, std::chrono::seconds(5));
     }
     const std::filesystem::path& Path() const { return m_path; }
 
 private:
-    void Accept() {
-        while (!m_stopping) {
-            int fd = ::accept(m_listener.Get(), nullptr, nullptr);
-            if (fd < 0) return;
-            std::lock_guard lock(m_mutex);
-            m_fds.push_back(fd);
-            m_threads.emplace_back([fd] {
-                UniqueFd own(fd);
-                Frame frame;
-                std::byte result[kCapacity] = {};
-                while (ReadFrame(fd, frame) == ReadStatus::Ok) {
-                    wire::ResponseHead head{MIREL_REQUEST_UNKNOWN, 0, kCapacity};
-                    if (!WriteFrame(fd, wire::FrameType::Response, {Bytes(head), Bytes(result, kCapacity)})) {
-                        break;
-                    }
-                }
-            });
-        }
-    }
     std::filesystem::path m_path;
-    UniqueFd m_listener;
-    std::atomic<bool> m_stopping{false};
-    std::thread m_acceptor;
-    std::mutex m_mutex;
-    std::vector<int> m_fds;
-    std::vector<std::thread> m_threads;
+    pid_t m_pid = -1;
 };
 
 // One machine, one host and one echo server for the whole run.
 struct Stage {
     Stage() {
         if (!platform::RunAsServiceAccount()) std::abort();
+        // The echo process is forked first, while this process has no other threads.
+        echo = std::make_unique<EchoProcess>(machine.Get().RunFolder() / "echo.sock");
         host = std::make_unique<testing::HostProcess>(
             std::vector<std::filesystem::path>{WATTPLUG_LIBRARY}, std::vector<std::string>{"--max-connections", "512"});
         if (!host->Started()) std::abort();
         hostSocket = machine.Get().RunFolder() / wire::kSocketName;
-        echo = std::make_unique<EchoServer>(machine.Get().RunFolder() / "echo.sock");
     }
     platform::testing::TempMachine machine;
+    std::unique_ptr<EchoProcess> echo;
     std::unique_ptr<testing::HostProcess> host;
     std::filesystem::path hostSocket;
-    std::unique_ptr<EchoServer> echo;
 };
 
 Stage& TheStage() {

@@ -219,6 +219,8 @@ struct ApplyCase {
     platform::DWORD lastError;
 };
 
+void PrintTo(const ApplyCase& c, std::ostream* os) { *os << c.what; }
+
 class ClientApply : public ClientTest, public ::testing::WithParamInterface<ApplyCase> {};
 
 TEST_P(ClientApply, ReportsARefusalAsAccessDenied) {
@@ -282,7 +284,6 @@ TEST_F(ClientTest, CallsTheAbortHandlerOnceFromItsOwnThreadWhenTheHostGoesAway) 
     int id = 0;
     EXPECT_EQ(Mirel_GetActivePwrScheme(&id), MIREL_HOST_UNAVAILABLE);
     EXPECT_EQ(id, -1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(g_aborts.load(), 1);
     EXPECT_EQ(Mirel_Initialize(), MIREL_HOST_UNAVAILABLE);
 }

@@ -54,6 +54,8 @@ struct BadHeader {
     ReadStatus expected;
 };
 
+void PrintTo(const BadHeader& c, std::ostream* os) { *os << c.what; }
+
 class FrameIoBadHeader : public ::testing::TestWithParam<BadHeader> {};
 
 TEST_P(FrameIoBadHeader, IsRecognisedWithoutReadingThePayload) {

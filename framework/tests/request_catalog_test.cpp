@@ -55,6 +55,8 @@ struct SetCase {
     const char* shown;  // FieldText afterwards, when ok
 };
 
+void PrintTo(const SetCase& c, std::ostream* os) { *os << c.request << " " << c.field << "=" << c.value; }
+
 class RequestCatalogSet : public ::testing::TestWithParam<SetCase> {};
 
 TEST_P(RequestCatalogSet, ParsesOrRefusesWithAReason) {

@@ -15,7 +15,7 @@
 #define IPB_SEMAPHORE_KIND L"IPB_Semaphore"
 
 class WATTPLUG_API CInterProcessBoard {
-public:
+  public:
     CInterProcessBoard();
     // Copies the three handle values as they are: both objects then close the same handles, so
     // a board is never copied while both copies live.
@@ -56,11 +56,11 @@ public:
     int ConstructName(const wchar_t* szKind, const wchar_t* szBoard, wchar_t* szOut, int nCapacity,
                       platform::DWORD dwIndex);
 
-protected:
+  protected:
     // Closes the handles that are set without clearing them: 0.
     platform::LONG CloseObjects();
 
-private:
+  private:
     // Whether another party holds the board: releases the semaphore by one and takes that count
     // back, which tells the count it had.
     bool ProbeHeld();

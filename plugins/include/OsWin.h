@@ -6,7 +6,7 @@
 #include "platform/base.h"
 
 class WATTPLUG_API COsWin : public CPavlibBase {
-public:
+  public:
     COsWin();
     COsWin(const COsWin& other);
     COsWin& operator=(const COsWin& other);

@@ -30,7 +30,7 @@ static_assert(sizeof(IpbDataHeader) == 12, "the board header is 12 bytes");
 #define IPB_PAYLOAD_OFFSET 12
 
 class WATTPLUG_API CPavlibBase {
-public:
+  public:
     CPavlibBase();
     CPavlibBase(const CPavlibBase& other);
     CPavlibBase& operator=(const CPavlibBase& other);

@@ -8,7 +8,7 @@
 #include "platform/base.h"
 
 class WATTPLUG_API CPavlibCfg : public CPavlibBase {
-public:
+  public:
     CPavlibCfg();
     CPavlibCfg(const CPavlibCfg& other);
     CPavlibCfg& operator=(const CPavlibCfg& other);
@@ -40,12 +40,12 @@ public:
 
     virtual platform::DWORD GetVersion();
 
-protected:
+  protected:
     wchar_t m_szFullPath[platform::MAX_PATH];
 };
 
 class WATTPLUG_API CPavlibProfile : public CPavlibCfg {
-public:
+  public:
     CPavlibProfile();
     CPavlibProfile(const CPavlibProfile& other);
     CPavlibProfile& operator=(const CPavlibProfile& other);

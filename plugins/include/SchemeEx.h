@@ -144,6 +144,98 @@ public:
     // again: the value before, or -1.
     int SetCPUSpeed(int nValue);
 
+    // ============================================================================================
+    // Adding, renaming, deleting and finding schemes, the users' scheme lists, clearing and
+    // auto-start. Every user sees only the schemes of his own list in "UserSchemes.ini" (host
+    // configuration folder, shared by all users); the list operations use the caller's identity
+    // from SetSubKeyProfilePath. Adds, deletes, list updates and clears take the engine's lock, so
+    // that concurrent requests never lose a list entry or hand out one index twice.
+    // ============================================================================================
+
+    // The enumeration callback: a scheme's index, its name and description with their sizes in
+    // Windows bytes (terminator included), and the caller's value. It answers non-zero to go on.
+    typedef platform::BOOLEAN (*SCHEMEENUMPROC)(platform::UINT uIndex, platform::DWORD dwNameBytes,
+                                                wchar_t* szName, platform::DWORD dwDescBytes,
+                                                wchar_t* szDesc, platform::LPARAM lParam);
+
+    // A new scheme named szName (leading and trailing blanks removed; on XP 29 characters at
+    // most) as a copy of scheme nCopyFrom, added to the caller's list: the new index, -1 on
+    // failure, -2 when the caller's list has a scheme of that name already. szUser is not used.
+    int AddPwrScheme(const wchar_t* szName, const wchar_t* szDesc, int nCopyFrom,
+                     const wchar_t* szUser);
+    // The same without the caller's list: -2 when any Windows scheme has that name.
+    int AddPwrScheme(const wchar_t* szName, const wchar_t* szDesc, int nCopyFrom);
+    // A new scheme as a copy of scheme rec.nSchemeID with the record's values, name and profile
+    // values; the new index is also stored in rec.nSchemeID. Results as above.
+    int AddPwrScheme(PWRSET& rec, const wchar_t* szUser);
+    // Renames scheme nIndex in Windows (the users' lists keep the old name): nIndex, or -1.
+    int SetPwrSchemeNameDesc(int nIndex, const wchar_t* szName, const wchar_t* szDesc);
+
+    // Deletes the Windows scheme and its store section: 1, or 0 (Windows' own schemes are never
+    // deleted).
+    int DeletePwrScheme(int nIndex);
+    // The same, then removes the scheme from the caller's list: 1, or 0 with the list unchanged.
+    // szUser is not used.
+    int DeletePwrScheme(int nIndex, const wchar_t* szUser);
+
+    // Calls pfnCallback for every scheme until it answers 0: 1 when the enumeration ran, else 0.
+    int EnumPwrSchemes(SCHEMEENUMPROC pfnCallback, platform::LPARAM lParam);
+    // The name and description of scheme nIndex into the buffers that are given (capacities in
+    // characters; a longer text is cut, always terminated): non-zero when found.
+    int GetPwrSchemeNameDesc(int nIndex, wchar_t* szName, platform::DWORD* pdwNameCapacity,
+                             wchar_t* szDesc, platform::DWORD* pdwDescCapacity);
+    // The index of the Windows scheme named exactly szName, or -1.
+    int FindPwrScheme(const wchar_t* szName);
+    // The index of the caller's scheme named exactly szName, or -1. szUser is not used.
+    int FindPwrScheme(const wchar_t* szName, const wchar_t* szUser);
+
+    // Records the caller in the list's users: 1, or -1 when the list cannot be opened. szUser
+    // appears only in the log.
+    int AddtoUserList(const wchar_t* szUser);
+    // Appends scheme nIndex named szName to the caller's list: 1, or -1.
+    int AddtoUserScheme(const wchar_t* szName, const wchar_t* szUser, int nIndex);
+
+    // nWhich 1 clears the caller's settings, 0 every user's, any other value nothing: 1.
+    int ClearPavrel(int nWhich);
+    // Deletes the caller's schemes, his list section and his own configuration files: 1, or -1
+    // when the list cannot be opened.
+    int ClearCurrentUserSettings();
+    // Deletes every listed user's schemes, the shared files and the machine's Pavra key: 1, 0 when
+    // the key or the folder lookup fails, -1 when the list cannot be opened.
+    int ClearPwrSchemes();
+    // Removes every profile's Pavra key (where its hive can be loaded) and configuration files: 0.
+    int ClearCfgSettings();
+    // Loads the hive szHiveFile as HKEY_USERS\szSid, deletes its Pavra key and unloads it: 1 when
+    // loaded and unloaded again, else 0.
+    int ClearUserRegSettings(const wchar_t* szHiveFile, const wchar_t* szSid);
+    // Enables the restore and backup privileges for the process: 1 when both are enabled.
+    int EnableRestoreBackupPrivilege();
+
+    // Flag 1 records szPath (dwPathBytes Windows bytes with the terminator) as the tray
+    // application's Run value, flag 0 removes it, any other flag changes nothing: 1, or 0.
+    int WriteAutoRunSettings(int nFlag, const wchar_t* szPath, platform::DWORD dwPathBytes);
+    // WriteAutoRunSettings, then records the flag as AutoRunFlag and [PavraCfg] AutoRun: 1, or 0.
+    int SetAutoRunPavra(int nFlag, const wchar_t* szPath, platform::DWORD dwPathBytes);
+
+private:
+    // The steps the three AddPwrScheme forms share; pRec is null for the name forms, and
+    // bUserList says whether the caller's list is checked and extended.
+    int AddSchemeCopy(const wchar_t* szName, const wchar_t* szDesc, int nCopyFrom, PWRSET* pRec,
+                      int bUserList, const wchar_t* szUser);
+    // Makes the Windows scheme of an add: the new index, or -1 with nothing left behind.
+    int CreateXpScheme(const wchar_t* szName, const wchar_t* szDesc, int nCopyFrom);
+    int CreateVistaScheme(const wchar_t* szName, const wchar_t* szDesc, int nCopyFrom);
+    // Names an existing Vista scheme: 1 or 0.
+    int WriteVistaSchemeText(const platform::GUID& guid, const wchar_t* szName,
+                             const wchar_t* szDesc);
+    // The Vista enumeration over the store's slots.
+    int EnumVistaSchemes(SCHEMEENUMPROC pfnCallback, platform::LPARAM lParam);
+    // Deletes the schemes listed in section szSection of the list file szListPath, newest first,
+    // then the section; the log lines start with szLogPrefix.
+    void DeleteListedSchemes(const wchar_t* szListPath, const wchar_t* szSection,
+                             const wchar_t* szLogPrefix);
+    // ============================================================================================
+
 protected:
     // 1 when scheme nIndex exists, else 0.
     int FindPwrScheme(int nIndex);

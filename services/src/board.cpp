@@ -19,8 +19,8 @@ std::string CreateError(const char* what, const std::wstring& name) {
     if (error == platform::ERROR_ALREADY_EXISTS) {
         return platform::ToUtf8(name) + " exists already: another process serves the boards";
     }
-    return std::string("cannot create the ") + what + " " + platform::ToUtf8(name) +
-           " (error " + std::to_string(error) + ")";
+    return std::string("cannot create the ") + what + " " + platform::ToUtf8(name) + " (error " +
+           std::to_string(error) + ")";
 }
 
 }  // namespace
@@ -64,17 +64,17 @@ std::optional<Board> Board::Create(const std::wstring& name, std::string* error)
 std::optional<Board> Board::Open(const std::wstring& name, platform::DWORD* error) {
     Board board;
     board.m_name = name;
-    board.m_event = ObjectHandle(platform::OpenEventW(
-        platform::EVENT_ALL_ACCESS, platform::FALSE, BoardObjectName(L"IPB_Event", name).c_str()));
+    board.m_event = ObjectHandle(platform::OpenEventW(platform::EVENT_ALL_ACCESS, platform::FALSE,
+                                                      BoardObjectName(L"IPB_Event", name).c_str()));
     if (board.m_event) {
-        board.m_mapping = ObjectHandle(
-            platform::OpenFileMappingW(platform::FILE_MAP_ALL_ACCESS, platform::FALSE,
-                                       BoardObjectName(L"IPB_Map", name).c_str()));
+        board.m_mapping =
+            ObjectHandle(platform::OpenFileMappingW(platform::FILE_MAP_ALL_ACCESS, platform::FALSE,
+                                                    BoardObjectName(L"IPB_Map", name).c_str()));
     }
     if (board.m_mapping) {
-        board.m_semaphore = ObjectHandle(
-            platform::OpenSemaphoreW(platform::SEMAPHORE_ALL_ACCESS, platform::FALSE,
-                                     BoardObjectName(L"IPB_Semaphore", name).c_str()));
+        board.m_semaphore =
+            ObjectHandle(platform::OpenSemaphoreW(platform::SEMAPHORE_ALL_ACCESS, platform::FALSE,
+                                                  BoardObjectName(L"IPB_Semaphore", name).c_str()));
     }
     if (!board.m_semaphore) {
         *error = platform::GetLastError();
@@ -87,18 +87,21 @@ bool Board::WaitForData(platform::DWORD timeoutMs) const {
     return platform::WaitForSingleObject(m_event.Get(), timeoutMs) == platform::WAIT_OBJECT_0;
 }
 
-bool Board::ResetSignal() const { return platform::ResetEvent(m_event.Get()) != 0; }
+bool Board::ResetSignal() const {
+    return platform::ResetEvent(m_event.Get()) != 0;
+}
 
-bool Board::Signal() const { return platform::SetEvent(m_event.Get()) != 0; }
+bool Board::Signal() const {
+    return platform::SetEvent(m_event.Get()) != 0;
+}
 
-bool Board::Copy(std::size_t offset, std::size_t bytes, const std::byte* in,
-                 std::byte* out) const {
+bool Board::Copy(std::size_t offset, std::size_t bytes, const std::byte* in, std::byte* out) const {
     if (offset > kBoardSize || bytes > kBoardSize - offset)
         return false;
     if (platform::WaitForSingleObject(m_semaphore.Get(), kCopyWaitMs) != platform::WAIT_OBJECT_0)
         return false;
-    void* view = platform::MapViewOfFile(m_mapping.Get(), platform::FILE_MAP_ALL_ACCESS, 0, 0,
-                                         kBoardSize);
+    void* view =
+        platform::MapViewOfFile(m_mapping.Get(), platform::FILE_MAP_ALL_ACCESS, 0, 0, kBoardSize);
     if (view) {
         auto* at = static_cast<std::byte*>(view) + offset;
         if (in)

@@ -31,7 +31,7 @@ static_assert(sizeof(BoardHeader) == 12);
 inline constexpr std::size_t kPayloadOffset = sizeof(BoardHeader);
 
 class Board {
-public:
+  public:
     // Creates board `name` (index 0, kBoardSize bytes) so that the service account and this
     // process's account may open it. Fails, with a reason, when any of its objects exists already:
     // then another process serves the board.
@@ -52,7 +52,7 @@ public:
 
     const std::wstring& Name() const { return m_name; }
 
-private:
+  private:
     Board() = default;
     // Copies into the board from `in`, or, when it is null, out of the board into `out`.
     bool Copy(std::size_t offset, std::size_t bytes, const std::byte* in, std::byte* out) const;

@@ -38,7 +38,7 @@ bool StopRequested(const sigset_t& stopSignals) {
 
 // Closes the descriptor when it goes.
 class LockFile {
-public:
+  public:
     explicit LockFile(int fd) : m_fd(fd) {}
     ~LockFile() {
         if (m_fd >= 0)
@@ -48,7 +48,7 @@ public:
     LockFile& operator=(const LockFile&) = delete;
     bool Take() const { return m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0; }
 
-private:
+  private:
     int m_fd;
 };
 

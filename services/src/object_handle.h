@@ -10,10 +10,11 @@ namespace schemesvc {
 
 // Closes its handle when it goes; moves, never copies.
 class ObjectHandle {
-public:
+  public:
     ObjectHandle() = default;
     explicit ObjectHandle(platform::HANDLE handle) : m_handle(handle) {}
-    ObjectHandle(ObjectHandle&& other) noexcept : m_handle(std::exchange(other.m_handle, nullptr)) {}
+    ObjectHandle(ObjectHandle&& other) noexcept
+        : m_handle(std::exchange(other.m_handle, nullptr)) {}
     ObjectHandle& operator=(ObjectHandle&& other) noexcept {
         if (this != &other) {
             Close();
@@ -28,7 +29,7 @@ public:
     platform::HANDLE Get() const { return m_handle; }
     explicit operator bool() const { return m_handle != nullptr; }
 
-private:
+  private:
     void Close() {
         if (m_handle)
             platform::CloseHandle(m_handle);

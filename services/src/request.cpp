@@ -11,7 +11,8 @@ std::optional<Request> ParseRequest(std::span<const std::byte, kBoardSize> board
     BoardHeader header;
     std::memcpy(&header, board.data(), sizeof(header));
     if (header.payloadBytes > kBoardSize - kPayloadOffset) {
-        *why = "payload of " + std::to_string(header.payloadBytes) + " bytes reaches past the board";
+        *why =
+            "payload of " + std::to_string(header.payloadBytes) + " bytes reaches past the board";
         return std::nullopt;
     }
     std::u16string text;

@@ -15,7 +15,7 @@
 namespace schemesvc {
 
 class SchemeService {
-public:
+  public:
     // Creates the answer board and then the request board, so that a client that finds the
     // request board finds both. None, with the reason, when a board cannot be created.
     static std::optional<SchemeService> Open(std::string* error);
@@ -24,7 +24,7 @@ public:
     // receives a line on what was done.
     bool ServeOne(platform::DWORD timeoutMs, std::string* report);
 
-private:
+  private:
     SchemeService(Board answers, Board requests)
         : m_answers(std::move(answers)), m_requests(std::move(requests)) {}
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/registry.h"
 
 extern char** environ;
 
@@ -44,7 +45,9 @@ int WaitOrKill(pid_t pid, std::chrono::milliseconds wait) {
 
 }  // namespace
 
-std::filesystem::path SchemeServiceProgram() { return SCHEME_SERVICE_PROGRAM; }
+std::filesystem::path SchemeServiceProgram() {
+    return SCHEME_SERVICE_PROGRAM;
+}
 
 SchemeServiceProcess::SchemeServiceProcess(std::chrono::milliseconds wait) {
     platform::Machine* machine = platform::Machine::Current();
@@ -83,7 +86,9 @@ SchemeServiceProcess::SchemeServiceProcess(std::chrono::milliseconds wait) {
     }
 }
 
-SchemeServiceProcess::~SchemeServiceProcess() { Stop(); }
+SchemeServiceProcess::~SchemeServiceProcess() {
+    Stop();
+}
 
 int SchemeServiceProcess::Stop(std::chrono::milliseconds wait) {
     if (m_pid <= 0)

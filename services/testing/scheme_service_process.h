@@ -5,13 +5,15 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace schemesvc::testing {
 
 class SchemeServiceProcess {
-public:
+  public:
     // Starts the service and waits, up to `wait`, until it serves or ends. Started() tells which.
     explicit SchemeServiceProcess(std::chrono::milliseconds wait = std::chrono::seconds(20));
     ~SchemeServiceProcess();
@@ -29,7 +31,7 @@ public:
     // Everything the service wrote to its error output so far.
     std::string Log() const;
 
-private:
+  private:
     pid_t m_pid = -1;
     bool m_started = false;
     int m_status = -1;
@@ -38,5 +40,10 @@ private:
 
 // The path of the pavlib-schemesvc program of this build.
 std::filesystem::path SchemeServiceProgram();
+
+// The id of the scheme the service applied last: CurrentPwrSchemeID under HKEY_LOCAL_MACHINE
+// "Software\Tavrin\Pavra", read as 4 bytes, with its registry type in *type when asked; none when
+// it cannot be read.
+std::optional<std::uint32_t> RecordedSchemeId(std::uint32_t* type = nullptr);
 
 }  // namespace schemesvc::testing

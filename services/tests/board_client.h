@@ -14,7 +14,7 @@
 namespace schemesvc::testing {
 
 class BoardClient {
-public:
+  public:
     // Opens both boards; Opened() tells whether that worked and LastError() why not.
     BoardClient();
     bool Opened() const { return m_requests && m_answers; }
@@ -28,7 +28,7 @@ public:
     std::optional<BoardHeader> SendCommand(std::uint32_t command, std::uint32_t value,
                                            const std::wstring& payload);
 
-private:
+  private:
     platform::DWORD m_error = 0;
     std::optional<Board> m_answers;
     std::optional<Board> m_requests;

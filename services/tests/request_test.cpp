@@ -46,14 +46,14 @@ const std::u16string kFullBoard(505, u'A');
 
 INSTANTIATE_TEST_SUITE_P(
     Payloads, ParseRequestTest,
-    ::testing::Values(
-        ParseCase{"Folder", 18, std::u16string(u"C:\\cfg\0", 7), true, L"C:\\cfg"},
-        ParseCase{"Empty", 2, std::u16string(1, u'\0'), true, L""},
-        // 505 characters and the terminator fill the board to its last byte.
-        ParseCase{"FillsTheBoard", 1012, kFullBoard + u'\0', true, std::wstring(505, L'A')},
-        ParseCase{"CountPastTheBoard", 1014, std::u16string(u"x\0", 2), false, L""},
-        ParseCase{"HugeCount", 0xFFFFFFFFu, std::u16string(u"x\0", 2), false, L""},
-        ParseCase{"NoTerminator", 1012, std::u16string(506, u'A'), false, L""}),
+    ::testing::Values(ParseCase{"Folder", 18, std::u16string(u"C:\\cfg\0", 7), true, L"C:\\cfg"},
+                      ParseCase{"Empty", 2, std::u16string(1, u'\0'), true, L""},
+                      // 505 characters and the terminator fill the board to its last byte.
+                      ParseCase{"FillsTheBoard", 1012, kFullBoard + u'\0', true,
+                                std::wstring(505, L'A')},
+                      ParseCase{"CountPastTheBoard", 1014, std::u16string(u"x\0", 2), false, L""},
+                      ParseCase{"HugeCount", 0xFFFFFFFFu, std::u16string(u"x\0", 2), false, L""},
+                      ParseCase{"NoTerminator", 1012, std::u16string(506, u'A'), false, L""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

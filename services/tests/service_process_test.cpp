@@ -1,13 +1,12 @@
 // The service as the separate process it is: serving the boards, refusing bad requests, one
 // instance per machine, and a clean stop.
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <array>
 #include <cstring>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "board_client.h"
 #include "request.h"
@@ -17,8 +16,8 @@
 namespace schemesvc {
 namespace {
 
-using ::testing::HasSubstr;
 using testing::BoardClient;
+using ::testing::HasSubstr;
 using testing::RequestBytes;
 using testing::SchemeServiceProcess;
 using testing::ServiceMachineTest;

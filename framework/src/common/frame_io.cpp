@@ -14,7 +14,7 @@ namespace {
 
 enum class Fill { Ok, Eof, Error, TimedOut };
 
-// Fills buffer completely. timeoutMs < 0 waits without limit for the first byte; after that every
+// Fills buffer completely. firstWaitMs < 0 waits without limit for the first byte; after that every
 // wait is bounded by stallMs.
 Fill ReadFully(int fd, std::byte* buffer, std::size_t size, int firstWaitMs, int stallMs,
                std::size_t* got) {

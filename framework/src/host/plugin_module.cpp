@@ -18,8 +18,8 @@ std::string BoundedText(const char* text) {
 
 std::unique_ptr<PluginModule> PluginModule::Load(const std::filesystem::path& path,
                                                  std::string* error) {
-    // RTLD_LOCAL keeps one plugin's symbols away from the next; the plugin's own references to the
-    // platform still bind to the host's copy, which the host exports.
+    // RTLD_LOCAL keeps one plugin's symbols away from the next; the platform is a shared library,
+    // so the plugin shares the host's (its identity, handles and last error).
     void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         if (error) *error = ::dlerror();

@@ -23,8 +23,8 @@ constexpr std::int64_t kMillisecondsPerHour = 3600 * 1000;
 constexpr DWORD kMaxRate = 1000000;
 
 // The notebook as it leaves the factory: a four-cell battery of 28.8 Wh in slot 1 that has lost a
-// little of its capacity, fully charged, on mains power; slot 2 empty. A full battery on mains power
-// stays as it is, so a fresh machine's state does not drift with the clock.
+// little of its capacity, fully charged, on mains power; slot 2 empty. A full battery on mains
+// power stays as it is, so a fresh machine's state does not drift with the clock.
 constexpr std::int64_t kDesignedCapacity = 28800;
 constexpr std::int64_t kFullCapacity = 27360;
 constexpr std::int64_t kInitialCharge = kFullCapacity;

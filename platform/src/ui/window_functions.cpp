@@ -196,11 +196,22 @@ LRESULT DispatchMessageW(const MSG* msg) {
 
 void PostQuitMessage(int exitCode) { MessageQueue::Get().Quit(exitCode); }
 
-HWND FindWindowW(LPCWSTR className, LPCWSTR windowName) {
+namespace ui::detail {
+
+HWND FindLocalTopLevel(const wchar_t* className, const wchar_t* windowName) {
     for (const RecordPtr& record : WindowTable::Get().Snapshot()) {
         if (Matches(record, className, windowName)) {
             return record->hwnd;
         }
+    }
+    return nullptr;
+}
+
+}  // namespace ui::detail
+
+HWND FindWindowW(LPCWSTR className, LPCWSTR windowName) {
+    if (HWND local = ui::detail::FindLocalTopLevel(className, windowName)) {
+        return local;
     }
     return ui::detail::FindRemoteWindow(className, windowName);
 }

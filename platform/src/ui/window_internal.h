@@ -62,6 +62,10 @@ void SetWindowRectOf(const RecordPtr& record, const RECT& rect);
 void ApplyWindowFlags(const RecordPtr& record);
 BOOL ShowWindowOf(const RecordPtr& record, int command);
 
+// A top-level window of this process by class and title (null: any), compared without regard to
+// case; null when there is none.
+HWND FindLocalTopLevel(const wchar_t* className, const wchar_t* windowName);
+
 // The current message of the thread's innermost window procedure, or null.
 const MSG* CurrentMessage();
 

@@ -26,7 +26,7 @@ const int BOARD_NAME_EXTRA_CHARS = 10;
 // The access list of a created board: the service account, which runs the scheme service and the
 // service host that loads the plugin, and the creating process's own account.
 class CBoardSecurity {
-public:
+  public:
     // 0 when the descriptor stands, else the system error (after the debugger line).
     platform::DWORD Build() {
         if (!platform::InitializeSecurityDescriptor(&m_Descriptor,
@@ -56,7 +56,7 @@ public:
         platform::OutputDebugStringW(szLine);
     }
 
-private:
+  private:
     bool BuildAcl() {
         if (!platform::InitializeAcl(reinterpret_cast<platform::PACL>(m_Acl), sizeof(m_Acl),
                                      platform::ACL_REVISION))
@@ -83,8 +83,8 @@ private:
     platform::SECURITY_DESCRIPTOR m_Descriptor = {};
     platform::SECURITY_ATTRIBUTES m_Attributes = {};
     // Room for the list header and two entries of the longest SID.
-    alignas(std::uint32_t) platform::BYTE m_Acl[sizeof(platform::ACL) +
-                                                2 * (8 + platform::SECURITY_MAX_SID_SIZE)] = {};
+    alignas(std::uint32_t) platform::BYTE
+        m_Acl[sizeof(platform::ACL) + 2 * (8 + platform::SECURITY_MAX_SID_SIZE)] = {};
 };
 
 }  // namespace
@@ -102,7 +102,9 @@ CInterProcessBoard& CInterProcessBoard::operator=(const CInterProcessBoard& othe
     return *this;
 }
 
-CInterProcessBoard::~CInterProcessBoard() { CloseObjects(); }
+CInterProcessBoard::~CInterProcessBoard() {
+    CloseObjects();
+}
 
 platform::LONG CInterProcessBoard::CloseObjects() {
     if (m_hEvent != nullptr)
@@ -114,8 +116,8 @@ platform::LONG CInterProcessBoard::CloseObjects() {
     return 0;
 }
 
-int CInterProcessBoard::ConstructName(const wchar_t* szKind, const wchar_t* szBoard,
-                                      wchar_t* szOut, int nCapacity, platform::DWORD dwIndex) {
+int CInterProcessBoard::ConstructName(const wchar_t* szKind, const wchar_t* szBoard, wchar_t* szOut,
+                                      int nCapacity, platform::DWORD dwIndex) {
     if (szKind == nullptr || szBoard == nullptr || szOut == nullptr)
         return 0;
     if (static_cast<long long>(nCapacity) - 1 <
@@ -129,8 +131,8 @@ int CInterProcessBoard::ConstructName(const wchar_t* szKind, const wchar_t* szBo
     return 1;
 }
 
-platform::LONG CInterProcessBoard::Reset(const wchar_t* szBoard, platform::LONG nSize,
-                                         int bCreate, platform::DWORD dwIndex) {
+platform::LONG CInterProcessBoard::Reset(const wchar_t* szBoard, platform::LONG nSize, int bCreate,
+                                         platform::DWORD dwIndex) {
     if (m_hEvent != nullptr)
         CloseObjects();
     m_hEvent = nullptr;
@@ -162,8 +164,8 @@ platform::LONG CInterProcessBoard::Reset(const wchar_t* szBoard, platform::LONG 
                 dwError = platform::GetLastError();
         }
         if (dwError == 0) {
-            m_hSemaphore = platform::CreateSemaphoreW(security.Attributes(), 1,
-                                                      BOARD_SEMAPHORE_MAX, szSemaphoreName);
+            m_hSemaphore = platform::CreateSemaphoreW(security.Attributes(), 1, BOARD_SEMAPHORE_MAX,
+                                                      szSemaphoreName);
             if (m_hSemaphore == nullptr)
                 dwError = platform::GetLastError();
         }
@@ -172,8 +174,8 @@ platform::LONG CInterProcessBoard::Reset(const wchar_t* szBoard, platform::LONG 
         if (m_hEvent == nullptr)
             dwError = platform::GetLastError();
         if (dwError == 0) {
-            m_hMapping =
-                platform::OpenFileMappingW(platform::FILE_MAP_ALL_ACCESS, platform::FALSE, szMapName);
+            m_hMapping = platform::OpenFileMappingW(platform::FILE_MAP_ALL_ACCESS, platform::FALSE,
+                                                    szMapName);
             if (m_hMapping == nullptr)
                 dwError = platform::GetLastError();
         }
@@ -223,10 +225,12 @@ platform::LONG CInterProcessBoard::UnLock() {
     return platform::S_OK;
 }
 
-int CInterProcessBoard::IsLocked() { return ProbeHeld() ? 1 : 0; }
+int CInterProcessBoard::IsLocked() {
+    return ProbeHeld() ? 1 : 0;
+}
 
-platform::LONG CInterProcessBoard::Copy(platform::LONG nOffset, void* pData,
-                                        platform::LONG nLength, bool bToBoard) {
+platform::LONG CInterProcessBoard::Copy(platform::LONG nOffset, void* pData, platform::LONG nLength,
+                                        bool bToBoard) {
     // A negative range would be copied as a huge one.
     if (nOffset < 0 || nLength < 0 || (!bToBoard && pData == nullptr && nLength > 0))
         return platform::E_FAIL;
@@ -235,8 +239,7 @@ platform::LONG CInterProcessBoard::Copy(platform::LONG nOffset, void* pData,
     if (Lock(static_cast<platform::LONG>(BOARD_WAIT_MS)) != platform::S_OK)
         return platform::E_FAIL;
     std::size_t cbView = static_cast<std::size_t>(nOffset) + static_cast<std::size_t>(nLength);
-    void* pView =
-        platform::MapViewOfFile(m_hMapping, platform::FILE_MAP_ALL_ACCESS, 0, 0, cbView);
+    void* pView = platform::MapViewOfFile(m_hMapping, platform::FILE_MAP_ALL_ACCESS, 0, 0, cbView);
     if (pView == nullptr) {
         if (bToBoard) {
             CBoardSecurity::DebugLine(

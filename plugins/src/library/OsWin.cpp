@@ -66,8 +66,8 @@ platform::LONG COsWin::SetAero(int bEnable) {
 }
 
 platform::LONG COsWin::IsAeroOn(int* pbEnabled) {
-    auto pfnIsEnabled = reinterpret_cast<PFN_DWM_IS_COMPOSITION_ENABLED>(
-        GetDwmFunction("DwmIsCompositionEnabled"));
+    auto pfnIsEnabled =
+        reinterpret_cast<PFN_DWM_IS_COMPOSITION_ENABLED>(GetDwmFunction("DwmIsCompositionEnabled"));
     if (pfnIsEnabled == nullptr)
         return platform::E_FAIL;
     return pfnIsEnabled(pbEnabled);
@@ -114,4 +114,6 @@ platform::LONG COsWin::WriteRegValue(platform::HKEY hRoot, const wchar_t* szSubK
     return lResult;
 }
 
-platform::LONG COsWin::SetLinkPowerMgr(int /*nValue*/) { return platform::S_OK; }
+platform::LONG COsWin::SetLinkPowerMgr(int /*nValue*/) {
+    return platform::S_OK;
+}

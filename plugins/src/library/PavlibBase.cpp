@@ -50,7 +50,9 @@ CPavlibBase::CPavlibBase() {}
 
 CPavlibBase::CPavlibBase(const CPavlibBase& /*other*/) {}
 
-CPavlibBase& CPavlibBase::operator=(const CPavlibBase& /*other*/) { return *this; }
+CPavlibBase& CPavlibBase::operator=(const CPavlibBase& /*other*/) {
+    return *this;
+}
 
 CPavlibBase::~CPavlibBase() {}
 

@@ -44,14 +44,16 @@ CPavlibCfg& CPavlibCfg::operator=(const CPavlibCfg& other) {
 
 CPavlibCfg::~CPavlibCfg() {}
 
-platform::DWORD CPavlibCfg::GetVersion() { return PAVLIB_VERSION; }
+platform::DWORD CPavlibCfg::GetVersion() {
+    return PAVLIB_VERSION;
+}
 
 int CPavlibCfg::Initialize(const wchar_t* szName) {
     if (szName == nullptr)
         return 0;
     platform::HKEY hKey = nullptr;
-    if (platform::RegOpenKeyExW(platform::HKEY_LOCAL_MACHINE, s_szInstallKey, 0,
-                                platform::KEY_READ, &hKey) != platform::ERROR_SUCCESS)
+    if (platform::RegOpenKeyExW(platform::HKEY_LOCAL_MACHINE, s_szInstallKey, 0, platform::KEY_READ,
+                                &hKey) != platform::ERROR_SUCCESS)
         return 0;
     wchar_t szCfgPath[platform::MAX_PATH] = {};
     // One character short of the buffer, so that the text always ends in its NUL.
@@ -74,7 +76,9 @@ int CPavlibCfg::Initialize(const wchar_t* szName) {
                : 0;
 }
 
-int CPavlibCfg::InitializeInstallPath(const wchar_t* szName) { return Initialize(szName); }
+int CPavlibCfg::InitializeInstallPath(const wchar_t* szName) {
+    return Initialize(szName);
+}
 
 int CPavlibCfg::GetInt(const wchar_t* szSection, const wchar_t* szKey, int nDefault) {
     return static_cast<int>(
@@ -87,8 +91,8 @@ int CPavlibCfg::PutInt(const wchar_t* szSection, const wchar_t* szKey, int nValu
     return platform::WritePrivateProfileStringW(szSection, szKey, szValue, m_szFullPath);
 }
 
-int CPavlibCfg::GetString(const wchar_t* szSection, const wchar_t* szKey,
-                          const wchar_t* szDefault, wchar_t* szBuffer, int nSize) {
+int CPavlibCfg::GetString(const wchar_t* szSection, const wchar_t* szKey, const wchar_t* szDefault,
+                          wchar_t* szBuffer, int nSize) {
     if (szBuffer == nullptr || nSize <= 0)
         return 0;
     return static_cast<int>(platform::GetPrivateProfileStringW(
@@ -116,7 +120,9 @@ int CPavlibCfg::PutHex(const wchar_t* szSection, const wchar_t* szKey, int nValu
     return platform::WritePrivateProfileStringW(szSection, szKey, szValue, m_szFullPath);
 }
 
-const wchar_t* CPavlibCfg::GetFullPath() { return m_szFullPath; }
+const wchar_t* CPavlibCfg::GetFullPath() {
+    return m_szFullPath;
+}
 
 wchar_t* CPavlibCfg::GetDllPath(wchar_t* szBuffer, int nSize) {
     if (szBuffer == nullptr || nSize <= 0)

@@ -29,9 +29,9 @@ wchar_t* CPavlibProfile::GetHomePath(wchar_t* szBuffer, int nSize) {
     if (szBuffer == nullptr || nSize <= 0)
         return nullptr;
     wchar_t szLocalAppData[platform::MAX_PATH] = {};
-    platform::HRESULT hr = platform::SHGetFolderPathW(nullptr, platform::CSIDL_LOCAL_APPDATA,
-                                                      nullptr, platform::SHGFP_TYPE_CURRENT,
-                                                      szLocalAppData);
+    platform::HRESULT hr =
+        platform::SHGetFolderPathW(nullptr, platform::CSIDL_LOCAL_APPDATA, nullptr,
+                                   platform::SHGFP_TYPE_CURRENT, szLocalAppData);
     if (hr != platform::S_OK) {
         DBGOUT(L"SHGetFolderPath failed for %ld", hr);
         return nullptr;

@@ -3,14 +3,14 @@
 // and accounts.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/accounts.h"
 #include "platform/debug.h"
@@ -19,12 +19,17 @@
 #include "temp_machine.h"
 
 class LibraryMachineTest : public ::testing::Test {
-protected:
-    explicit LibraryMachineTest(const platform::MachineOptions& options = {})
-        : m_machine(options) {}
+  protected:
+    // bRunAsService false leaves the process without an account, as a process whose uid the
+    // machine does not know.
+    explicit LibraryMachineTest(const platform::MachineOptions& options = {},
+                                bool bRunAsService = true)
+        : m_machine(options), m_bRunAsService(bRunAsService) {}
 
     void SetUp() override {
-        ASSERT_TRUE(platform::RunAsServiceAccount());
+        if (m_bRunAsService) {
+            ASSERT_TRUE(platform::RunAsServiceAccount());
+        }
         platform::SetDebugOutputHook([this](std::wstring_view text) {
             std::lock_guard lock(m_debugMutex);
             m_debugLines.emplace_back(text);
@@ -55,8 +60,9 @@ protected:
                                                       std::nullopt, &why, &account),
                   platform::ERROR_SUCCESS)
             << why;
-        if (bLogon)
+        if (bLogon) {
             EXPECT_EQ(platform::machine_admin::Logon(sName, &why), platform::ERROR_SUCCESS) << why;
+        }
         return account.sid;
     }
 
@@ -67,10 +73,9 @@ protected:
         ASSERT_EQ(platform::RegCreateKeyExW(hRoot, sKey.c_str(), 0, nullptr, 0,
                                             platform::KEY_ALL_ACCESS, nullptr, &hKey, nullptr),
                   platform::ERROR_SUCCESS);
-        ASSERT_EQ(platform::RegSetValueExW(
-                      hKey, sName.c_str(), 0, platform::REG_SZ,
-                      reinterpret_cast<const platform::BYTE*>(sValue.c_str()),
-                      static_cast<platform::DWORD>((sValue.size() + 1) * 2)),
+        ASSERT_EQ(platform::RegSetValueExW(hKey, sName.c_str(), 0, platform::REG_SZ,
+                                           reinterpret_cast<const platform::BYTE*>(sValue.c_str()),
+                                           static_cast<platform::DWORD>((sValue.size() + 1) * 2)),
                   platform::ERROR_SUCCESS);
         platform::RegCloseKey(hKey);
     }
@@ -83,7 +88,8 @@ protected:
 
     platform::testing::TempMachine m_machine;
 
-private:
+  private:
+    bool m_bRunAsService;
     std::mutex m_debugMutex;
     std::vector<std::wstring> m_debugLines;
 };

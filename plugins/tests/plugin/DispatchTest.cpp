@@ -108,8 +108,9 @@ TEST_F(DispatchTest, TheLookupTableKnowsEveryNameButGetCpuSpeed) {
         int nCode = -1;
         bool bFound = RequestNameToCode(c.szName, &nCode);
         EXPECT_EQ(bFound, c.nCode != 0) << c.szName;
-        if (bFound)
+        if (bFound) {
             EXPECT_EQ(nCode, c.nCode) << c.szName;
+        }
     }
 }
 
@@ -118,6 +119,10 @@ struct UNKNOWN_NAME {
     std::string sName;
 };
 
+void PrintTo(const UNKNOWN_NAME& c, std::ostream* os) {
+    *os << c.szWhat;
+}
+
 class DispatchUnknownName : public DispatchTest, public ::testing::WithParamInterface<UNKNOWN_NAME> {};
 
 TEST_P(DispatchUnknownName, AnswersFiveAndLeavesTheResultAlone) {
@@ -125,8 +130,9 @@ TEST_P(DispatchUnknownName, AnswersFiveAndLeavesTheResultAlone) {
     TEST_REQUEST request(GetParam().sName);
     EXPECT_EQ(MX_HandleRequest(&request.m_Request), MIREL_REQUEST_UNKNOWN);
     EXPECT_EQ(request.m_dwResultLen, sizeof(request.m_Result));
-    for (unsigned char b : request.m_Result)
+    for (unsigned char b : request.m_Result) {
         EXPECT_EQ(b, 0x5A);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -41,8 +41,9 @@ protected:
               std::vector<std::byte> init = {}, std::uint32_t capacity = sizeof(RECORDED_CALL)) {
         UniqueFd fd = m_host->Connect();
         EXPECT_TRUE(fd);
-        if (!account.empty())
+        if (!account.empty()) {
             EXPECT_EQ(mirel::AssumeAccount(fd.Get(), account), CallStatus::Ok);
+        }
         mirel::RequestSpec request;
         request.name = name;
         request.resultCapacity = capacity;
@@ -145,8 +146,9 @@ TEST_F(HostEndToEndTest, TheUserTableReplacesEntryTwoForASeventeenthCaller) {
         AddUser(L"user" + std::to_wstring(i));
     }
     StartHost(WATTPLUG_RECORDING_LIBRARY, {"--allow-peer-account"});
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < 16; ++i) {
         ASSERT_EQ(Recorded(Ask("GET_ACTIVE_SCHEME", users[i])).nUserIndex, i);
+    }
     EXPECT_EQ(Recorded(Ask("GET_ACTIVE_SCHEME", users[16])).nUserIndex, 2);
     EXPECT_EQ(Recorded(Ask("GET_ACTIVE_SCHEME", "pavrel-nb\\USER16")).nUserIndex, 2);
     EXPECT_EQ(Recorded(Ask("GET_ACTIVE_SCHEME", users[2])).nUserIndex, 2);

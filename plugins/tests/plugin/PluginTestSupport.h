@@ -42,8 +42,9 @@ protected:
                                                       std::nullopt, &why, &account),
                   platform::ERROR_SUCCESS)
             << why;
-        if (bLogon)
+        if (bLogon) {
             EXPECT_EQ(platform::machine_admin::Logon(sName, &why), platform::ERROR_SUCCESS) << why;
+        }
         return account.sid;
     }
 

@@ -39,9 +39,14 @@ TEST_F(UserInfoTest, ResolvesTheSidAndTheConfigurationFolderOnce) {
 }
 
 struct FOLDER_CASE {
+    const char* szWhat;
     const wchar_t* szLocalAppData;
     const wchar_t* szCfgFolder;
 };
+
+void PrintTo(const FOLDER_CASE& c, std::ostream* os) {
+    *os << c.szWhat;
+}
 
 class UserInfoFolder : public UserInfoTest, public ::testing::WithParamInterface<FOLDER_CASE> {};
 
@@ -56,10 +61,11 @@ TEST_P(UserInfoFolder, AppendsTheSubfolderWithOneSeparator) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, UserInfoFolder,
     ::testing::Values(
-        FOLDER_CASE{L"C:\\Documents and Settings\\a\\Local Settings\\Application Data",
+        FOLDER_CASE{"no separator", L"C:\\Documents and Settings\\a\\Local Settings\\Application Data",
                     L"C:\\Documents and Settings\\a\\Local Settings\\Application Data\\Tavrin\\Pavlib\\Cfg"},
-        FOLDER_CASE{L"C:\\Users\\a\\AppData\\Local\\", L"C:\\Users\\a\\AppData\\Local\\Tavrin\\Pavlib\\Cfg"},
-        FOLDER_CASE{L"", L""}));
+        FOLDER_CASE{"separator", L"C:\\Users\\a\\AppData\\Local\\", L"C:\\Users\\a\\AppData\\Local\\Tavrin\\Pavlib\\Cfg"},
+        FOLDER_CASE{"empty", L"", L""}),
+    [](const auto& info) { return std::string(info.param.szWhat == std::string("no separator") ? "NoSeparator" : info.param.szWhat == std::string("separator") ? "Separator" : "Empty"); });
 
 TEST_F(UserInfoTest, AFolderThatWouldNotFitIsNotResolved) {
     std::wstring sSid = AddUser(L"a");
@@ -86,8 +92,9 @@ TEST_F(UserInfoTest, ASeventeenthUserTakesEntryTwo) {
         users.push_back(L"user" + std::to_wstring(i));
         AddUser(users.back());
     }
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < 16; ++i) {
         ASSERT_EQ(Resolve(users[i]), i);
+    }
     EXPECT_EQ(Resolve(users[16]), 2);
     EXPECT_EQ(std::wstring(Entry(2).szUserID), users[16]);
     EXPECT_NE(Log().find("can't find empty one, replace 2\r\n"), std::string::npos);
@@ -121,8 +128,9 @@ TEST_F(UserInfoTest, NewUsersAtTheSameMomentGetEntriesOfTheirOwn) {
     std::set<int> distinct(indexes.begin(), indexes.end());
     EXPECT_EQ(distinct.size(), users.size());
     EXPECT_EQ(distinct.count(-1), 0u);
-    for (std::size_t i = 0; i < users.size(); ++i)
+    for (std::size_t i = 0; i < users.size(); ++i) {
         EXPECT_EQ(std::wstring(Entry(indexes[i]).szUserID), users[i]);
+    }
 }
 
 }  // namespace
