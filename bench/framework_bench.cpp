@@ -1,7 +1,9 @@
 // The round trip of one request from a client through mirel-host and the Wattplug plugin, with 1,
-// 8 and 64 clients at once, beside the same exchange with a bare Unix-socket echo server. The host should add little to the bare round trip. Run with repetitions to get medians:
+// 8 and 64 clients at once, beside the same exchange with a bare Unix-socket echo server. The host
+// should add little to the bare round trip. Run with repetitions to get medians:
 //   build/bench/framework_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
+#include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,8 +14,6 @@
 #include <memory>
 #include <thread>
 #include <vector>
-
-#include <benchmark/benchmark.h>
 
 #include "client_call.h"
 #include "frame_io.h"
@@ -37,26 +37,30 @@ constexpr std::uint32_t kCapacity = 4;
 [[noreturn]] void ServeEcho(UniqueFd listener) {
     for (;;) {
         int fd = ::accept(listener.Get(), nullptr, nullptr);
-        if (fd < 0) continue;
+        if (fd < 0)
+            continue;
         std::thread([fd] {
             UniqueFd own(fd);
             Frame frame;
             std::byte result[kCapacity] = {};
             wire::ResponseHead head{MIREL_REQUEST_UNKNOWN, 0, kCapacity};
             while (ReadFrame(fd, frame) == ReadStatus::Ok &&
-                   WriteFrame(fd, wire::FrameType::Response, {Bytes(head), Bytes(result, kCapacity)})) {
+                   WriteFrame(fd, wire::FrameType::Response,
+                              {Bytes(head), Bytes(result, kCapacity)})) {
             }
         }).detach();
     }
 }
 
 class EchoProcess {
-public:
+  public:
     explicit EchoProcess(const std::filesystem::path& path) : m_path(path) {
         UniqueFd listener = ListenUnix(path, 128);
-        if (!listener) std::abort();
+        if (!listener)
+            std::abort();
         m_pid = ::fork();
-        if (m_pid == 0) ServeEcho(std::move(listener));
+        if (m_pid == 0)
+            ServeEcho(std::move(listener));
     }
     ~EchoProcess() {
         ::kill(m_pid, SIGKILL);
@@ -64,7 +68,7 @@ public:
     }
     const std::filesystem::path& Path() const { return m_path; }
 
-private:
+  private:
     std::filesystem::path m_path;
     pid_t m_pid = -1;
 };
@@ -72,12 +76,15 @@ private:
 // One machine, one host and one echo server for the whole run.
 struct Stage {
     Stage() {
-        if (!platform::RunAsServiceAccount()) std::abort();
+        if (!platform::RunAsServiceAccount())
+            std::abort();
         // The echo process is forked first, while this process has no other threads.
         echo = std::make_unique<EchoProcess>(machine.Get().RunFolder() / "echo.sock");
         host = std::make_unique<testing::HostProcess>(
-            std::vector<std::filesystem::path>{WATTPLUG_LIBRARY}, std::vector<std::string>{"--max-connections", "512"});
-        if (!host->Started()) std::abort();
+            std::vector<std::filesystem::path>{WATTPLUG_LIBRARY},
+            std::vector<std::string>{"--max-connections", "512"});
+        if (!host->Started())
+            std::abort();
         hostSocket = machine.Get().RunFolder() / wire::kSocketName;
     }
     platform::testing::TempMachine machine;
@@ -111,8 +118,12 @@ void RoundTrips(benchmark::State& state, const std::filesystem::path& socket) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_HostRoundTrip(benchmark::State& state) { RoundTrips(state, TheStage().hostSocket); }
-void BM_BareEchoRoundTrip(benchmark::State& state) { RoundTrips(state, TheStage().echo->Path()); }
+void BM_HostRoundTrip(benchmark::State& state) {
+    RoundTrips(state, TheStage().hostSocket);
+}
+void BM_BareEchoRoundTrip(benchmark::State& state) {
+    RoundTrips(state, TheStage().echo->Path());
+}
 
 BENCHMARK(BM_BareEchoRoundTrip)->Threads(1)->Threads(8)->Threads(64)->UseRealTime();
 BENCHMARK(BM_HostRoundTrip)->Threads(1)->Threads(8)->Threads(64)->UseRealTime();

@@ -15,16 +15,21 @@
 
 namespace mirel::testing {
 
-std::filesystem::path HostProgram() { return MIREL_HOST_PROGRAM; }
+std::filesystem::path HostProgram() {
+    return MIREL_HOST_PROGRAM;
+}
 
 int WaitChild(pid_t pid, std::chrono::milliseconds wait) {
     auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
         int status = 0;
         pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid) return status;
-        if (r < 0) return -1;
-        if (std::chrono::steady_clock::now() >= deadline) break;
+        if (r == pid)
+            return status;
+        if (r < 0)
+            return -1;
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ::kill(pid, SIGKILL);
@@ -36,12 +41,14 @@ int WaitChild(pid_t pid, std::chrono::milliseconds wait) {
 HostProcess::HostProcess(const std::vector<std::filesystem::path>& plugins,
                          const std::vector<std::string>& extraArgs) {
     platform::Machine* machine = platform::Machine::Current();
-    if (!machine) return;
+    if (!machine)
+        return;
     m_socket = machine->RunFolder() / wire::kSocketName;
     auto config = machine->Folder() / "test-host.conf";
     {
         std::ofstream out(config);
-        for (const auto& plugin : plugins) out << plugin.string() << "\n";
+        for (const auto& plugin : plugins)
+            out << plugin.string() << "\n";
     }
     static std::atomic<int> s_count{0};
     m_logFile = machine->Folder() / ("test-host-" + std::to_string(::getpid()) + "-" +
@@ -49,7 +56,8 @@ HostProcess::HostProcess(const std::vector<std::filesystem::path>& plugins,
     std::vector<std::string> args = {HostProgram().string(), "--config", config.string()};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
+    for (auto& arg : args)
+        argv.push_back(arg.data());
     argv.push_back(nullptr);
 
     std::string logPath = m_logFile.string();
@@ -57,11 +65,13 @@ HostProcess::HostProcess(const std::vector<std::filesystem::path>& plugins,
     if (m_pid == 0) {
         // Only async-signal-safe calls between fork and exec: the test may run other threads.
         int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (log >= 0) ::dup2(log, STDERR_FILENO);
+        if (log >= 0)
+            ::dup2(log, STDERR_FILENO);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
-    if (m_pid < 0) return;
+    if (m_pid < 0)
+        return;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
         int status = 0;
@@ -79,10 +89,13 @@ HostProcess::HostProcess(const std::vector<std::filesystem::path>& plugins,
     }
 }
 
-HostProcess::~HostProcess() { Stop(); }
+HostProcess::~HostProcess() {
+    Stop();
+}
 
 int HostProcess::Stop(std::chrono::milliseconds wait) {
-    if (m_pid <= 0) return -1;
+    if (m_pid <= 0)
+        return -1;
     ::kill(m_pid, SIGTERM);
     int status = WaitChild(m_pid, wait);
     m_pid = -1;
@@ -96,6 +109,8 @@ std::string HostProcess::Log() const {
     return text.str();
 }
 
-UniqueFd HostProcess::Connect() const { return ConnectUnix(m_socket); }
+UniqueFd HostProcess::Connect() const {
+    return ConnectUnix(m_socket);
+}
 
 }  // namespace mirel::testing

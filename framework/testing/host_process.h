@@ -14,7 +14,7 @@
 namespace mirel::testing {
 
 class HostProcess {
-public:
+  public:
     // Writes a configuration naming the plugins (paths), starts the host with it and the extra
     // arguments, and waits until it serves. Started() tells whether that worked; Log() has the
     // host's error output.
@@ -34,7 +34,7 @@ public:
     // A fresh connection to the host's socket.
     UniqueFd Connect() const;
 
-private:
+  private:
     pid_t m_pid = -1;
     bool m_started = false;
     std::filesystem::path m_logFile;

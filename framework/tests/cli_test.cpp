@@ -1,6 +1,7 @@
 // The mirel tool, run as a child process against the real host and the test plugin.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,8 +12,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "host_process.h"
 #include "mirel/records.h"
@@ -31,14 +30,16 @@ struct Outcome {
 
 // Runs mirel with the arguments; output is read until the program ends (at most 20 s).
 Outcome Mirel(const std::vector<std::string>& arguments,
-          const std::function<void(const std::string&)>& onFirstLine = nullptr) {
+              const std::function<void(const std::string&)>& onFirstLine = nullptr) {
     std::vector<std::string> args = {MIREL_CLI_PROGRAM};
     args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
+    for (auto& arg : args)
+        argv.push_back(arg.data());
     argv.push_back(nullptr);
     int out[2], err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+        return {};
     pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(out[1], STDOUT_FILENO);
@@ -54,9 +55,11 @@ Outcome Mirel(const std::vector<std::string>& arguments,
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     int open = 2;
     while (open > 0 && std::chrono::steady_clock::now() < deadline) {
-        if (::poll(fds, 2, 100) <= 0) continue;
+        if (::poll(fds, 2, 100) <= 0)
+            continue;
         for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
+                continue;
             char buffer[4096];
             ssize_t n = ::read(fds[i].fd, buffer, sizeof(buffer));
             if (n <= 0) {
@@ -66,14 +69,16 @@ Outcome Mirel(const std::vector<std::string>& arguments,
                 continue;
             }
             (i == 0 ? run.out : run.err).append(buffer, static_cast<std::size_t>(n));
-            if (i == 0 && onFirstLine && !firstLineSeen && run.out.find('\n') != std::string::npos) {
+            if (i == 0 && onFirstLine && !firstLineSeen &&
+                run.out.find('\n') != std::string::npos) {
                 firstLineSeen = true;
                 onFirstLine(run.out.substr(0, run.out.find('\n')));
             }
         }
     }
     for (auto& fd : fds) {
-        if (fd.fd >= 0) ::close(fd.fd);
+        if (fd.fd >= 0)
+            ::close(fd.fd);
     }
     int status = WaitChild(pid, std::chrono::seconds(5));
     run.exitCode = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -81,10 +86,11 @@ Outcome Mirel(const std::vector<std::string>& arguments,
 }
 
 class CliTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(platform::RunAsServiceAccount()); }
     void StartHost(const std::vector<std::string>& args = {}) {
-        m_host = std::make_unique<HostProcess>(std::vector<std::filesystem::path>{MIREL_TEST_PLUGIN}, args);
+        m_host = std::make_unique<HostProcess>(
+            std::vector<std::filesystem::path>{MIREL_TEST_PLUGIN}, args);
         ASSERT_TRUE(m_host->Started()) << m_host->Log();
         m_control = m_host->Connect();
     }
@@ -116,7 +122,8 @@ TEST_F(CliTest, SendsTypedParametersAndPrintsTheDecodedResult) {
 TEST_F(CliTest, TakesRecordsAsFieldValueLists) {
     StartHost();
     Script(m_control.Get(), "EDIT_SCHEME_ALL", 0, ToBytes(std::int32_t{1}), 4);
-    Outcome run = Mirel({"EDIT_SCHEME_ALL", "id=4", "name=Mine", "AC.CpuSpeed=50", "DC.3G=1", "IfShow=1"});
+    Outcome run =
+        Mirel({"EDIT_SCHEME_ALL", "id=4", "name=Mine", "AC.CpuSpeed=50", "DC.3G=1", "IfShow=1"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     PM_Power_Scheme_Data_ALL expected{};
     expected.id = 4;
@@ -131,7 +138,8 @@ TEST_F(CliTest, TakesRecordsAsFieldValueLists) {
     Script(m_control.Get(), "QUERY_SCHEME_ALL", 0, ToBytes(scheme), sizeof(scheme));
     run = Mirel({"QUERY_SCHEME_ALL", "--scheme", "4"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.out.find("\nname=Mine\ndesc=mine alone\nid=4\nAC.CpuSpeed=50\n"), std::string::npos)
+    EXPECT_NE(run.out.find("\nname=Mine\ndesc=mine alone\nid=4\nAC.CpuSpeed=50\n"),
+              std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("\nDC.3G=1\nIfDefault=0\nIconNum=0\nIfShow=1\n"), std::string::npos);
 }
@@ -148,10 +156,13 @@ TEST_F(CliTest, ExitsNonZeroOnAFailedStatus) {
 }
 
 TEST_F(CliTest, RefusesBadUsageBeforeSendingAnything) {
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {}, {"QUERY_SCHEME", "--nonsense", "1"}, {"QUERY_SCHEME", "--scheme", "x"},
-             {"QUERY_SCHEME", "stray"}, {"ECHO", "--raw", "abc"},
-             {"A_NAME_OF_MORE_THAN_THIRTY_ONE_CHARS"}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{},
+                                               {"QUERY_SCHEME", "--nonsense", "1"},
+                                               {"QUERY_SCHEME", "--scheme", "x"},
+                                               {"QUERY_SCHEME", "stray"},
+                                               {"ECHO", "--raw", "abc"},
+                                               {"A_NAME_OF_MORE_THAN_THIRTY_ONE_CHARS"}}) {
         Outcome run = Mirel(args);
         EXPECT_EQ(run.exitCode, 2) << (args.empty() ? "" : args[0]);
         EXPECT_FALSE(run.err.empty());

@@ -1,12 +1,12 @@
 // MirelCore and MirelPM against the real host, with the test plugin standing in for the power
 // plugin: it records the parameter bytes that arrive and answers what each test scripts.
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstring>
 #include <memory>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "host_process.h"
 #include "mirel/plugin.h"
@@ -20,10 +20,11 @@ namespace mirel::testing {
 namespace {
 
 class ClientTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(platform::RunAsServiceAccount());
-        m_host = std::make_unique<HostProcess>(std::vector<std::filesystem::path>{MIREL_TEST_PLUGIN});
+        m_host =
+            std::make_unique<HostProcess>(std::vector<std::filesystem::path>{MIREL_TEST_PLUGIN});
         ASSERT_TRUE(m_host->Started()) << m_host->Log();
         m_control = m_host->Connect();
         ASSERT_EQ(Mirel_Initialize(), MIREL_OPERATION_SUCCESS);
@@ -219,7 +220,9 @@ struct ApplyCase {
     platform::DWORD lastError;
 };
 
-void PrintTo(const ApplyCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const ApplyCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class ClientApply : public ClientTest, public ::testing::WithParamInterface<ApplyCase> {};
 
@@ -241,7 +244,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 platform::ERROR_INVALID_FUNCTION}),
     [](const auto& info) {
         std::string name = info.param.what;
-        for (auto& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        for (auto& c : name)
+            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
         return name;
     });
 
@@ -255,14 +259,17 @@ TEST_F(ClientTest, CallsFromManyThreadsAtOnce) {
             for (int i = 0; i < 50; ++i) {
                 int value = 0;
                 if (t % 2 == 0) {
-                    if (Mirel_GetActivePwrScheme(&value) == 0 && value == 3) ++good;
+                    if (Mirel_GetActivePwrScheme(&value) == 0 && value == 3)
+                        ++good;
                 } else {
-                    if (Mirel_GetBatteryCount(&value) == 0 && value == 2) ++good;
+                    if (Mirel_GetBatteryCount(&value) == 0 && value == 2)
+                        ++good;
                 }
             }
         });
     }
-    for (auto& thread : threads) thread.join();
+    for (auto& thread : threads)
+        thread.join();
     EXPECT_EQ(good.load(), 16 * 50);
 }
 
@@ -292,7 +299,8 @@ TEST_F(ClientTest, ALossBeforeAnyHandlerIsReportedOnceAHandlerIsSet) {
     g_aborts = 0;
     m_host->Stop();
     int id = 0;
-    ASSERT_TRUE(Eventually([&] { return Mirel_GetActivePwrScheme(&id) == MIREL_HOST_UNAVAILABLE; }));
+    ASSERT_TRUE(
+        Eventually([&] { return Mirel_GetActivePwrScheme(&id) == MIREL_HOST_UNAVAILABLE; }));
     Mirel_SetAbortHandler(CountAbort);
     EXPECT_TRUE(Eventually([] { return g_aborts.load() == 1; }));
 }

@@ -1,13 +1,12 @@
 #include "frame_io.h"
 
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "unix_socket.h"
 
@@ -44,7 +43,8 @@ TEST(FrameIo, FrameArrivesWhole) {
 TEST(FrameIo, RefusesToWritePastTheTypesBound) {
     SocketPair pair;
     std::string big(wire::kMaxAccountName + 1, 'x');
-    EXPECT_FALSE(WriteFrame(pair.a.Get(), wire::FrameType::AssumeAccount, {Bytes(big.data(), big.size())}));
+    EXPECT_FALSE(
+        WriteFrame(pair.a.Get(), wire::FrameType::AssumeAccount, {Bytes(big.data(), big.size())}));
     EXPECT_FALSE(WriteFrame(pair.a.Get(), wire::FrameType::Subscribe, {Bytes(big.data(), 1)}));
 }
 
@@ -54,7 +54,9 @@ struct BadHeader {
     ReadStatus expected;
 };
 
-void PrintTo(const BadHeader& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const BadHeader& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class FrameIoBadHeader : public ::testing::TestWithParam<BadHeader> {};
 
@@ -74,11 +76,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadHeader{"version", {wire::kMagic, 2, kRequest, 0}, ReadStatus::Malformed},
         BadHeader{"type 0", {wire::kMagic, wire::kVersion, 0, 0}, ReadStatus::Malformed},
         BadHeader{"type 99", {wire::kMagic, wire::kVersion, 99, 0}, ReadStatus::Malformed},
-        BadHeader{"oversized", {wire::kMagic, wire::kVersion, kRequest, wire::kMaxPayload + 1},
+        BadHeader{"oversized",
+                  {wire::kMagic, wire::kVersion, kRequest, wire::kMaxPayload + 1},
                   ReadStatus::TooLarge},
-        BadHeader{"4 GiB", {wire::kMagic, wire::kVersion, kRequest, 0xFFFFFFFF}, ReadStatus::TooLarge},
+        BadHeader{
+            "4 GiB", {wire::kMagic, wire::kVersion, kRequest, 0xFFFFFFFF}, ReadStatus::TooLarge},
         BadHeader{"payload on an empty type",
-                  {wire::kMagic, wire::kVersion, static_cast<std::uint16_t>(wire::FrameType::Subscribe), 1},
+                  {wire::kMagic, wire::kVersion,
+                   static_cast<std::uint16_t>(wire::FrameType::Subscribe), 1},
                   ReadStatus::TooLarge}));
 
 TEST(FrameIo, EndsBetweenFramesAsClosedAndInsideAFrameAsBroken) {

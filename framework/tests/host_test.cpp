@@ -1,8 +1,9 @@
 // The service host, run as a child process with the test plugin and reached over its socket.
 
+#include <gtest/gtest.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,8 +15,6 @@
 #include <random>
 #include <sstream>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "caller_identity.h"
 #include "host_process.h"
@@ -29,7 +28,7 @@ namespace mirel::testing {
 namespace {
 
 class HostTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(platform::RunAsServiceAccount()); }
 
     void StartHost(const std::vector<std::string>& args = {},
@@ -199,17 +198,18 @@ std::vector<Garbage> GarbageCases() {
     cases.push_back({"bad magic", RawFrame(kRequest, {}, 0xDEADBEEF), kMalformed});
     cases.push_back({"bad version", RawFrame(kRequest, {}, wire::kMagic, 9), kMalformed});
     cases.push_back({"unknown type", RawFrame(42, {}), kMalformed});
-    cases.push_back({"a host's frame", RawFrame(static_cast<std::uint16_t>(wire::FrameType::Response),
-                                                std::vector<std::byte>(12)),
+    cases.push_back({"a host's frame",
+                     RawFrame(static_cast<std::uint16_t>(wire::FrameType::Response),
+                              std::vector<std::byte>(12)),
                      kMalformed});
     wire::FrameHeader huge{wire::kMagic, wire::kVersion, kRequest, wire::kMaxPayload + 1};
     cases.push_back({"oversized", ToBytes(huge), kTooLarge});
     cases.push_back({"short request", RawFrame(kRequest, std::vector<std::byte>(20)), kMalformed});
     cases.push_back({"lengths do not add up", RawRequest(Head("ECHO", 10), 5), kMalformed});
-    cases.push_back({"more initial bytes than capacity", RawRequest(Head("ECHO", 0, 4, 8), 8),
-                     kMalformed});
-    cases.push_back({"capacity beyond the bound", RawRequest(Head("ECHO", 0, wire::kMaxResult + 1), 0),
-                     kMalformed});
+    cases.push_back(
+        {"more initial bytes than capacity", RawRequest(Head("ECHO", 0, 4, 8), 8), kMalformed});
+    cases.push_back({"capacity beyond the bound",
+                     RawRequest(Head("ECHO", 0, wire::kMaxResult + 1), 0), kMalformed});
     wire::RequestHead unterminated = Head("");
     std::memset(unterminated.name, 'A', sizeof(unterminated.name));
     cases.push_back({"32-byte name without NUL", RawRequest(unterminated, 0), kBadName});
@@ -218,7 +218,8 @@ std::vector<Garbage> GarbageCases() {
     cases.push_back({"module without NUL", RawRequest(badModule, 0), kBadName});
     std::vector<std::byte> noise(1000);
     std::mt19937 random(42);
-    for (auto& b : noise) b = static_cast<std::byte>(random());
+    for (auto& b : noise)
+        b = static_cast<std::byte>(random());
     cases.push_back({"noise", noise, 0});
     return cases;
 }
@@ -251,7 +252,8 @@ TEST_F(HostTest, ServesSixtyFourClientsAtOnce) {
     for (int c = 0; c < kClients; ++c) {
         clients.emplace_back([&, c] {
             UniqueFd fd = m_host->Connect();
-            if (!fd) return;
+            if (!fd)
+                return;
             for (int r = 0; r < kRequests; ++r) {
                 std::string text = "client " + std::to_string(c) + " request " + std::to_string(r);
                 RequestSpec request;
@@ -260,13 +262,15 @@ TEST_F(HostTest, ServesSixtyFourClientsAtOnce) {
                 request.params = params;
                 request.resultCapacity = 64;
                 Reply reply;
-                if (Call(fd.Get(), request, reply) == CallStatus::Ok && Text(reply.result) == text) {
+                if (Call(fd.Get(), request, reply) == CallStatus::Ok &&
+                    Text(reply.result) == text) {
                     ++good;
                 }
             }
         });
     }
-    for (auto& client : clients) client.join();
+    for (auto& client : clients)
+        client.join();
     EXPECT_EQ(good.load(), kClients * kRequests);
 }
 
@@ -275,8 +279,10 @@ pid_t ClientThatSends(const HostProcess& host, const std::vector<std::byte>& fra
     pid_t pid = ::fork();
     if (pid == 0) {
         UniqueFd fd = host.Connect();
-        if (fd) ::send(fd.Get(), frame.data(), frame.size(), MSG_NOSIGNAL);
-        for (;;) ::pause();
+        if (fd)
+            ::send(fd.Get(), frame.data(), frame.size(), MSG_NOSIGNAL);
+        for (;;)
+            ::pause();
     }
     return pid;
 }
@@ -323,7 +329,8 @@ ReceivedEvent NextEvent(int fd) {
     ReceivedEvent event;
     EXPECT_EQ(ReadFrame(fd, frame, 5000), ReadStatus::Ok);
     EXPECT_EQ(frame.type, wire::FrameType::Event);
-    if (frame.payload.size() < sizeof(wire::EventHead)) return event;
+    if (frame.payload.size() < sizeof(wire::EventHead))
+        return event;
     wire::EventHead head{};
     std::memcpy(&head, frame.payload.data(), sizeof(head));
     event.module = head.module;
@@ -404,16 +411,22 @@ TEST_F(HostTest, LeavesOutAPluginThatCannotBeLoadedOrInitialised) {
     EXPECT_NE(failing.Log().find("no plugin could be loaded"), std::string::npos);
 }
 
+// Whether the host serves a request on this connection (rather than turning it away).
+bool Answers(int fd) {
+    RequestSpec request;
+    request.name = "STATUS";
+    Reply reply;
+    return Call(fd, request, reply) == CallStatus::Ok;
+}
+
 TEST_F(HostTest, TurnsAwayConnectionsBeyondItsLimit) {
     StartHost({"--max-connections", "2"});
     // The host's own start-up probe may still hold a place for a moment.
     std::vector<UniqueFd> served;
     ASSERT_TRUE(Eventually([&] {
         UniqueFd fd = m_host->Connect();
-        RequestSpec request;
-        request.name = "STATUS";
-        Reply reply;
-        if (Call(fd.Get(), request, reply) == CallStatus::Ok) served.push_back(std::move(fd));
+        if (Answers(fd.Get()))
+            served.push_back(std::move(fd));
         return served.size() == 2;
     }));
     UniqueFd third = Connect();
@@ -421,10 +434,7 @@ TEST_F(HostTest, TurnsAwayConnectionsBeyondItsLimit) {
     served.pop_back();
     EXPECT_TRUE(Eventually([&] {
         UniqueFd fd = m_host->Connect();
-        RequestSpec request;
-        request.name = "STATUS";
-        Reply reply;
-        return Call(fd.Get(), request, reply) == CallStatus::Ok;
+        return Answers(fd.Get());
     }));
 }
 

@@ -1,10 +1,10 @@
 #include "request_catalog.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <set>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "mirel/records.h"
 
@@ -13,7 +13,8 @@ namespace {
 
 TEST(RequestCatalog, KnowsEachRequestOfThePowerPluginOnce) {
     std::set<std::string> names;
-    for (const auto& request : Requests()) names.insert(std::string(request.name));
+    for (const auto& request : Requests())
+        names.insert(std::string(request.name));
     EXPECT_EQ(names.size(), Requests().size());
     EXPECT_EQ(names.size(), 41u);
     EXPECT_TRUE(names.count("GET_CPU_SPEED"));
@@ -28,9 +29,11 @@ TEST(RequestCatalog, RecordSizesMatchTheWireRecords) {
     EXPECT_EQ(FindRequest("GET_BATTERY_INFO")->capacity, sizeof(PM_Battery_Info_Data));
     for (const auto& request : Requests()) {
         for (const Record* record : {request.params, request.resultRecord}) {
-            if (!record) continue;
+            if (!record)
+                continue;
             for (const auto& field : record->fields) {
-                EXPECT_LE(field.offset + field.size, record->size) << request.name << " " << field.name;
+                EXPECT_LE(field.offset + field.size, record->size)
+                    << request.name << " " << field.name;
             }
         }
     }
@@ -55,7 +58,9 @@ struct SetCase {
     const char* shown;  // FieldText afterwards, when ok
 };
 
-void PrintTo(const SetCase& c, std::ostream* os) { *os << c.request << " " << c.field << "=" << c.value; }
+void PrintTo(const SetCase& c, std::ostream* os) {
+    *os << c.request << " " << c.field << "=" << c.value;
+}
 
 class RequestCatalogSet : public ::testing::TestWithParam<SetCase> {};
 
@@ -85,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SetCase{"QUERY_SCHEME", "name", "CpuSpeed", true, "CpuSpeed"},
                       SetCase{"QUERY_SCHEME", "name", "0123456789012345678901234567890", true,
                               "0123456789012345678901234567890"},
-                      SetCase{"QUERY_SCHEME", "name", "01234567890123456789012345678901", false, ""},
+                      SetCase{"QUERY_SCHEME", "name", "01234567890123456789012345678901", false,
+                              ""},
                       SetCase{"AUTORUN_PAVRA", "path", "C:\\Program Files\\Pavra.exe", true,
                               "C:\\Program Files\\Pavra.exe"}));
 

@@ -14,6 +14,8 @@
 // Any other name answers 5 and leaves the result alone. MX_Uninitialize appends "uninitialized" to
 // the file named by MIREL_TEST_PLUGIN_LOG; MIREL_TEST_PLUGIN_FAIL=1 makes MX_Initialize fail.
 
+#include "test_plugin.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -28,7 +30,6 @@
 
 #include "mirel/plugin.h"
 #include "platform/base.h"
-#include "test_plugin.h"
 
 namespace {
 
@@ -38,12 +39,14 @@ constexpr char kModuleId[] = "Mirel Test Plugin";
 
 std::int32_t IntParam(const MirelRequest* request) {
     std::int32_t value = 0;
-    if (request->paramsLen >= 4) std::memcpy(&value, request->params, 4);
+    if (request->paramsLen >= 4)
+        std::memcpy(&value, request->params, 4);
     return value;
 }
 
 void PutInt(MirelRequest* request, std::int32_t value) {
-    if (*request->resultLen < 4) return;
+    if (*request->resultLen < 4)
+        return;
     std::memcpy(request->result, &value, 4);
     *request->resultLen = 4;
 }
@@ -57,12 +60,15 @@ struct Script {
 std::mutex g_scriptMutex;
 std::map<std::string, Script> g_scripts;
 
-std::string NameOf(const char* field) { return std::string(field, ::strnlen(field, 32)); }
+std::string NameOf(const char* field) {
+    return std::string(field, ::strnlen(field, 32));
+}
 
 bool Scripted(MirelRequest* request, int* status) {
     std::lock_guard lock(g_scriptMutex);
     auto it = g_scripts.find(NameOf(request->name));
-    if (it == g_scripts.end()) return false;
+    if (it == g_scripts.end())
+        return false;
     Script& script = it->second;
     const char* params = static_cast<const char*>(request->params);
     script.lastParams.assign(params, params + request->paramsLen);
@@ -84,12 +90,17 @@ bool Is(const MirelRequest* request, const char* name) {
 
 extern "C" {
 
-const char* MX_GetModuleId(void) { return kModuleId; }
-const char* MX_GetDescription(void) { return "Plugin for the host's tests"; }
+const char* MX_GetModuleId(void) {
+    return kModuleId;
+}
+const char* MX_GetDescription(void) {
+    return "Plugin for the host's tests";
+}
 
 int MX_Initialize(MirelHost* host) {
     const char* fail = std::getenv("MIREL_TEST_PLUGIN_FAIL");
-    if (fail && std::strcmp(fail, "1") == 0) return MIREL_OPERATION_FAIL;
+    if (fail && std::strcmp(fail, "1") == 0)
+        return MIREL_OPERATION_FAIL;
     g_host = host;
     return MIREL_OPERATION_SUCCESS;
 }
@@ -114,14 +125,15 @@ int MX_HandleRequest(MirelRequest* request) {
         script.writeLen = params.writeLen;
         const char* bytes = static_cast<const char*>(request->params) + sizeof(params);
         script.result.assign(bytes, bytes + (request->paramsLen - sizeof(params)));
-        script.result.resize(std::max<std::size_t>(script.result.size(),
-                                                   static_cast<std::size_t>(std::max(0, params.writeLen))));
+        script.result.resize(std::max<std::size_t>(
+            script.result.size(), static_cast<std::size_t>(std::max(0, params.writeLen))));
         return MIREL_OPERATION_SUCCESS;
     }
     if (Is(request, "PARAMS") && request->paramsLen >= 32) {
         std::lock_guard lock(g_scriptMutex);
         auto it = g_scripts.find(NameOf(static_cast<const char*>(request->params)));
-        if (it == g_scripts.end()) return MIREL_OPERATION_FAIL;
+        if (it == g_scripts.end())
+            return MIREL_OPERATION_FAIL;
         std::uint32_t n = std::min<std::uint32_t>(
             static_cast<std::uint32_t>(it->second.lastParams.size()), *request->resultLen);
         std::memcpy(request->result, it->second.lastParams.data(), n);
@@ -129,7 +141,8 @@ int MX_HandleRequest(MirelRequest* request) {
         return MIREL_OPERATION_SUCCESS;
     }
     int scriptedStatus = 0;
-    if (Scripted(request, &scriptedStatus)) return scriptedStatus;
+    if (Scripted(request, &scriptedStatus))
+        return scriptedStatus;
     if (Is(request, "ECHO")) {
         std::uint32_t n = std::min(request->paramsLen, *request->resultLen);
         std::memcpy(request->result, request->params, n);
@@ -138,7 +151,8 @@ int MX_HandleRequest(MirelRequest* request) {
     }
     if (Is(request, "WHOAMI")) {
         std::uint32_t n = static_cast<std::uint32_t>(std::strlen(request->userID)) + 1;
-        if (n > *request->resultLen) return MIREL_OPERATION_FAIL;
+        if (n > *request->resultLen)
+            return MIREL_OPERATION_FAIL;
         std::memcpy(request->result, request->userID, n);
         *request->resultLen = n;
         return MIREL_OPERATION_SUCCESS;
@@ -167,7 +181,8 @@ int MX_HandleRequest(MirelRequest* request) {
         platform::SetLastError(static_cast<platform::DWORD>(IntParam(request)));
         return MIREL_OPERATION_FAIL;
     }
-    if (Is(request, "STATUS")) return IntParam(request);
+    if (Is(request, "STATUS"))
+        return IntParam(request);
     if (Is(request, "OVERCLAIM")) {
         *request->resultLen += 1000;
         return MIREL_OPERATION_SUCCESS;

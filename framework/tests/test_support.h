@@ -2,6 +2,8 @@
 // test plugin.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -9,8 +11,6 @@
 #include <string_view>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "client_call.h"
 #include "test_plugin.h"
@@ -29,10 +29,13 @@ std::vector<std::byte> ToBytes(const T& value) {
 }
 
 // a followed by b (built with memcpy: GCC 12 warns wrongly about vector::insert here).
-inline std::vector<std::byte> Concat(const std::vector<std::byte>& a, const std::vector<std::byte>& b) {
+inline std::vector<std::byte> Concat(const std::vector<std::byte>& a,
+                                     const std::vector<std::byte>& b) {
     std::vector<std::byte> out(a.size() + b.size());
-    if (!a.empty()) std::memcpy(out.data(), a.data(), a.size());
-    if (!b.empty()) std::memcpy(out.data() + a.size(), b.data(), b.size());
+    if (!a.empty())
+        std::memcpy(out.data(), a.data(), a.size());
+    if (!b.empty())
+        std::memcpy(out.data() + a.size(), b.data(), b.size());
     return out;
 }
 
@@ -43,7 +46,8 @@ inline std::string Text(const std::vector<std::byte>& bytes) {
 
 inline std::int32_t Int(const std::vector<std::byte>& bytes) {
     std::int32_t value = 0;
-    if (bytes.size() >= 4) std::memcpy(&value, bytes.data(), 4);
+    if (bytes.size() >= 4)
+        std::memcpy(&value, bytes.data(), 4);
     return value;
 }
 
@@ -51,12 +55,11 @@ inline std::int32_t Int(const std::vector<std::byte>& bytes) {
 inline Reply Ask(int fd, std::string_view name, const std::vector<std::byte>& params = {},
                  std::uint32_t capacity = 64, const std::vector<std::byte>& init = {},
                  std::string_view module = {}) {
-    RequestSpec request;
-    request.module = module;
-    request.name = name;
-    request.params = params;
-    request.resultCapacity = capacity;
-    request.resultInit = init;
+    RequestSpec request{.module = module,
+                        .name = name,
+                        .params = params,
+                        .resultCapacity = capacity,
+                        .resultInit = init};
     Reply reply;
     std::string message;
     EXPECT_EQ(Call(fd, request, reply, &message), CallStatus::Ok) << message;
@@ -84,7 +87,8 @@ inline std::vector<std::byte> LastParams(int fd, std::string_view name) {
 inline bool Eventually(const std::function<bool()>& condition) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
+        if (condition())
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return condition();

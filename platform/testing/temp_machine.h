@@ -10,7 +10,7 @@
 namespace platform::testing {
 
 class TempMachine {
-public:
+  public:
     explicit TempMachine(const MachineOptions& options = MachineOptions{});
     ~TempMachine();
     TempMachine(const TempMachine&) = delete;
@@ -21,7 +21,7 @@ public:
     // The host path of a file on the drive, given relative to C:\ ("temp1234567890/pavlib.log").
     std::filesystem::path Drive(const std::string& relative) const;
 
-private:
+  private:
     std::filesystem::path m_folder;
     Machine* m_machine = nullptr;
 };

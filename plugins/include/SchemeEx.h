@@ -98,7 +98,8 @@ public:
     void SetGolbalPwrPolicyFromCurrentUser(int nIndex);
     // The CurrentPowerPolicy number of HKEY_USERS\szSubKey, or 0.
     int ReadUserActivePowerScheme(const wchar_t* szSubKey);
-    // The Policies value of HKEY_USERS\szSubKey\n into pData (*pdwSize bytes in and out): 1 or 0.
+    // The Policies value of policy n under HKEY_USERS\szSubKey into pData (*pdwSize bytes in and
+    // out): 1 or 0.
     int ReadUserPowerPolicy(int n, const wchar_t* szSubKey, unsigned char* pData,
                             platform::DWORD* pdwSize);
     // The machine's Policies value of policy n: 1 or 0.

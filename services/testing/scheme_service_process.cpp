@@ -49,6 +49,25 @@ std::filesystem::path SchemeServiceProgram() {
     return SCHEME_SERVICE_PROGRAM;
 }
 
+std::optional<std::uint32_t> RecordedSchemeId(std::uint32_t* type) {
+    platform::HKEY key = nullptr;
+    if (platform::RegOpenKeyExW(platform::HKEY_LOCAL_MACHINE, L"Software\\Tavrin\\Pavra", 0,
+                                platform::KEY_READ, &key) != platform::ERROR_SUCCESS)
+        return std::nullopt;
+    platform::DWORD value = 0;
+    platform::DWORD size = sizeof(value);
+    platform::DWORD valueType = 0;
+    platform::LSTATUS status =
+        platform::RegQueryValueExW(key, L"CurrentPwrSchemeID", nullptr, &valueType,
+                                   reinterpret_cast<platform::BYTE*>(&value), &size);
+    platform::RegCloseKey(key);
+    if (status != platform::ERROR_SUCCESS)
+        return std::nullopt;
+    if (type)
+        *type = valueType;
+    return value;
+}
+
 SchemeServiceProcess::SchemeServiceProcess(std::chrono::milliseconds wait) {
     platform::Machine* machine = platform::Machine::Current();
     if (!machine)

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/handles.h"
+#include "platform/registry.h"
 #include "platform/sync.h"
 #include "service_machine.h"
 
 namespace schemesvc {
 namespace {
 
+using testing::RecordedSchemeId;
 using testing::ServiceMachineTest;
 
 class CommandsTest : public ServiceMachineTest {};
@@ -24,7 +26,7 @@ TEST_F(CommandsTest, ApplySchemeRecordsTheIdAndSignalsTheApplyEvent) {
     EXPECT_EQ(answer.code, kDone);
     EXPECT_EQ(answer.value, 0u);
     platform::DWORD type = 0;
-    EXPECT_EQ(CurrentSchemeId(&type), 4u);
+    EXPECT_EQ(RecordedSchemeId(&type), 4u);
     EXPECT_EQ(type, platform::REG_DWORD);
     EXPECT_EQ(platform::WaitForSingleObject(applied, 0), platform::WAIT_OBJECT_0);
     platform::CloseHandle(applied);
@@ -34,7 +36,7 @@ TEST_F(CommandsTest, ApplySchemeWithoutAnyoneWaitingStillApplies) {
     std::string report;
     Answer answer = Execute({kApplyScheme, 0, L""}, &report);
     EXPECT_EQ(answer.code, kDone);
-    EXPECT_EQ(CurrentSchemeId(), 0u);
+    EXPECT_EQ(RecordedSchemeId(), 0u);
     EXPECT_NE(report.find("nobody waits"), std::string::npos) << report;
 }
 
@@ -54,7 +56,7 @@ TEST_P(RefusedCommandTest, GetsAFailureNoticeAndChangesNothing) {
     EXPECT_NE(answer.code, kDone);
     EXPECT_NE(answer.value, 0u);
     EXPECT_FALSE(report.empty());
-    EXPECT_EQ(CurrentSchemeId(), 2u);
+    EXPECT_EQ(RecordedSchemeId(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -74,7 +76,7 @@ TEST_F(CommandsTest, ApplySchemeThatCannotBeRecordedIsAFailure) {
     EXPECT_EQ(answer.value, static_cast<std::uint32_t>(
                                 platform::HRESULT_FROM_WIN32(platform::ERROR_ACCESS_DENIED)));
     ASSERT_TRUE(platform::RunAsServiceAccount());
-    EXPECT_FALSE(CurrentSchemeId().has_value());
+    EXPECT_FALSE(RecordedSchemeId().has_value());
 }
 
 }  // namespace

@@ -18,11 +18,23 @@ namespace {
 
 using testing::BoardClient;
 using ::testing::HasSubstr;
+using testing::RecordedSchemeId;
 using testing::RequestBytes;
 using testing::SchemeServiceProcess;
 using testing::ServiceMachineTest;
 
-class ServiceProcessTest : public ServiceMachineTest {};
+class ServiceProcessTest : public ServiceMachineTest {
+  protected:
+    // Starts a service that must refuse to serve: it ends with status 1 and says why.
+    static void ExpectRefusal(const std::string& reason) {
+        SchemeServiceProcess service;
+        EXPECT_FALSE(service.Started());
+        int status = service.Wait(std::chrono::seconds(10));
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_THAT(service.Log(), HasSubstr(reason));
+    }
+};
 
 TEST_F(ServiceProcessTest, AppliesASchemeForAClientInAnotherProcess) {
     SchemeServiceProcess service;
@@ -34,12 +46,12 @@ TEST_F(ServiceProcessTest, AppliesASchemeForAClientInAnotherProcess) {
     ASSERT_TRUE(answer.has_value()) << service.Log();
     EXPECT_EQ(answer->code, kDone);
     EXPECT_EQ(answer->value, 0u);
-    EXPECT_EQ(CurrentSchemeId(), 4u);
+    EXPECT_EQ(RecordedSchemeId(), 4u);
 
     // The service goes on serving after each request.
     answer = client.SendCommand(kApplyScheme, 1, L"");
     ASSERT_TRUE(answer.has_value());
-    EXPECT_EQ(CurrentSchemeId(), 1u);
+    EXPECT_EQ(RecordedSchemeId(), 1u);
 }
 
 TEST_F(ServiceProcessTest, MalformedRequestsGetAFailureNoticeAndChangeNothing) {
@@ -65,7 +77,7 @@ TEST_F(ServiceProcessTest, MalformedRequestsGetAFailureNoticeAndChangeNothing) {
         ASSERT_TRUE(answer.has_value()) << service.Log();
         EXPECT_NE(answer->code, kDone);
     }
-    EXPECT_EQ(CurrentSchemeId(), 2u);
+    EXPECT_EQ(RecordedSchemeId(), 2u);
     EXPECT_THAT(service.Log(), HasSubstr("malformed request"));
 }
 
@@ -73,17 +85,20 @@ TEST_F(ServiceProcessTest, ASecondInstanceRefusesToStart) {
     SchemeServiceProcess first;
     ASSERT_TRUE(first.Started()) << first.Log();
 
-    SchemeServiceProcess second;
-    EXPECT_FALSE(second.Started());
-    int status = second.Wait(std::chrono::seconds(10));
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_THAT(second.Log(), HasSubstr("another pavlib-schemesvc already serves"));
+    ExpectRefusal("another pavlib-schemesvc already serves");
 
     // The first one is untouched by the attempt.
     BoardClient client;
     ASSERT_TRUE(client.Opened());
     EXPECT_EQ(client.SendCommand(kApplyScheme, 3, L"")->code, kDone);
+}
+
+TEST_F(ServiceProcessTest, RefusesBoardsThatAnotherProcessServes) {
+    std::string error;
+    auto squatter = Board::Create(kRequestBoard, &error);
+    ASSERT_TRUE(squatter.has_value()) << error;
+
+    ExpectRefusal("exists already: another process serves the boards");
 }
 
 TEST_F(ServiceProcessTest, StopsCleanlyOnSigtermAndItsBoardsGoWithIt) {

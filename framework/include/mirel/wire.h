@@ -67,15 +67,15 @@ struct RequestHead {
 
 // resultLen bytes of result follow; never more than the request's resultCapacity.
 struct ResponseHead {
-    std::int32_t status;       // the plugin's status, see mirel/plugin.h
-    std::uint32_t lastError;   // the request thread's last error after the plugin returned
+    std::int32_t status;      // the plugin's status, see mirel/plugin.h
+    std::uint32_t lastError;  // the request thread's last error after the plugin returned
     std::uint32_t resultLen;
 };
 
 struct EventHead {
-    char module[kModuleSize];     // NUL-terminated within the field
-    char name[kEventNameSize];    // NUL-terminated within the field
-    std::uint32_t dataLen;        // at most kMaxEventData
+    char module[kModuleSize];   // NUL-terminated within the field
+    char name[kEventNameSize];  // NUL-terminated within the field
+    std::uint32_t dataLen;      // at most kMaxEventData
 };
 
 enum class ErrorCode : std::uint32_t {
@@ -99,7 +99,8 @@ struct ErrorHead {
 static_assert(sizeof(FrameHeader) == 12 && offsetof(FrameHeader, version) == 4 &&
               offsetof(FrameHeader, type) == 6 && offsetof(FrameHeader, length) == 8);
 static_assert(sizeof(RequestHead) == 108 && offsetof(RequestHead, name) == 64 &&
-              offsetof(RequestHead, paramsLen) == 96 && offsetof(RequestHead, resultCapacity) == 100 &&
+              offsetof(RequestHead, paramsLen) == 96 &&
+              offsetof(RequestHead, resultCapacity) == 100 &&
               offsetof(RequestHead, resultInitLen) == 104);
 static_assert(sizeof(ResponseHead) == 12 && offsetof(ResponseHead, lastError) == 4 &&
               offsetof(ResponseHead, resultLen) == 8);

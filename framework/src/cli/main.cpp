@@ -33,12 +33,14 @@ constexpr int kExitHost = 3;
 constexpr std::uint32_t kUnknownCapacity = 256;
 
 int Usage(const std::string& message) {
-    if (!message.empty()) std::fprintf(stderr, "mirel: %s\n", message.c_str());
-    std::fprintf(stderr,
-                 "usage: mirel [--as ACCOUNT] [--module ID] REQUEST [FIELD=VALUE | --FIELD VALUE]... "
-                 "[--capacity N] [--raw HEX]\n"
-                 "       mirel watch [--count N]\n"
-                 "       mirel list\n");
+    if (!message.empty())
+        std::fprintf(stderr, "mirel: %s\n", message.c_str());
+    std::fprintf(
+        stderr,
+        "usage: mirel [--as ACCOUNT] [--module ID] REQUEST [FIELD=VALUE | --FIELD VALUE]... "
+        "[--capacity N] [--raw HEX]\n"
+        "       mirel watch [--count N]\n"
+        "       mirel list\n");
     return kExitUsage;
 }
 
@@ -69,16 +71,21 @@ std::string Hex(std::span<const std::byte> bytes) {
 
 bool FromHex(std::string_view text, std::vector<std::byte>& out) {
     auto digit = [](char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
         return -1;
     };
-    if (text.size() % 2) return false;
+    if (text.size() % 2)
+        return false;
     out.clear();
     for (std::size_t i = 0; i < text.size(); i += 2) {
         int high = digit(text[i]), low = digit(text[i + 1]);
-        if (high < 0 || low < 0) return false;
+        if (high < 0 || low < 0)
+            return false;
         out.push_back(static_cast<std::byte>(high * 16 + low));
     }
     return true;
@@ -120,7 +127,8 @@ void PrintRecord(const Record& record, std::span<const std::byte> bytes) {
 }
 
 void PrintResult(const RequestInfo* info, std::span<const std::byte> bytes) {
-    if (bytes.empty()) return;
+    if (bytes.empty())
+        return;
     if (!info) {
         std::printf("bytes=%s\n", Hex(bytes).c_str());
         return;
@@ -172,7 +180,8 @@ int Watch(const std::string& account, const std::vector<std::string_view>& args)
         }
     }
     UniqueFd fd = Connect(account);
-    if (!fd) return kExitHost;
+    if (!fd)
+        return kExitHost;
     std::string why;
     if (Subscribe(fd.Get(), &why) != CallStatus::Ok) {
         std::fprintf(stderr, "mirel: %s\n", why.c_str());
@@ -209,7 +218,8 @@ int Watch(const std::string& account, const std::vector<std::string_view>& args)
 
 int Request(const std::string& account, const std::string& module, std::string_view name,
             const std::vector<std::string_view>& args) {
-    if (name.size() >= wire::kNameSize) return Usage("a request name has at most 31 characters");
+    if (name.size() >= wire::kNameSize)
+        return Usage("a request name has at most 31 characters");
     const RequestInfo* info = FindRequest(name);
     std::vector<std::byte> params(info && info->params ? info->params->size : 0);
     std::uint32_t capacity = info ? info->capacity : kUnknownCapacity;
@@ -227,7 +237,8 @@ int Request(const std::string& account, const std::string& module, std::string_v
             continue;
         }
         if (arg == "--raw" && i + 1 < args.size()) {
-            if (!FromHex(args[++i], params)) return Usage("--raw takes hexadecimal bytes");
+            if (!FromHex(args[++i], params))
+                return Usage("--raw takes hexadecimal bytes");
             raw = true;
             continue;
         }
@@ -240,26 +251,29 @@ int Request(const std::string& account, const std::string& module, std::string_v
         } else {
             return Usage("unexpected argument " + std::string(arg));
         }
-        if (raw) return Usage("--raw replaces the fields; give one or the other");
+        if (raw)
+            return Usage("--raw replaces the fields; give one or the other");
         const Field* target = info && info->params ? FindField(*info->params, field) : nullptr;
         if (!target) {
             return Usage(std::string(name) + " has no parameter " + std::string(field) +
                          " (see mirel list)");
         }
-        if (!SetField(*target, value, params, &error)) return Usage(error);
+        if (!SetField(*target, value, params, &error))
+            return Usage(error);
     }
 
     // Integer results start as -1, so a result the plugin did not write reads as no value.
     std::vector<std::byte> init(capacity);
-    if (info && info->result == ResultKind::Int) std::memset(init.data(), 0xFF, init.size());
+    if (info && info->result == ResultKind::Int)
+        std::memset(init.data(), 0xFF, init.size());
     UniqueFd fd = Connect(account);
-    if (!fd) return kExitHost;
-    RequestSpec request;
-    request.module = module;
-    request.name = name;
-    request.params = params;
-    request.resultCapacity = capacity;
-    request.resultInit = init;
+    if (!fd)
+        return kExitHost;
+    RequestSpec request{.module = module,
+                        .name = name,
+                        .params = params,
+                        .resultCapacity = capacity,
+                        .resultInit = init};
     Reply reply;
     CallStatus status = Call(fd.Get(), request, reply, &error);
     if (status != CallStatus::Ok) {
@@ -267,7 +281,8 @@ int Request(const std::string& account, const std::string& module, std::string_v
         return status == CallStatus::BadInput ? kExitUsage : kExitHost;
     }
     std::printf("status=%d %s\n", reply.status, StatusName(reply.status));
-    if (reply.lastError) std::printf("lastError=%u\n", reply.lastError);
+    if (reply.lastError)
+        std::printf("lastError=%u\n", reply.lastError);
     PrintResult(info, reply.result);
     return reply.status == MIREL_OPERATION_SUCCESS ? 0 : kExitFailedStatus;
 }
@@ -290,10 +305,14 @@ int main(int argc, char** argv) {
             break;
         }
     }
-    if (i == args.size()) return Usage("no request given");
+    if (i == args.size())
+        return Usage("no request given");
     std::string_view command = args[i];
-    std::vector<std::string_view> rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
-    if (command == "list") return List();
-    if (command == "watch") return Watch(account, rest);
+    std::vector<std::string_view> rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                       args.end());
+    if (command == "list")
+        return List();
+    if (command == "watch")
+        return Watch(account, rest);
     return Request(account, module, command, rest);
 }

@@ -10,8 +10,10 @@ namespace mirel::cli {
 
 namespace {
 
-#define MIREL_FIELD(record, member, fieldName, fieldAlias, fieldType) \
-    Field { fieldName, fieldAlias, fieldType, offsetof(record, member), sizeof(record::member) }
+#define MIREL_FIELD(record, member, fieldName, fieldAlias, fieldType)                      \
+    Field {                                                                                \
+        fieldName, fieldAlias, fieldType, offsetof(record, member), sizeof(record::member) \
+    }
 
 Record IntRecord(std::string_view name, std::string_view alias = {}) {
     return Record{"int", 4, {Field{name, alias, FieldType::Int32, 0, 4}}};
@@ -19,11 +21,12 @@ Record IntRecord(std::string_view name, std::string_view alias = {}) {
 
 Record SchemeAllRecord() {
     static constexpr std::string_view kItems[PM_ITEM_COUNT] = {
-        "CpuSpeed", "BacklightLevel", "LanSpeed", "GLIMR",    "MonitorOffTimeOut",
-        "StandbyTimeOut", "Wifi",     "LANStatus", "3G"};
+        "CpuSpeed",       "BacklightLevel", "LanSpeed",  "GLIMR", "MonitorOffTimeOut",
+        "StandbyTimeOut", "Wifi",           "LANStatus", "3G"};
     static std::vector<std::string> names;  // keeps the generated names alive
     using R = PM_Power_Scheme_Data_ALL;
-    Record record{"PM_Power_Scheme_Data_ALL", sizeof(R),
+    Record record{"PM_Power_Scheme_Data_ALL",
+                  sizeof(R),
                   {MIREL_FIELD(R, name, "name", "", FieldType::Text),
                    MIREL_FIELD(R, desc, "desc", "description", FieldType::Text),
                    MIREL_FIELD(R, id, "id", "scheme", FieldType::Int32)}};
@@ -32,8 +35,8 @@ Record SchemeAllRecord() {
         std::size_t base = std::strcmp(source, "AC") == 0 ? offsetof(R, AC) : offsetof(R, DC);
         for (int item = 0; item < PM_ITEM_COUNT; ++item) {
             names.push_back(std::string(source) + "." + std::string(kItems[item]));
-            record.fields.push_back(
-                Field{names.back(), {}, FieldType::Int32, base + 4 * static_cast<std::size_t>(item), 4});
+            record.fields.push_back(Field{
+                names.back(), {}, FieldType::Int32, base + 4 * static_cast<std::size_t>(item), 4});
         }
     }
     record.fields.push_back(MIREL_FIELD(R, IfDefault, "IfDefault", "", FieldType::Int32));
@@ -42,20 +45,19 @@ Record SchemeAllRecord() {
     return record;
 }
 
-const Record kVariable{"PM_Variable_Data",
-                       sizeof(PM_Variable_Data),
-                       {MIREL_FIELD(PM_Variable_Data, schemeID, "schemeID", "scheme", FieldType::Int32),
-                        MIREL_FIELD(PM_Variable_Data, ifAC, "ifAC", "ac", FieldType::Int32),
-                        MIREL_FIELD(PM_Variable_Data, valName, "valName", "name", FieldType::Text),
-                        MIREL_FIELD(PM_Variable_Data, val, "val", "value", FieldType::Int32)}};
+// valueAlias names the last field as QUERY_SCHEME and EDIT_SCHEME use it ("value") or as
+// GET_SCHEME_VAR_OPT_VALUE does ("index").
+Record VariableRecord(std::string_view valueAlias) {
+    return Record{"PM_Variable_Data",
+                  sizeof(PM_Variable_Data),
+                  {MIREL_FIELD(PM_Variable_Data, schemeID, "schemeID", "scheme", FieldType::Int32),
+                   MIREL_FIELD(PM_Variable_Data, ifAC, "ifAC", "ac", FieldType::Int32),
+                   MIREL_FIELD(PM_Variable_Data, valName, "valName", "name", FieldType::Text),
+                   MIREL_FIELD(PM_Variable_Data, val, "val", valueAlias, FieldType::Int32)}};
+}
 
-const Record kOptionIndex{
-    "PM_Variable_Data",
-    sizeof(PM_Variable_Data),
-    {MIREL_FIELD(PM_Variable_Data, schemeID, "schemeID", "scheme", FieldType::Int32),
-     MIREL_FIELD(PM_Variable_Data, ifAC, "ifAC", "ac", FieldType::Int32),
-     MIREL_FIELD(PM_Variable_Data, valName, "valName", "name", FieldType::Text),
-     MIREL_FIELD(PM_Variable_Data, val, "val", "index", FieldType::Int32)}};
+const Record kVariable = VariableRecord("value");
+const Record kOptionIndex = VariableRecord("index");
 
 const Record kSchemeName{
     "PM_Scheme_Name_Data",
@@ -75,16 +77,18 @@ const Record kConfig{"PM_Config_Data",
                       MIREL_FIELD(PM_Config_Data, defaultValue, "default", "", FieldType::Int32),
                       MIREL_FIELD(PM_Config_Data, value, "value", "", FieldType::Int32)}};
 
-const Record kAutoRun{"PM_AutoRun_Data",
-                      sizeof(PM_AutoRun_Data),
-                      {MIREL_FIELD(PM_AutoRun_Data, bAutoRun, "bAutoRun", "autorun", FieldType::Int32),
-                       MIREL_FIELD(PM_AutoRun_Data, path, "path", "", FieldType::Text)}};
+const Record kAutoRun{
+    "PM_AutoRun_Data",
+    sizeof(PM_AutoRun_Data),
+    {MIREL_FIELD(PM_AutoRun_Data, bAutoRun, "bAutoRun", "autorun", FieldType::Int32),
+     MIREL_FIELD(PM_AutoRun_Data, path, "path", "", FieldType::Text)}};
 
-const Record kPowerInfo{"PM_Power_Info_Data",
-                        sizeof(PM_Power_Info_Data),
-                        {MIREL_FIELD(PM_Power_Info_Data, state, "state", "", FieldType::Int32),
-                         MIREL_FIELD(PM_Power_Info_Data, percent, "percent", "", FieldType::Int32),
-                         MIREL_FIELD(PM_Power_Info_Data, seconds, "seconds", "", FieldType::Int32)}};
+const Record kPowerInfo{
+    "PM_Power_Info_Data",
+    sizeof(PM_Power_Info_Data),
+    {MIREL_FIELD(PM_Power_Info_Data, state, "state", "", FieldType::Int32),
+     MIREL_FIELD(PM_Power_Info_Data, percent, "percent", "", FieldType::Int32),
+     MIREL_FIELD(PM_Power_Info_Data, seconds, "seconds", "", FieldType::Int32)}};
 
 const Record kBatteryInfo{
     "PM_Battery_Info_Data",
@@ -131,7 +135,8 @@ const RequestInfo kRequests[] = {
     {"SET_3G_STATUS", &kValue, ResultKind::None, nullptr, 0},
     {"GET_GLIMR_LEVEL", nullptr, ResultKind::Int, nullptr, kIntCapacity},
     {"SET_GLIMR_LEVEL", &kLevel, ResultKind::None, nullptr, 0},
-    {"GET_BATTERY_INFO", &kBattery, ResultKind::Record, &kBatteryInfo, sizeof(PM_Battery_Info_Data)},
+    {"GET_BATTERY_INFO", &kBattery, ResultKind::Record, &kBatteryInfo,
+     sizeof(PM_Battery_Info_Data)},
     {"ADD_SCHEME", &kSchemeName, ResultKind::Int, nullptr, kIntCapacity},
     {"EDIT_SCHEME", &kVariable, ResultKind::Int, nullptr, kIntCapacity},
     {"DELETE_SCHEME", &kScheme, ResultKind::Int, nullptr, kIntCapacity},
@@ -162,7 +167,8 @@ const RequestInfo kRequests[] = {
 std::string Folded(std::string_view text) {
     std::string out;
     for (char c : text) {
-        if (c == '-' || c == '_' || c == '.') continue;
+        if (c == '-' || c == '_' || c == '.')
+            continue;
         out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     return out;
@@ -170,11 +176,14 @@ std::string Folded(std::string_view text) {
 
 }  // namespace
 
-std::span<const RequestInfo> Requests() { return kRequests; }
+std::span<const RequestInfo> Requests() {
+    return kRequests;
+}
 
 const RequestInfo* FindRequest(std::string_view name) {
     for (const auto& request : kRequests) {
-        if (request.name == name) return &request;
+        if (request.name == name)
+            return &request;
     }
     return nullptr;
 }
@@ -182,7 +191,8 @@ const RequestInfo* FindRequest(std::string_view name) {
 const Field* FindField(const Record& record, std::string_view name) {
     std::string wanted = Folded(name);
     for (const auto& field : record.fields) {
-        if (Folded(field.name) == wanted || (!field.alias.empty() && Folded(field.alias) == wanted)) {
+        if (Folded(field.name) == wanted ||
+            (!field.alias.empty() && Folded(field.alias) == wanted)) {
             return &field;
         }
     }
@@ -199,19 +209,24 @@ bool SetField(const Field& field, std::string_view value, std::span<std::byte> r
             int base = 10;
             std::string_view digits = value;
             bool negative = !digits.empty() && digits.front() == '-';
-            if (negative) digits.remove_prefix(1);
+            if (negative)
+                digits.remove_prefix(1);
             if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
                 base = 16;
                 digits.remove_prefix(2);
             }
-            auto [end, rc] = std::from_chars(digits.data(), digits.data() + digits.size(), number, base);
+            auto [end, rc] =
+                std::from_chars(digits.data(), digits.data() + digits.size(), number, base);
             if (rc != std::errc() || end != digits.data() + digits.size() || digits.empty()) {
-                *error = std::string(field.name) + " takes a number, not \"" + std::string(value) + "\"";
+                *error =
+                    std::string(field.name) + " takes a number, not \"" + std::string(value) + "\"";
                 return false;
             }
-            if (negative) number = -number;
-            bool fits = field.type == FieldType::Int32 ? number >= INT32_MIN && number <= INT32_MAX
-                                                       : number >= INT32_MIN && number <= UINT32_MAX;
+            if (negative)
+                number = -number;
+            bool fits = field.type == FieldType::Int32
+                            ? number >= INT32_MIN && number <= INT32_MAX
+                            : number >= INT32_MIN && number <= UINT32_MAX;
             if (!fits) {
                 *error = std::string(field.name) + " is a 32-bit number";
                 return false;
@@ -222,8 +237,8 @@ bool SetField(const Field& field, std::string_view value, std::span<std::byte> r
         }
         case FieldType::Text:
             if (value.size() >= field.size) {
-                *error = std::string(field.name) + " holds at most " + std::to_string(field.size - 1) +
-                         " bytes";
+                *error = std::string(field.name) + " holds at most " +
+                         std::to_string(field.size - 1) + " bytes";
                 return false;
             }
             std::memset(target, 0, field.size);
@@ -231,7 +246,8 @@ bool SetField(const Field& field, std::string_view value, std::span<std::byte> r
             return true;
         case FieldType::Chars:
             if (value.size() > field.size) {
-                *error = std::string(field.name) + " holds " + std::to_string(field.size) + " bytes";
+                *error =
+                    std::string(field.name) + " holds " + std::to_string(field.size) + " bytes";
                 return false;
             }
             std::memset(target, 0, field.size);

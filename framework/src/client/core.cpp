@@ -24,23 +24,26 @@ namespace {
 using mirel::UniqueFd;
 
 class Client {
-public:
+  public:
     ~Client() { StopWatcher(); }
 
     int Initialize() {
         std::lock_guard serial(m_initMutex);
         {
             std::lock_guard lock(m_mutex);
-            if (m_connected && WatchAlive()) return MIREL_OPERATION_SUCCESS;
+            if (m_connected && WatchAlive())
+                return MIREL_OPERATION_SUCCESS;
         }
         // A connection the watcher has not yet seen end is replaced without a report: the caller
         // is connecting again anyway.
         StopWatcher();
         auto path = mirel::DefaultSocketPath();
-        if (!path) return MIREL_HOST_UNAVAILABLE;
+        if (!path)
+            return MIREL_HOST_UNAVAILABLE;
         UniqueFd watch = mirel::ConnectUnix(*path);
         UniqueFd stop(::eventfd(0, EFD_CLOEXEC));
-        if (!watch || !stop) return MIREL_HOST_UNAVAILABLE;
+        if (!watch || !stop)
+            return MIREL_HOST_UNAVAILABLE;
         std::lock_guard lock(m_mutex);
         m_socket = *path;
         m_connected = true;
@@ -59,20 +62,23 @@ public:
 
     int Send(const char* name, const void* params, unsigned paramsLen, void* result,
              unsigned capacity, unsigned* resultLen, unsigned* lastError) {
-        if (resultLen) *resultLen = 0;
-        if (lastError) *lastError = 0;
+        if (resultLen)
+            *resultLen = 0;
+        if (lastError)
+            *lastError = 0;
         if (!name || (paramsLen > 0 && !params) || (capacity > 0 && !result) ||
             std::strlen(name) >= mirel::wire::kNameSize || paramsLen > mirel::wire::kMaxParams ||
             capacity > mirel::wire::kMaxResult) {
             return MIREL_INVALID_ARGUMENT;
         }
         UniqueFd fd = TakeConnection();
-        if (!fd) return MIREL_HOST_UNAVAILABLE;
-        mirel::RequestSpec request;
-        request.name = name;
-        request.params = mirel::Bytes(params, paramsLen);
-        request.resultCapacity = capacity;
-        request.resultInit = mirel::Bytes(result, capacity);
+        if (!fd)
+            return MIREL_HOST_UNAVAILABLE;
+        mirel::RequestSpec request{.module = {},
+                                   .name = name,
+                                   .params = mirel::Bytes(params, paramsLen),
+                                   .resultCapacity = capacity,
+                                   .resultInit = mirel::Bytes(result, capacity)};
         mirel::Reply reply;
         switch (mirel::Call(fd.Get(), request, reply)) {
             case mirel::CallStatus::Ok:
@@ -85,14 +91,17 @@ public:
             case mirel::CallStatus::Malformed:
                 return MIREL_PROTOCOL_ERROR;
         }
-        if (!reply.result.empty()) std::memcpy(result, reply.result.data(), reply.result.size());
-        if (resultLen) *resultLen = static_cast<unsigned>(reply.result.size());
-        if (lastError) *lastError = reply.lastError;
+        if (!reply.result.empty())
+            std::memcpy(result, reply.result.data(), reply.result.size());
+        if (resultLen)
+            *resultLen = static_cast<unsigned>(reply.result.size());
+        if (lastError)
+            *lastError = reply.lastError;
         ReturnConnection(std::move(fd));
         return reply.status;
     }
 
-private:
+  private:
     static constexpr std::size_t kIdleLimit = 8;
 
     // One connection per call in flight, so that calls from several threads never wait for each
@@ -101,7 +110,8 @@ private:
         std::filesystem::path socket;
         {
             std::lock_guard lock(m_mutex);
-            if (!m_connected) return UniqueFd();
+            if (!m_connected)
+                return UniqueFd();
             if (!m_idle.empty()) {
                 UniqueFd fd = std::move(m_idle.back());
                 m_idle.pop_back();
@@ -114,7 +124,8 @@ private:
 
     void ReturnConnection(UniqueFd fd) {
         std::lock_guard lock(m_mutex);
-        if (m_connected && m_idle.size() < kIdleLimit) m_idle.push_back(std::move(fd));
+        if (m_connected && m_idle.size() < kIdleLimit)
+            m_idle.push_back(std::move(fd));
     }
 
     // The library's own thread: the host never writes on the watch connection, so it becomes
@@ -123,8 +134,10 @@ private:
         for (;;) {
             pollfd fds[2] = {{m_watch.Get(), POLLIN, 0}, {m_stop.Get(), POLLIN, 0}};
             int r = ::poll(fds, 2, -1);
-            if (r < 0 && errno == EINTR) continue;
-            if (r > 0 && (fds[1].revents & POLLIN)) return;
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r > 0 && (fds[1].revents & POLLIN))
+                return;
             break;
         }
         MirelAbortHandlerProc handler = nullptr;
@@ -134,7 +147,8 @@ private:
             m_idle.clear();
             // A loss before any handler was set is reported as soon as one is.
             m_changed.wait(lock, [this] { return m_handler || m_stopping; });
-            if (m_stopping) return;
+            if (m_stopping)
+                return;
             handler = m_handler;
         }
         handler();
@@ -147,7 +161,8 @@ private:
     }
 
     void StopWatcher() {
-        if (!m_watcher.joinable()) return;
+        if (!m_watcher.joinable())
+            return;
         {
             std::lock_guard lock(m_mutex);
             m_stopping = true;
@@ -190,7 +205,9 @@ Client& TheClient() {
 
 extern "C" {
 
-int Mirel_Initialize(void) { return TheClient().Initialize(); }
+int Mirel_Initialize(void) {
+    return TheClient().Initialize();
+}
 
 int Mirel_SetAbortHandler(MirelAbortHandlerProc handler) {
     TheClient().SetAbortHandler(handler);

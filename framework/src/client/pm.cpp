@@ -19,9 +19,11 @@ constexpr unsigned kConfigTextCapacity = 512;
 
 template <std::size_t N>
 bool CopyText(char (&field)[N], const char* text) {
-    if (!text) return false;
+    if (!text)
+        return false;
     std::size_t length = std::strlen(text);
-    if (length >= N) return false;
+    if (length >= N)
+        return false;
     std::memcpy(field, text, length + 1);
     return true;
 }
@@ -35,8 +37,8 @@ bool Terminated(const char (&field)[N]) {
 // writes nothing.
 int SendForInt(const char* request, const void* params, unsigned paramsLen, int* value) {
     std::int32_t result = kNoValue;
-    int status = Mirel_SendRequest(request, params, paramsLen, &result, sizeof(result), nullptr,
-                                   nullptr);
+    int status =
+        Mirel_SendRequest(request, params, paramsLen, &result, sizeof(result), nullptr, nullptr);
     *value = result;
     return status;
 }
@@ -55,7 +57,8 @@ int SendForText(const char* request, const void* params, unsigned paramsLen, uns
     int status =
         Mirel_SendRequest(request, params, paramsLen, text.data(), maxText, &length, nullptr);
     std::size_t size = status == MIREL_OPERATION_SUCCESS ? ::strnlen(text.data(), length) : 0;
-    if (size > static_cast<std::size_t>(capacity - 1)) size = static_cast<std::size_t>(capacity - 1);
+    if (size > static_cast<std::size_t>(capacity - 1))
+        size = static_cast<std::size_t>(capacity - 1);
     std::memcpy(buffer, text.data(), size);
     buffer[size] = '\0';
     return status;
@@ -63,13 +66,15 @@ int SendForText(const char* request, const void* params, unsigned paramsLen, uns
 
 int VariableRequest(const char* request, int scheme, int ac, const char* name, int val,
                     int* value) {
-    if (!value) return MIREL_INVALID_ARGUMENT;
+    if (!value)
+        return MIREL_INVALID_ARGUMENT;
     *value = kNoValue;
     PM_Variable_Data data{};
     data.schemeID = scheme;
     data.ifAC = ac;
     data.val = val;
-    if (!CopyText(data.valName, name)) return MIREL_INVALID_ARGUMENT;
+    if (!CopyText(data.valName, name))
+        return MIREL_INVALID_ARGUMENT;
     return SendForInt(request, &data, sizeof(data), value);
 }
 
@@ -95,7 +100,8 @@ bool ValidScheme(const PM_Power_Scheme_Data_ALL* scheme) {
 extern "C" {
 
 int Mirel_GetActivePwrScheme(int* id) {
-    if (!id) return MIREL_INVALID_ARGUMENT;
+    if (!id)
+        return MIREL_INVALID_ARGUMENT;
     return SendForInt("GET_ACTIVE_SCHEME", nullptr, 0, id);
 }
 
@@ -122,27 +128,33 @@ int Mirel_GetPwrVariable(int scheme, int ac, const char* name, int* value) {
 }
 
 int Mirel_GetPwrVariableAll(PM_Power_Scheme_Data_ALL* scheme, int id) {
-    if (!scheme) return MIREL_INVALID_ARGUMENT;
+    if (!scheme)
+        return MIREL_INVALID_ARGUMENT;
     *scheme = NoScheme();
     return Mirel_SendRequest("QUERY_SCHEME_ALL", &id, sizeof(id), scheme, sizeof(*scheme), nullptr,
                              nullptr);
 }
 
 int Mirel_SetPwrVariableAll(const PM_Power_Scheme_Data_ALL* scheme) {
-    if (!ValidScheme(scheme)) return MIREL_INVALID_ARGUMENT;
+    if (!ValidScheme(scheme))
+        return MIREL_INVALID_ARGUMENT;
     std::int32_t result = kNoValue;
     return Mirel_SendRequest("EDIT_SCHEME_ALL", scheme, sizeof(*scheme), &result, sizeof(result),
                              nullptr, nullptr);
 }
 
 int Mirel_AddPwrSchemeAll(const PM_Power_Scheme_Data_ALL* scheme, int* newId) {
-    if (!newId) return MIREL_INVALID_ARGUMENT;
+    if (!newId)
+        return MIREL_INVALID_ARGUMENT;
     *newId = kNoValue;
-    if (!ValidScheme(scheme)) return MIREL_INVALID_ARGUMENT;
+    if (!ValidScheme(scheme))
+        return MIREL_INVALID_ARGUMENT;
     return SendForInt("ADD_SCHEME_ALL", scheme, sizeof(*scheme), newId);
 }
 
-int Mirel_DeletePwrScheme(int id) { return SendInt("DELETE_SCHEME", id); }
+int Mirel_DeletePwrScheme(int id) {
+    return SendInt("DELETE_SCHEME", id);
+}
 
 int Mirel_GetPwrVariableOptCount(const char* name, int* count) {
     return VariableRequest("GET_SCHEME_VAR_COUNT", 0, 0, name, 0, count);
@@ -153,16 +165,19 @@ int Mirel_GetPwrVariableOptValue(const char* name, int index, int* value) {
 }
 
 int Mirel_GetUserID(char* buffer, int capacity) {
-    if (!buffer || capacity <= 0) return MIREL_INVALID_ARGUMENT;
+    if (!buffer || capacity <= 0)
+        return MIREL_INVALID_ARGUMENT;
     return SendForText("GET_USERID", nullptr, 0, kUserIdCapacity, buffer, capacity);
 }
 
 int Mirel_GetIntFromCfg(int kind, const char* file, const char* section, const char* key,
                         int defaultValue, int* value) {
-    if (!value) return MIREL_INVALID_ARGUMENT;
+    if (!value)
+        return MIREL_INVALID_ARGUMENT;
     *value = kNoValue;
     PM_Config_Data data;
-    if (!ConfigRecord(data, kind, file, section, key)) return MIREL_INVALID_ARGUMENT;
+    if (!ConfigRecord(data, kind, file, section, key))
+        return MIREL_INVALID_ARGUMENT;
     data.defaultValue = defaultValue;
     return SendForInt("GET_INT_FROM_CONFIG", &data, sizeof(data), value);
 }
@@ -170,7 +185,8 @@ int Mirel_GetIntFromCfg(int kind, const char* file, const char* section, const c
 int Mirel_PutIntIntoCfg(int kind, const char* file, const char* section, const char* key,
                         int value) {
     PM_Config_Data data;
-    if (!ConfigRecord(data, kind, file, section, key)) return MIREL_INVALID_ARGUMENT;
+    if (!ConfigRecord(data, kind, file, section, key))
+        return MIREL_INVALID_ARGUMENT;
     data.value = value;
     return Mirel_SendRequest("PUT_INT_INTO_CONFIG", &data, sizeof(data), nullptr, 0, nullptr,
                              nullptr);
@@ -178,10 +194,12 @@ int Mirel_PutIntIntoCfg(int kind, const char* file, const char* section, const c
 
 int Mirel_GetStringFromCfg(int kind, const char* file, const char* section, const char* key,
                            char* buffer, int capacity) {
-    if (!buffer || capacity <= 0) return MIREL_INVALID_ARGUMENT;
+    if (!buffer || capacity <= 0)
+        return MIREL_INVALID_ARGUMENT;
     buffer[0] = '\0';
     PM_Config_Data data;
-    if (!ConfigRecord(data, kind, file, section, key)) return MIREL_INVALID_ARGUMENT;
+    if (!ConfigRecord(data, kind, file, section, key))
+        return MIREL_INVALID_ARGUMENT;
     return SendForText("GET_STR_FROM_CONFIG", &data, sizeof(data), kConfigTextCapacity, buffer,
                        capacity);
 }
@@ -195,24 +213,28 @@ int Mirel_ClearPwrScheme(int which) {
 }
 
 int Mirel_AutoRunPavra(const PM_AutoRun_Data* autoRun) {
-    if (!autoRun || !Terminated(autoRun->path)) return MIREL_INVALID_ARGUMENT;
+    if (!autoRun || !Terminated(autoRun->path))
+        return MIREL_INVALID_ARGUMENT;
     return Mirel_SendRequest("AUTORUN_PAVRA", autoRun, sizeof(*autoRun), nullptr, 0, nullptr,
                              nullptr);
 }
 
 int Mirel_GetBatteryCount(int* count) {
-    if (!count) return MIREL_INVALID_ARGUMENT;
+    if (!count)
+        return MIREL_INVALID_ARGUMENT;
     return SendForInt("GET_BATTERY_COUNT", nullptr, 0, count);
 }
 
 int Mirel_GetPowerStatus(PM_Power_Info_Data* info) {
-    if (!info) return MIREL_INVALID_ARGUMENT;
+    if (!info)
+        return MIREL_INVALID_ARGUMENT;
     *info = PM_Power_Info_Data{kNoValue, kNoValue, kNoValue};
     return Mirel_SendRequest("GET_POWER_INFO", nullptr, 0, info, sizeof(*info), nullptr, nullptr);
 }
 
 int Mirel_GetBatteryInfo(PM_Battery_Info_Data* info, int battery) {
-    if (!info) return MIREL_INVALID_ARGUMENT;
+    if (!info)
+        return MIREL_INVALID_ARGUMENT;
     *info = PM_Battery_Info_Data{};
     info->percent = kNoValue;
     info->seconds = kNoValue;
@@ -221,12 +243,14 @@ int Mirel_GetBatteryInfo(PM_Battery_Info_Data* info, int battery) {
 }
 
 int Mirel_GetWiFiPowerStatus(int* status) {
-    if (!status) return MIREL_INVALID_ARGUMENT;
+    if (!status)
+        return MIREL_INVALID_ARGUMENT;
     return SendForInt("GET_WIRELESS_STATUS", nullptr, 0, status);
 }
 
 int Mirel_Get3GPowerStatus(int* status) {
-    if (!status) return MIREL_INVALID_ARGUMENT;
+    if (!status)
+        return MIREL_INVALID_ARGUMENT;
     return SendForInt("GET_3G_STATUS", nullptr, 0, status);
 }
 

@@ -24,14 +24,20 @@ Fill ReadFully(int fd, std::byte* buffer, std::size_t size, int firstWaitMs, int
         if (wait >= 0) {
             pollfd p{fd, POLLIN, 0};
             int r = ::poll(&p, 1, wait);
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) return Fill::Error;
-            if (r == 0) return Fill::TimedOut;
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0)
+                return Fill::Error;
+            if (r == 0)
+                return Fill::TimedOut;
         }
         ssize_t n = ::recv(fd, buffer + *got, size - *got, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Fill::Error;
-        if (n == 0) return Fill::Eof;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Fill::Error;
+        if (n == 0)
+            return Fill::Eof;
         *got += static_cast<std::size_t>(n);
     }
     return Fill::Ok;
@@ -42,7 +48,8 @@ Fill ReadFully(int fd, std::byte* buffer, std::size_t size, int firstWaitMs, int
 ReadStatus ReadFrame(int fd, Frame& frame, int stallMs) {
     wire::FrameHeader header{};
     std::size_t got = 0;
-    switch (ReadFully(fd, reinterpret_cast<std::byte*>(&header), sizeof(header), -1, stallMs, &got)) {
+    switch (
+        ReadFully(fd, reinterpret_cast<std::byte*>(&header), sizeof(header), -1, stallMs, &got)) {
         case Fill::Ok:
             break;
         case Fill::Eof:
@@ -57,9 +64,11 @@ ReadStatus ReadFrame(int fd, Frame& frame, int stallMs) {
         return ReadStatus::Malformed;
     }
     frame.type = static_cast<wire::FrameType>(header.type);
-    if (header.length > wire::MaxPayload(frame.type)) return ReadStatus::TooLarge;
+    if (header.length > wire::MaxPayload(frame.type))
+        return ReadStatus::TooLarge;
     frame.payload.resize(header.length);
-    if (header.length == 0) return ReadStatus::Ok;
+    if (header.length == 0)
+        return ReadStatus::Ok;
     switch (ReadFully(fd, frame.payload.data(), header.length, stallMs, stallMs, &got)) {
         case Fill::Ok:
             return ReadStatus::Ok;
@@ -72,18 +81,23 @@ ReadStatus ReadFrame(int fd, Frame& frame, int stallMs) {
     return ReadStatus::Broken;
 }
 
-bool WriteFrame(int fd, wire::FrameType type, std::initializer_list<std::span<const std::byte>> parts) {
+bool WriteFrame(int fd, wire::FrameType type,
+                std::initializer_list<std::span<const std::byte>> parts) {
     std::size_t length = 0;
-    for (const auto& part : parts) length += part.size();
-    if (length > wire::MaxPayload(type)) return false;
+    for (const auto& part : parts)
+        length += part.size();
+    if (length > wire::MaxPayload(type))
+        return false;
     wire::FrameHeader header{wire::kMagic, wire::kVersion, static_cast<std::uint16_t>(type),
                              static_cast<std::uint32_t>(length)};
     iovec vectors[8];
     std::size_t count = 0;
     vectors[count++] = {&header, sizeof(header)};
     for (const auto& part : parts) {
-        if (part.empty()) continue;
-        if (count == std::size(vectors)) return false;
+        if (part.empty())
+            continue;
+        if (count == std::size(vectors))
+            return false;
         vectors[count++] = {const_cast<std::byte*>(part.data()), part.size()};
     }
     std::size_t index = 0;
@@ -92,10 +106,13 @@ bool WriteFrame(int fd, wire::FrameType type, std::initializer_list<std::span<co
         message.msg_iov = vectors + index;
         message.msg_iovlen = count - index;
         ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
         auto sent = static_cast<std::size_t>(n);
-        while (index < count && sent >= vectors[index].iov_len) sent -= vectors[index++].iov_len;
+        while (index < count && sent >= vectors[index].iov_len)
+            sent -= vectors[index++].iov_len;
         if (index < count) {
             vectors[index].iov_base = static_cast<char*>(vectors[index].iov_base) + sent;
             vectors[index].iov_len -= sent;

@@ -15,13 +15,15 @@
 namespace mirel {
 
 void UniqueFd::Reset(int fd) {
-    if (m_fd >= 0) ::close(m_fd);
+    if (m_fd >= 0)
+        ::close(m_fd);
     m_fd = fd;
 }
 
 std::optional<std::filesystem::path> DefaultSocketPath(std::string* whyNot) {
     platform::Machine* machine = platform::Machine::Current(whyNot);
-    if (!machine) return std::nullopt;
+    if (!machine)
+        return std::nullopt;
     return machine->RunFolder() / wire::kSocketName;
 }
 
@@ -37,7 +39,8 @@ int WithAddress(const std::filesystem::path& path,
     UniqueFd folder;
     if (text.size() >= sizeof(address.sun_path)) {
         folder.Reset(::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (!folder) return -1;
+        if (!folder)
+            return -1;
         text = "/proc/self/fd/" + std::to_string(folder.Get()) + "/" + path.filename().string();
         if (text.size() >= sizeof(address.sun_path)) {
             errno = ENAMETOOLONG;
@@ -50,7 +53,8 @@ int WithAddress(const std::filesystem::path& path,
 
 UniqueFd NewSocket(int* error) {
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd && error) *error = errno;
+    if (!fd && error)
+        *error = errno;
     return fd;
 }
 
@@ -58,7 +62,8 @@ UniqueFd NewSocket(int* error) {
 
 UniqueFd ConnectUnix(const std::filesystem::path& path, int* error) {
     UniqueFd fd = NewSocket(error);
-    if (!fd) return fd;
+    if (!fd)
+        return fd;
     int rc = WithAddress(path, [&](const sockaddr_un& address, socklen_t length) {
         int r;
         do {
@@ -67,7 +72,8 @@ UniqueFd ConnectUnix(const std::filesystem::path& path, int* error) {
         return r;
     });
     if (rc < 0) {
-        if (error) *error = errno;
+        if (error)
+            *error = errno;
         return UniqueFd();
     }
     return fd;
@@ -75,13 +81,16 @@ UniqueFd ConnectUnix(const std::filesystem::path& path, int* error) {
 
 UniqueFd ListenUnix(const std::filesystem::path& path, int backlog, int* error) {
     UniqueFd fd = NewSocket(error);
-    if (!fd) return fd;
+    if (!fd)
+        return fd;
     int rc = WithAddress(path, [&](const sockaddr_un& address, socklen_t length) {
-        if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), length) < 0) return -1;
+        if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), length) < 0)
+            return -1;
         return ::listen(fd.Get(), backlog);
     });
     if (rc < 0) {
-        if (error) *error = errno;
+        if (error)
+            *error = errno;
         return UniqueFd();
     }
     return fd;

@@ -11,7 +11,7 @@ namespace mirel {
 
 // A file descriptor that closes itself.
 class UniqueFd {
-public:
+  public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) : m_fd(fd) {}
     ~UniqueFd() { Reset(); }
@@ -32,7 +32,7 @@ public:
     int Release() { return std::exchange(m_fd, -1); }
     void Reset(int fd = -1);
 
-private:
+  private:
     int m_fd = -1;
 };
 

@@ -39,7 +39,8 @@ std::string AccountNameForUid(uid_t uid) {
             name = std::to_string(uid);
         }
     }
-    if (name.size() > wire::kMaxAccountName) name.resize(wire::kMaxAccountName);
+    if (name.size() > wire::kMaxAccountName)
+        name.resize(wire::kMaxAccountName);
     return name;
 }
 

@@ -4,9 +4,10 @@
 // anything the client sends.
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
-#include <sys/types.h>
 
 namespace mirel::host {
 

@@ -14,7 +14,8 @@ Subscriber::Subscriber() : m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 void Subscriber::Push(const Event& event) {
     {
         std::lock_guard lock(m_mutex);
-        if (m_overflowed) return;
+        if (m_overflowed)
+            return;
         if (m_queue.size() >= EventHub::kQueueLimit) {
             m_overflowed = true;
             m_queue.clear();
@@ -40,23 +41,27 @@ void EventHub::Publish(const char* moduleId, const char* eventName, const void* 
     Event event;
     std::size_t moduleLength = moduleId ? ::strnlen(moduleId, wire::kModuleSize) : 0;
     std::size_t nameLength = eventName ? ::strnlen(eventName, wire::kEventNameSize) : 0;
-    if (moduleLength >= wire::kModuleSize || nameLength == 0 || nameLength >= wire::kEventNameSize ||
-        length > wire::kMaxEventData || (length > 0 && !data)) {
+    if (moduleLength >= wire::kModuleSize || nameLength == 0 ||
+        nameLength >= wire::kEventNameSize || length > wire::kMaxEventData ||
+        (length > 0 && !data)) {
         std::fprintf(stderr, "mirel-host: dropped a malformed event (%u data bytes)\n", length);
         return;
     }
     std::memcpy(event.head.module, moduleId, moduleLength);
     std::memcpy(event.head.name, eventName, nameLength);
     event.head.dataLen = length;
-    if (length > 0) std::memcpy(event.data, data, length);
+    if (length > 0)
+        std::memcpy(event.data, data, length);
 
     std::lock_guard lock(m_mutex);
-    for (const auto& subscriber : m_subscribers) subscriber->Push(event);
+    for (const auto& subscriber : m_subscribers)
+        subscriber->Push(event);
 }
 
 std::shared_ptr<Subscriber> EventHub::Subscribe() {
     auto subscriber = std::make_shared<Subscriber>();
-    if (!subscriber->m_wake) return nullptr;
+    if (!subscriber->m_wake)
+        return nullptr;
     std::lock_guard lock(m_mutex);
     m_subscribers.push_back(subscriber);
     return subscriber;

@@ -23,14 +23,14 @@ struct Event {
 };
 
 class Subscriber {
-public:
+  public:
     Subscriber();
     // Becomes readable when events are waiting (or the subscriber overflowed).
     int WakeFd() const { return m_wake.Get(); }
     // Takes the waiting events; false when the queue overflowed and the subscriber must end.
     bool Take(std::vector<Event>& events);
 
-private:
+  private:
     friend class EventHub;
     void Push(const Event& event);
 
@@ -41,7 +41,7 @@ private:
 };
 
 class EventHub {
-public:
+  public:
     static constexpr std::size_t kQueueLimit = 1024;
 
     // Copies the event before it returns. Events whose names do not fit the wire's fields or whose
@@ -51,7 +51,7 @@ public:
     std::shared_ptr<Subscriber> Subscribe();
     void Unsubscribe(const std::shared_ptr<Subscriber>& subscriber);
 
-private:
+  private:
     std::mutex m_mutex;
     std::vector<std::shared_ptr<Subscriber>> m_subscribers;
 };

@@ -8,7 +8,8 @@ namespace {
 
 std::string Trim(const std::string& text) {
     auto begin = text.find_first_not_of(" \t\r");
-    if (begin == std::string::npos) return {};
+    if (begin == std::string::npos)
+        return {};
     auto end = text.find_last_not_of(" \t\r");
     return text.substr(begin, end - begin + 1);
 }
@@ -18,7 +19,8 @@ std::string Trim(const std::string& text) {
 std::optional<HostConfig> ReadHostConfig(const std::filesystem::path& file, std::string* error) {
     std::ifstream in(file);
     if (!in) {
-        if (error) *error = "cannot read " + file.string();
+        if (error)
+            *error = "cannot read " + file.string();
         return std::nullopt;
     }
     HostConfig config;
@@ -26,12 +28,15 @@ std::optional<HostConfig> ReadHostConfig(const std::filesystem::path& file, std:
     std::string line;
     while (std::getline(in, line)) {
         auto hash = line.find('#');
-        if (hash != std::string::npos) line.resize(hash);
+        if (hash != std::string::npos)
+            line.resize(hash);
         line = Trim(line);
-        if (!line.empty()) config.plugins.push_back(line);
+        if (!line.empty())
+            config.plugins.push_back(line);
     }
     if (config.plugins.empty()) {
-        if (error) *error = file.string() + " names no plugin";
+        if (error)
+            *error = file.string() + " names no plugin";
         return std::nullopt;
     }
     return config;

@@ -1,8 +1,8 @@
 // The host's configuration file: the plugins to load, one per line.
 //
 //     # comments and blank lines are ignored
-//     Wattplug                 # a library name: libWattplug.so beside the host or in its search path
-//     /opt/x/libOther.so       # a path; relative paths start at the file's folder
+//     Wattplug                 # a library name: libWattplug.so beside the host or in its search
+//     path /opt/x/libOther.so       # a path; relative paths start at the file's folder
 #pragma once
 
 #include <filesystem>

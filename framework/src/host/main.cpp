@@ -39,8 +39,7 @@ using mirel::host::PluginModule;
 // The plugins' callback has no context argument, so the hub it feeds is the process's one.
 EventHub g_hub;
 
-void OnPluginEvent(const char* moduleId, const char* eventName, const void* data,
-                   unsigned length) {
+void OnPluginEvent(const char* moduleId, const char* eventName, const void* data, unsigned length) {
     g_hub.Publish(moduleId, eventName, data, length);
 }
 
@@ -95,11 +94,14 @@ std::vector<std::unique_ptr<PluginModule>> LoadPlugins(const mirel::host::HostCo
     for (const auto& name : config.plugins) {
         std::unique_ptr<PluginModule> plugin;
         std::string error;
-        for (const auto& candidate : mirel::host::PluginCandidates(name, config.folder, hostFolder)) {
+        for (const auto& candidate :
+             mirel::host::PluginCandidates(name, config.folder, hostFolder)) {
             std::error_code ec;
-            if (candidate.has_parent_path() && !std::filesystem::exists(candidate, ec)) continue;
+            if (candidate.has_parent_path() && !std::filesystem::exists(candidate, ec))
+                continue;
             plugin = PluginModule::Load(candidate, &error);
-            if (plugin) break;
+            if (plugin)
+                break;
         }
         if (!plugin) {
             std::fprintf(stderr, "mirel-host: cannot load plugin %s: %s\n", name.c_str(),
@@ -138,15 +140,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     platform::Machine* machine = platform::Machine::Current(&error);
-    if (!machine) return Fail(error);
+    if (!machine)
+        return Fail(error);
     if (!platform::RunAsServiceAccount()) {
         return Fail("uid " + std::to_string(::getuid()) +
                     " is not this machine's service uid; the host runs as the service account");
     }
 
     // One host per machine: the lock lives as long as the process, also when it crashes.
-    mirel::UniqueFd lock(
-        ::open((machine->RunFolder() / "mirel-host.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    mirel::UniqueFd lock(::open((machine->RunFolder() / "mirel-host.lock").c_str(),
+                                O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (!lock || ::flock(lock.Get(), LOCK_EX | LOCK_NB) != 0) {
         return Fail("another mirel-host already serves " + machine->Folder().string());
     }
@@ -154,19 +157,23 @@ int main(int argc, char** argv) {
     mirel::host::HostConfig config{{mirel::host::kDefaultPlugin}, machine->Folder()};
     std::filesystem::path configFile = args.config;
     std::error_code ec;
-    if (configFile.empty() && std::filesystem::exists(machine->Folder() / mirel::host::kConfigFileName, ec)) {
+    if (configFile.empty() &&
+        std::filesystem::exists(machine->Folder() / mirel::host::kConfigFileName, ec)) {
         configFile = machine->Folder() / mirel::host::kConfigFileName;
     }
     if (!configFile.empty()) {
         auto read = mirel::host::ReadHostConfig(configFile, &error);
-        if (!read) return Fail(error);
+        if (!read)
+            return Fail(error);
         config = *read;
     }
 
     auto plugins = LoadPlugins(config);
-    if (plugins.empty()) return Fail("no plugin could be loaded");
+    if (plugins.empty())
+        return Fail("no plugin could be loaded");
     std::vector<PluginModule*> serving;
-    for (const auto& plugin : plugins) serving.push_back(plugin.get());
+    for (const auto& plugin : plugins)
+        serving.push_back(plugin.get());
 
     mirel::host::ServerOptions options;
     options.socketPath = machine->RunFolder() / mirel::wire::kSocketName;
@@ -177,9 +184,11 @@ int main(int argc, char** argv) {
                      static_cast<unsigned>(::getuid()));
     }
     mirel::host::Server server(options, serving, g_hub);
-    if (!server.Listen(&error)) return Fail(error);
+    if (!server.Listen(&error))
+        return Fail(error);
     mirel::UniqueFd stop(::signalfd(-1, &stopSignals, SFD_CLOEXEC));
-    if (!stop) return Fail(std::string("signalfd: ") + std::strerror(errno));
+    if (!stop)
+        return Fail(std::string("signalfd: ") + std::strerror(errno));
     std::fprintf(stderr, "mirel-host: serving %s\n", options.socketPath.c_str());
 
     server.Serve(stop.Get());
@@ -191,7 +200,8 @@ int main(int argc, char** argv) {
         std::fflush(stderr);
         ::_exit(1);
     }
-    for (auto it = plugins.rbegin(); it != plugins.rend(); ++it) it->reset();
+    for (auto it = plugins.rbegin(); it != plugins.rend(); ++it)
+        it->reset();
     std::fprintf(stderr, "mirel-host: stopped\n");
     return 0;
 }

@@ -10,7 +10,8 @@ namespace {
 
 // A text that a plugin returns, bounded so that a missing terminator cannot run away.
 std::string BoundedText(const char* text) {
-    if (!text) return {};
+    if (!text)
+        return {};
     return std::string(text, ::strnlen(text, 256));
 }
 
@@ -22,7 +23,8 @@ std::unique_ptr<PluginModule> PluginModule::Load(const std::filesystem::path& pa
     // so the plugin shares the host's (its identity, handles and last error).
     void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
-        if (error) *error = ::dlerror();
+        if (error)
+            *error = ::dlerror();
         return nullptr;
     }
     std::unique_ptr<PluginModule> module(new PluginModule);
@@ -38,7 +40,8 @@ std::unique_ptr<PluginModule> PluginModule::Load(const std::filesystem::path& pa
         reinterpret_cast<MX_HandleRequestProc>(::dlsym(library, "MX_HandleRequest"));
     if (!getModuleId || !getDescription || !module->m_initialize || !module->m_uninitialize ||
         !module->m_handleRequest) {
-        if (error) *error = path.string() + " is not a plugin: an MX_ entry point is missing";
+        if (error)
+            *error = path.string() + " is not a plugin: an MX_ entry point is missing";
         return nullptr;
     }
     module->m_moduleId = BoundedText(getModuleId());
@@ -48,18 +51,21 @@ std::unique_ptr<PluginModule> PluginModule::Load(const std::filesystem::path& pa
 
 PluginModule::~PluginModule() {
     Uninitialize();
-    if (m_library) ::dlclose(m_library);
+    if (m_library)
+        ::dlclose(m_library);
 }
 
 bool PluginModule::Initialize(MirelHost* host, int* status) {
     int rc = m_initialize(host);
-    if (status) *status = rc;
+    if (status)
+        *status = rc;
     m_initialized = rc == 0;
     return m_initialized;
 }
 
 void PluginModule::Uninitialize() {
-    if (!m_initialized) return;
+    if (!m_initialized)
+        return;
     m_initialized = false;
     m_uninitialize();
 }
@@ -72,8 +78,8 @@ std::vector<std::filesystem::path> PluginCandidates(const std::string& name,
         return {path.is_absolute() ? path : configFolder / path};
     }
     std::string file = "lib" + name + ".so";
-    return {hostFolder / file, hostFolder / ".." / "plugins" / file, hostFolder / ".." / "lib" / file,
-            std::filesystem::path(file)};
+    return {hostFolder / file, hostFolder / ".." / "plugins" / file,
+            hostFolder / ".." / "lib" / file, std::filesystem::path(file)};
 }
 
 }  // namespace mirel::host

@@ -11,10 +11,11 @@
 namespace mirel::host {
 
 class PluginModule {
-public:
+  public:
     // Loads the library and resolves its entry points. Null, with the reason, when the library
     // cannot be loaded or lacks an entry point.
-    static std::unique_ptr<PluginModule> Load(const std::filesystem::path& path, std::string* error);
+    static std::unique_ptr<PluginModule> Load(const std::filesystem::path& path,
+                                              std::string* error);
     ~PluginModule();  // uninitialises (when initialised) and unloads
     PluginModule(const PluginModule&) = delete;
     PluginModule& operator=(const PluginModule&) = delete;
@@ -30,7 +31,7 @@ public:
     void Uninitialize();
     int HandleRequest(MirelRequest* request) const { return m_handleRequest(request); }
 
-private:
+  private:
     PluginModule() = default;
 
     std::filesystem::path m_path;

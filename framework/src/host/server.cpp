@@ -47,11 +47,14 @@ struct Server::Connection {
 };
 
 Server::Server(ServerOptions options, std::vector<PluginModule*> plugins, EventHub& hub)
-    : m_options(std::move(options)), m_plugins(std::move(plugins)), m_hub(hub),
+    : m_options(std::move(options)),
+      m_plugins(std::move(plugins)),
+      m_hub(hub),
       m_hostUid(::getuid()) {}
 
 Server::~Server() {
-    if (m_listener) ::unlink(m_options.socketPath.c_str());
+    if (m_listener)
+        ::unlink(m_options.socketPath.c_str());
 }
 
 bool Server::Listen(std::string* error) {
@@ -60,7 +63,8 @@ bool Server::Listen(std::string* error) {
     m_listener = ListenUnix(m_options.socketPath, 64, &code);
     if (!m_listener) {
         if (error) {
-            *error = "cannot listen on " + m_options.socketPath.string() + ": " + std::strerror(code);
+            *error =
+                "cannot listen on " + m_options.socketPath.string() + ": " + std::strerror(code);
         }
         return false;
     }
@@ -71,20 +75,25 @@ void Server::Serve(int stopFd) {
     for (;;) {
         pollfd fds[2] = {{m_listener.Get(), POLLIN, 0}, {stopFd, POLLIN, 0}};
         int r = ::poll(fds, 2, -1);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0 || (fds[1].revents & POLLIN)) return;
-        if (fds[0].revents & POLLIN) Accept();
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0 || (fds[1].revents & POLLIN))
+            return;
+        if (fds[0].revents & POLLIN)
+            Accept();
     }
 }
 
 void Server::Accept() {
     UniqueFd fd(::accept4(m_listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (!fd) return;
+    if (!fd)
+        return;
     SetSendTimeout(fd.Get());
     auto connection = std::make_shared<Connection>();
     {
         std::lock_guard lock(m_mutex);
-        if (m_stopping) return;
+        if (m_stopping)
+            return;
         if (m_open.size() >= m_options.maxConnections) {
             SendError(fd.Get(), wire::ErrorCode::Busy, "the host serves too many connections");
             return;
@@ -104,7 +113,8 @@ void Server::Accept() {
 void Server::Finished(std::uint64_t id) {
     std::lock_guard lock(m_mutex);
     m_open.erase(id);
-    if (m_open.empty()) m_idle.notify_all();
+    if (m_open.empty())
+        m_idle.notify_all();
 }
 
 void Server::Run(const std::shared_ptr<Connection>& connection) {
@@ -209,16 +219,19 @@ int Server::Dispatch(const wire::RequestHead& head, MirelRequest& request, std::
     *lastError = platform::ERROR_SUCCESS;
     bool found = false;
     for (PluginModule* plugin : m_plugins) {
-        if (!module.empty() && plugin->ModuleId() != module) continue;
+        if (!module.empty() && plugin->ModuleId() != module)
+            continue;
         found = true;
         *request.resultLen = capacity;
         platform::SetLastError(platform::ERROR_SUCCESS);
         status = plugin->HandleRequest(&request);
         *lastError = platform::GetLastError();
         // Without a module, the first plugin that knows the request answers it.
-        if (!module.empty() || status != MIREL_REQUEST_UNKNOWN) break;
+        if (!module.empty() || status != MIREL_REQUEST_UNKNOWN)
+            break;
     }
-    if (!found) *lastError = platform::ERROR_MOD_NOT_FOUND;
+    if (!found)
+        *lastError = platform::ERROR_MOD_NOT_FOUND;
     return status;
 }
 
@@ -241,18 +254,21 @@ bool Server::AssumeAccount(Connection& connection, const Frame& frame) {
 void Server::StreamEvents(Connection& connection) {
     int fd = connection.fd.Get();
     auto subscriber = m_hub.Subscribe();
-    if (!subscriber) return;
+    if (!subscriber)
+        return;
     std::vector<Event> events;
     bool open = WriteFrame(fd, wire::FrameType::Subscribed);
     while (open) {
         pollfd fds[2] = {{fd, POLLIN, 0}, {subscriber->WakeFd(), POLLIN, 0}};
         int r = ::poll(fds, 2, -1);
-        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && errno == EINTR)
+            continue;
         if (r < 0 || (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
             // A subscribed connection carries only events: anything the client sends ends it.
             break;
         }
-        if (!(fds[1].revents & POLLIN)) continue;
+        if (!(fds[1].revents & POLLIN))
+            continue;
         if (!subscriber->Take(events)) {
             SendError(fd, wire::ErrorCode::EventOverflow, "events were not read in time");
             break;
@@ -274,7 +290,8 @@ bool Server::Shutdown(std::chrono::milliseconds wait) {
     m_listener.Reset();
     ::unlink(m_options.socketPath.c_str());
     // Reading ends; a request that a plugin is still running can still send its answer.
-    for (const auto& [id, fd] : m_open) ::shutdown(fd, SHUT_RD);
+    for (const auto& [id, fd] : m_open)
+        ::shutdown(fd, SHUT_RD);
     return m_idle.wait_for(lock, wait, [this] { return m_open.empty(); });
 }
 

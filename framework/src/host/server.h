@@ -27,7 +27,7 @@ struct ServerOptions {
 };
 
 class Server {
-public:
+  public:
     Server(ServerOptions options, std::vector<PluginModule*> plugins, EventHub& hub);
     ~Server();
     Server(const Server&) = delete;
@@ -40,7 +40,7 @@ public:
     // some thread is still inside a plugin when the time is up.
     bool Shutdown(std::chrono::milliseconds wait);
 
-private:
+  private:
     struct Connection;
 
     void Accept();

@@ -1,8 +1,8 @@
 // Basic Windows-shaped types, error numbers and the per-thread last error.
 //
-// The system's code is written against Windows' own vocabulary (DWORD, HANDLE, HRESULT, GetLastError),
-// so the layer offers the same names in namespace `platform`. Integer widths are Windows' 32-bit ones,
-// whatever the host's `long` is: a DWORD is always 32 bits here.
+// The system's code is written against Windows' own vocabulary (DWORD, HANDLE, HRESULT,
+// GetLastError), so the layer offers the same names in namespace `platform`. Integer widths are
+// Windows' 32-bit ones, whatever the host's `long` is: a DWORD is always 32 bits here.
 #pragma once
 
 #include <cstddef>
@@ -123,8 +123,12 @@ constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000E);
 constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057);
 constexpr HRESULT E_ACCESSDENIED = static_cast<HRESULT>(0x80070005);
 
-constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+constexpr bool SUCCEEDED(HRESULT hr) {
+    return hr >= 0;
+}
+constexpr bool FAILED(HRESULT hr) {
+    return hr < 0;
+}
 
 // A Windows error as an HRESULT (facility WIN32), as HRESULT_FROM_WIN32 does.
 constexpr HRESULT HRESULT_FROM_WIN32(DWORD error) {

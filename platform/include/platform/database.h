@@ -14,7 +14,7 @@ namespace platform {
 class Statement;
 
 class Database {
-public:
+  public:
     // Opens (or creates) the file in WAL mode with a busy timeout, so that several processes and
     // threads can use it at once.
     explicit Database(const std::string& path);
@@ -33,7 +33,7 @@ public:
 
     sqlite3* Raw() const { return m_db; }
 
-private:
+  private:
     friend class Statement;
     friend class Transaction;
     sqlite3* m_db = nullptr;
@@ -43,7 +43,7 @@ private:
 
 // A prepared statement. Bind indexes start at 1, column indexes at 0.
 class Statement {
-public:
+  public:
     Statement(Database& db, sqlite3_stmt* stmt) : m_db(&db), m_stmt(stmt) {}
     Statement(Statement&& other) noexcept;
     Statement& operator=(Statement&&) = delete;
@@ -69,7 +69,7 @@ public:
     std::vector<std::uint8_t> Blob(int column) const;
     bool IsNull(int column) const;
 
-private:
+  private:
     Database* m_db;
     sqlite3_stmt* m_stmt;
     bool m_ok = true;
@@ -78,7 +78,7 @@ private:
 // A write transaction (BEGIN IMMEDIATE), committed by Commit and rolled back otherwise. Nested
 // transactions on one connection join the outer one.
 class Transaction {
-public:
+  public:
     explicit Transaction(Database& db);
     ~Transaction();
     Transaction(const Transaction&) = delete;
@@ -86,7 +86,7 @@ public:
     bool Begun() const { return m_begun; }
     bool Commit();
 
-private:
+  private:
     Database& m_db;
     bool m_begun = false;
     bool m_done = false;

@@ -1,9 +1,9 @@
 // The one wide printf-style formatter of the system.
 //
-// The system's format strings follow the Windows C runtime: in a wide format "%s" takes a wide string
-// and "%S" or "%hs" a narrow one, "%c" a wide character. The host's vswprintf reads "%s" as narrow,
-// so every wide format goes through this helper instead. Supported conversions: d i u x X o c s S p
-// n is refused; flags - + space # 0, width and precision (also *), length h hh l ll I64 z.
+// The system's format strings follow the Windows C runtime: in a wide format "%s" takes a wide
+// string and "%S" or "%hs" a narrow one, "%c" a wide character. The host's vswprintf reads "%s" as
+// narrow, so every wide format goes through this helper instead. Supported conversions: d i u x X o
+// c s S p n is refused; flags - + space # 0, width and precision (also *), length h hh l ll I64 z.
 #pragma once
 
 #include <cstdarg>

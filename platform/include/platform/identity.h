@@ -3,7 +3,8 @@
 // A user's process runs as the account that the machine maps to its Linux uid. Service programs
 // (the service host, the scheme service) run as the service account SYSTEM; they say so at start-up
 // with RunAsServiceAccount, which only the machine's service uid may do. The layer's access checks
-// (writes under HKEY_LOCAL_MACHINE, opening protected kernel objects, privileges) use this identity.
+// (writes under HKEY_LOCAL_MACHINE, opening protected kernel objects, privileges) use this
+// identity.
 #pragma once
 
 #include <optional>
@@ -15,9 +16,9 @@ namespace platform {
 enum class AccountKind { Administrator, Limited, Service };
 
 struct Account {
-    std::wstring sid;      // "S-1-5-21-…-1003", "S-1-5-18"
-    std::wstring name;     // "anna"
-    std::wstring domain;   // the machine name for local accounts, "NT AUTHORITY" for SYSTEM
+    std::wstring sid;     // "S-1-5-21-…-1003", "S-1-5-18"
+    std::wstring name;    // "anna"
+    std::wstring domain;  // the machine name for local accounts, "NT AUTHORITY" for SYSTEM
     AccountKind kind = AccountKind::Limited;
     std::optional<unsigned> uid;  // the Linux uid mapped to it
     std::wstring profile;         // profile folder, a Windows path

@@ -25,9 +25,9 @@ struct MachineOptions {
 };
 
 class Machine {
-public:
-    // The folder chosen by PAVREL_MACHINE or the last UseMachine call; null with a reason when there
-    // is none or it cannot be opened.
+  public:
+    // The folder chosen by PAVREL_MACHINE or the last UseMachine call; null with a reason when
+    // there is none or it cannot be opened.
     static Machine* Current(std::string* whyNot = nullptr);
 
     const std::filesystem::path& Folder() const { return m_folder; }
@@ -49,7 +49,7 @@ public:
 
     explicit Machine(std::filesystem::path folder, unsigned generation);
 
-private:
+  private:
     std::filesystem::path m_folder;
     unsigned m_generation;
 };
@@ -59,8 +59,8 @@ private:
 bool CreateMachine(const std::filesystem::path& folder, const MachineOptions& options,
                    std::string* error);
 
-// Makes folder the current machine of this process (tests, tools). False with a reason when it holds
-// no machine.
+// Makes folder the current machine of this process (tests, tools). False with a reason when it
+// holds no machine.
 bool UseMachine(const std::filesystem::path& folder, std::string* error = nullptr);
 
 }  // namespace platform

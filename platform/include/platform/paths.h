@@ -2,8 +2,8 @@
 //
 // "C:\Program Files\Tavrin\Pavlib\" and "C:/temp1234567890/pavlib.log" map below the machine's
 // drive/c/ folder. Windows paths are case-insensitive: existing components are found without regard
-// to case, both separators are accepted, and a path never leaves the drive: ".." stops at C:\, and a
-// foreign drive letter, a UNC or device path fails.
+// to case, both separators are accepted, and a path never leaves the drive: ".." stops at C:\, and
+// a foreign drive letter, a UNC or device path fails.
 #pragma once
 
 #include <filesystem>

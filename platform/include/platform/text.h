@@ -1,7 +1,7 @@
 // Wide-text helpers shared by the whole layer.
 //
-// wchar_t is 32 bits on this host while Windows stores and counts UTF-16 units. Wherever a size or a
-// stored byte string must match Windows (registry data, board payloads), the layer converts with
+// wchar_t is 32 bits on this host while Windows stores and counts UTF-16 units. Wherever a size or
+// a stored byte string must match Windows (registry data, board payloads), the layer converts with
 // these functions; everywhere else it works on wchar_t text.
 #pragma once
 

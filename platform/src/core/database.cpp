@@ -19,10 +19,13 @@ Database::Database(const std::string& path) {
     Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
 }
 
-Database::~Database() { sqlite3_close(m_db); }
+Database::~Database() {
+    sqlite3_close(m_db);
+}
 
 bool Database::Exec(std::string_view sql) {
-    if (!m_db) return false;
+    if (!m_db)
+        return false;
     char* message = nullptr;
     std::string text(sql);
     if (sqlite3_exec(m_db, text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
@@ -43,18 +46,25 @@ Statement Database::Prepare(std::string_view sql) {
     return Statement(*this, stmt);
 }
 
-std::int64_t Database::LastInsertRowId() const { return sqlite3_last_insert_rowid(m_db); }
-int Database::Changes() const { return sqlite3_changes(m_db); }
+std::int64_t Database::LastInsertRowId() const {
+    return sqlite3_last_insert_rowid(m_db);
+}
+int Database::Changes() const {
+    return sqlite3_changes(m_db);
+}
 
 Statement::Statement(Statement&& other) noexcept
     : m_db(other.m_db), m_stmt(other.m_stmt), m_ok(other.m_ok) {
     other.m_stmt = nullptr;
 }
 
-Statement::~Statement() { sqlite3_finalize(m_stmt); }
+Statement::~Statement() {
+    sqlite3_finalize(m_stmt);
+}
 
 Statement& Statement::Bind(int index, std::int64_t value) {
-    if (m_stmt) sqlite3_bind_int64(m_stmt, index, value);
+    if (m_stmt)
+        sqlite3_bind_int64(m_stmt, index, value);
     return *this;
 }
 
@@ -66,7 +76,9 @@ Statement& Statement::Bind(int index, std::string_view text) {
     return *this;
 }
 
-Statement& Statement::Bind(int index, std::wstring_view text) { return Bind(index, ToUtf8(text)); }
+Statement& Statement::Bind(int index, std::wstring_view text) {
+    return Bind(index, ToUtf8(text));
+}
 
 Statement& Statement::BindBlob(int index, const void* data, std::size_t size) {
     if (m_stmt) {
@@ -79,7 +91,8 @@ Statement& Statement::BindBlob(int index, const void* data, std::size_t size) {
 }
 
 Statement& Statement::BindNull(int index) {
-    if (m_stmt) sqlite3_bind_null(m_stmt, index);
+    if (m_stmt)
+        sqlite3_bind_null(m_stmt, index);
     return *this;
 }
 
@@ -89,7 +102,8 @@ bool Statement::Step() {
         return false;
     }
     int rc = sqlite3_step(m_stmt);
-    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_ROW)
+        return true;
     if (rc != SQLITE_DONE) {
         m_ok = false;
         m_db->m_lastError = sqlite3_errmsg(m_db->m_db);
@@ -111,7 +125,9 @@ void Statement::Reset() {
     m_ok = true;
 }
 
-std::int64_t Statement::Int(int column) const { return sqlite3_column_int64(m_stmt, column); }
+std::int64_t Statement::Int(int column) const {
+    return sqlite3_column_int64(m_stmt, column);
+}
 
 std::string Statement::Text(int column) const {
     auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
@@ -119,7 +135,9 @@ std::string Statement::Text(int column) const {
                 : std::string();
 }
 
-std::wstring Statement::WText(int column) const { return FromUtf8(Text(column)); }
+std::wstring Statement::WText(int column) const {
+    return FromUtf8(Text(column));
+}
 
 std::vector<std::uint8_t> Statement::Blob(int column) const {
     auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(m_stmt, column));
@@ -139,20 +157,25 @@ Transaction::Transaction(Database& db) : m_db(db) {
     }
     m_outer = true;
     m_begun = m_db.Exec("BEGIN IMMEDIATE");
-    if (m_begun) ++m_db.m_transactionDepth;
+    if (m_begun)
+        ++m_db.m_transactionDepth;
 }
 
 Transaction::~Transaction() {
-    if (!m_begun || m_done) return;
+    if (!m_begun || m_done)
+        return;
     --m_db.m_transactionDepth;
-    if (m_outer) m_db.Exec("ROLLBACK");
+    if (m_outer)
+        m_db.Exec("ROLLBACK");
 }
 
 bool Transaction::Commit() {
-    if (!m_begun || m_done) return false;
+    if (!m_begun || m_done)
+        return false;
     m_done = true;
     --m_db.m_transactionDepth;
-    if (!m_outer) return true;
+    if (!m_outer)
+        return true;
     return m_db.Exec("COMMIT");
 }
 

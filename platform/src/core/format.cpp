@@ -14,21 +14,25 @@ namespace {
 enum class Length { None, Short, Char, Long, LongLong, Size, LongDouble };
 
 void Widen(std::wstring& out, const char* text) {
-    for (const char* p = text; *p; ++p) out.push_back(static_cast<unsigned char>(*p));
+    for (const char* p = text; *p; ++p)
+        out.push_back(static_cast<unsigned char>(*p));
 }
 
 void PutPadded(std::wstring& out, std::wstring_view text, int width, bool left) {
     int pad = width > static_cast<int>(text.size()) ? width - static_cast<int>(text.size()) : 0;
-    if (!left) out.append(static_cast<std::size_t>(pad), L' ');
+    if (!left)
+        out.append(static_cast<std::size_t>(pad), L' ');
     out.append(text);
-    if (left) out.append(static_cast<std::size_t>(pad), L' ');
+    if (left)
+        out.append(static_cast<std::size_t>(pad), L' ');
 }
 
 }  // namespace
 
 std::wstring VFormatToString(const wchar_t* format, va_list args) {
     std::wstring out;
-    if (!format) return out;
+    if (!format)
+        return out;
     for (const wchar_t* p = format; *p;) {
         if (*p != L'%') {
             out.push_back(*p++);
@@ -41,7 +45,8 @@ std::wstring VFormatToString(const wchar_t* format, va_list args) {
             continue;
         }
         std::string flags;
-        while (*p && std::wcschr(L"-+ #0", *p)) flags.push_back(static_cast<char>(*p++));
+        while (*p && std::wcschr(L"-+ #0", *p))
+            flags.push_back(static_cast<char>(*p++));
         int width = -1;
         if (*p == L'*') {
             width = va_arg(args, int);
@@ -52,7 +57,8 @@ std::wstring VFormatToString(const wchar_t* format, va_list args) {
             ++p;
         } else if (*p >= L'0' && *p <= L'9') {
             width = 0;
-            while (*p >= L'0' && *p <= L'9') width = width * 10 + (*p++ - L'0');
+            while (*p >= L'0' && *p <= L'9')
+                width = width * 10 + (*p++ - L'0');
         }
         int precision = -1;
         if (*p == L'.') {
@@ -62,7 +68,8 @@ std::wstring VFormatToString(const wchar_t* format, va_list args) {
                 precision = va_arg(args, int);
                 ++p;
             } else {
-                while (*p >= L'0' && *p <= L'9') precision = precision * 10 + (*p++ - L'0');
+                while (*p >= L'0' && *p <= L'9')
+                    precision = precision * 10 + (*p++ - L'0');
             }
         }
         Length length = Length::None;
@@ -100,9 +107,11 @@ std::wstring VFormatToString(const wchar_t* format, va_list args) {
         }
         ++p;
         bool left = flags.find('-') != std::string::npos;
-        std::string spec = "%" + flags;
-        if (width >= 0) spec += std::to_string(width);
-        if (precision >= 0) spec += "." + std::to_string(precision);
+        std::string conversion = "%" + flags;
+        if (width >= 0)
+            conversion += std::to_string(width);
+        if (precision >= 0)
+            conversion += "." + std::to_string(precision);
         char number[512];
         switch (conv) {
             case L'd':
@@ -115,10 +124,12 @@ std::wstring VFormatToString(const wchar_t* format, va_list args) {
                 } else {
                     // Windows' long is 32 bits, so %ld reads an int here.
                     v = va_arg(args, int);
-                    if (length == Length::Short) v = static_cast<short>(v);
-                    if (length == Length::Char) v = static_cast<signed char>(v);
+                    if (length == Length::Short)
+                        v = static_cast<short>(v);
+                    if (length == Length::Char)
+                        v = static_cast<signed char>(v);
                 }
-                std::snprintf(number, sizeof number, (spec + "lld").c_str(), v);
+                std::snprintf(number, sizeof number, (conversion + "lld").c_str(), v);
                 Widen(out, number);
                 break;
             }
@@ -133,11 +144,13 @@ std::wstring VFormatToString(const wchar_t* format, va_list args) {
                     v = va_arg(args, std::size_t);
                 } else {
                     v = va_arg(args, unsigned int);
-                    if (length == Length::Short) v = static_cast<unsigned short>(v);
-                    if (length == Length::Char) v = static_cast<unsigned char>(v);
+                    if (length == Length::Short)
+                        v = static_cast<unsigned short>(v);
+                    if (length == Length::Char)
+                        v = static_cast<unsigned char>(v);
                 }
                 char c = static_cast<char>(conv);
-                std::snprintf(number, sizeof number, (spec + "ll" + c).c_str(), v);
+                std::snprintf(number, sizeof number, (conversion + "ll" + c).c_str(), v);
                 Widen(out, number);
                 break;
             }
@@ -160,7 +173,7 @@ std::wstring VFormatToString(const wchar_t* format, va_list args) {
                                ? static_cast<double>(va_arg(args, long double))
                                : va_arg(args, double);
                 char c = static_cast<char>(conv);
-                std::snprintf(number, sizeof number, (spec + c).c_str(), v);
+                std::snprintf(number, sizeof number, (conversion + c).c_str(), v);
                 Widen(out, number);
                 break;
             }
@@ -180,18 +193,21 @@ std::wstring VFormatToString(const wchar_t* format, va_list args) {
             }
             case L's':
             case L'S': {
-                // In a wide format "%s" is a wide string; "%S" and "%hs" are narrow ones, "%ls" wide.
+                // In a wide format "%s" is a wide string; "%S" and "%hs" are narrow ones, "%ls"
+                // wide.
                 bool narrow = length == Length::Short || (conv == L'S' && length != Length::Long);
                 std::wstring text;
                 if (narrow) {
                     const char* s = va_arg(args, const char*);
-                    if (!s) s = "(null)";
+                    if (!s)
+                        s = "(null)";
                     std::size_t n = precision >= 0 ? strnlen(s, static_cast<std::size_t>(precision))
                                                    : std::strlen(s);
                     text = AnsiToWide(std::string_view(s, n));
                 } else {
                     const wchar_t* s = va_arg(args, const wchar_t*);
-                    if (!s) s = L"(null)";
+                    if (!s)
+                        s = L"(null)";
                     std::size_t n = std::wcslen(s);
                     if (precision >= 0 && static_cast<std::size_t>(precision) < n) {
                         n = static_cast<std::size_t>(precision);
@@ -222,7 +238,8 @@ std::wstring FormatToString(const wchar_t* format, ...) {
 }
 
 int VFormatW(wchar_t* buffer, std::size_t capacity, const wchar_t* format, va_list args) {
-    if (!buffer || capacity == 0) return -1;
+    if (!buffer || capacity == 0)
+        return -1;
     std::wstring text = VFormatToString(format, args);
     if (text.size() < capacity) {
         std::wmemcpy(buffer, text.c_str(), text.size() + 1);

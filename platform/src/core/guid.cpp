@@ -47,18 +47,23 @@ bool GuidFromString(const std::wstring& input, GUID* guid) {
     }
     GUID g{};
     unsigned long long v;
-    if (!HexRun(s, 0, 8, &v)) return false;
+    if (!HexRun(s, 0, 8, &v))
+        return false;
     g.Data1 = static_cast<DWORD>(v);
-    if (!HexRun(s, 9, 4, &v)) return false;
+    if (!HexRun(s, 9, 4, &v))
+        return false;
     g.Data2 = static_cast<WORD>(v);
-    if (!HexRun(s, 14, 4, &v)) return false;
+    if (!HexRun(s, 14, 4, &v))
+        return false;
     g.Data3 = static_cast<WORD>(v);
     const std::size_t at[8] = {19, 21, 24, 26, 28, 30, 32, 34};
     for (int i = 0; i < 8; ++i) {
-        if (!HexRun(s, at[i], 2, &v)) return false;
+        if (!HexRun(s, at[i], 2, &v))
+            return false;
         g.Data4[i] = static_cast<BYTE>(v);
     }
-    if (guid) *guid = g;
+    if (guid)
+        *guid = g;
     return true;
 }
 

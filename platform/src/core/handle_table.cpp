@@ -49,7 +49,8 @@ bool RemoveHandle(HANDLE handle) {
         auto& t = GetTable();
         std::lock_guard lock(t.mutex);
         auto it = t.objects.find(reinterpret_cast<std::uintptr_t>(handle));
-        if (it == t.objects.end()) return false;
+        if (it == t.objects.end())
+            return false;
         object = std::move(it->second);
         t.objects.erase(it);
     }
@@ -62,7 +63,8 @@ bool RemoveHandle(HANDLE handle) {
 namespace platform {
 
 BOOL CloseHandle(HANDLE handle) {
-    if (handle == GetCurrentProcess() || handle == GetCurrentThread()) return TRUE;
+    if (handle == GetCurrentProcess() || handle == GetCurrentThread())
+        return TRUE;
     if (!detail::RemoveHandle(handle)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -70,9 +72,17 @@ BOOL CloseHandle(HANDLE handle) {
     return TRUE;
 }
 
-HANDLE GetCurrentProcess() { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1)); }
-HANDLE GetCurrentThread() { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-2)); }
-DWORD GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
-DWORD GetCurrentThreadId() { return static_cast<DWORD>(::gettid()); }
+HANDLE GetCurrentProcess() {
+    return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
+}
+HANDLE GetCurrentThread() {
+    return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-2));
+}
+DWORD GetCurrentProcessId() {
+    return static_cast<DWORD>(::getpid());
+}
+DWORD GetCurrentThreadId() {
+    return static_cast<DWORD>(::gettid());
+}
 
 }  // namespace platform

@@ -11,7 +11,7 @@ namespace platform::detail {
 enum class ObjectKind { File, Event, Semaphore, Mutex, Mapping, Thread, Token, Other };
 
 class KernelObject {
-public:
+  public:
     virtual ~KernelObject() = default;
     virtual ObjectKind Kind() const = 0;
 };

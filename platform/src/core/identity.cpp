@@ -4,10 +4,10 @@
 
 #include <mutex>
 
+#include "identity_scope.h"
 #include "platform/database.h"
 #include "platform/machine.h"
 #include "platform/text.h"
-#include "identity_scope.h"
 
 namespace platform {
 
@@ -22,8 +22,10 @@ unsigned g_chosenGeneration = 0;
 thread_local int t_systemScopes = 0;
 
 AccountKind KindFromText(const std::string& text) {
-    if (text == "admin") return AccountKind::Administrator;
-    if (text == "service") return AccountKind::Service;
+    if (text == "admin")
+        return AccountKind::Administrator;
+    if (text == "service")
+        return AccountKind::Service;
     return AccountKind::Limited;
 }
 
@@ -33,7 +35,8 @@ Account ReadAccount(const Statement& st) {
     a.name = st.WText(1);
     a.domain = st.WText(2);
     a.kind = KindFromText(st.Text(3));
-    if (!st.IsNull(4)) a.uid = static_cast<unsigned>(st.Int(4));
+    if (!st.IsNull(4))
+        a.uid = static_cast<unsigned>(st.Int(4));
     a.profile = st.WText(5);
     a.loggedOn = st.Int(6) != 0;
     return a;
@@ -44,13 +47,15 @@ constexpr char kSelectAccounts[] =
 
 std::optional<Account> QueryOne(const char* where, const std::wstring& key) {
     Machine* machine = Machine::Current();
-    if (!machine) return std::nullopt;
+    if (!machine)
+        return std::nullopt;
     std::string sql = kSelectAccounts;
     sql += "WHERE ";
     sql += where;
     auto st = machine->Db().Prepare(sql);
     st.Bind(1, key);
-    if (!st.Step()) return std::nullopt;
+    if (!st.Step())
+        return std::nullopt;
     return ReadAccount(st);
 }
 
@@ -71,7 +76,8 @@ std::optional<Account> FindAccountByName(const std::wstring& name) {
     auto slash = name.find(L'\\');
     std::wstring bare = slash == std::wstring::npos ? name : name.substr(slash + 1);
     for (auto& account : AllAccounts()) {
-        if (!EqualsNoCase(account.name, bare)) continue;
+        if (!EqualsNoCase(account.name, bare))
+            continue;
         if (slash != std::wstring::npos && !EqualsNoCase(account.domain, name.substr(0, slash))) {
             return std::nullopt;
         }
@@ -83,10 +89,12 @@ std::optional<Account> FindAccountByName(const std::wstring& name) {
 std::vector<Account> AllAccounts() {
     std::vector<Account> out;
     Machine* machine = Machine::Current();
-    if (!machine) return out;
-    auto st = machine->Db().Prepare(std::string(kSelectAccounts) +
-                                    "ORDER BY kind <> 'service', rowid");
-    while (st.Step()) out.push_back(ReadAccount(st));
+    if (!machine)
+        return out;
+    auto st =
+        machine->Db().Prepare(std::string(kSelectAccounts) + "ORDER BY kind <> 'service', rowid");
+    while (st.Step())
+        out.push_back(ReadAccount(st));
     return out;
 }
 
@@ -96,8 +104,10 @@ std::optional<Account> FindAccountByUid(unsigned uid) {
 
 std::optional<Account> ProcessAccount() {
     Machine* machine = Machine::Current();
-    if (!machine) return std::nullopt;
-    if (t_systemScopes > 0) return FindAccountBySid(kServiceSid);
+    if (!machine)
+        return std::nullopt;
+    if (t_systemScopes > 0)
+        return FindAccountBySid(kServiceSid);
     {
         std::lock_guard lock(g_mutex);
         if (!g_chosenSid.empty() && g_chosenGeneration == machine->Generation()) {
@@ -108,13 +118,17 @@ std::optional<Account> ProcessAccount() {
     return FindAccountByUid(static_cast<unsigned>(::getuid()));
 }
 
-bool RunAsServiceAccount() { return RunAsAccount(L"SYSTEM"); }
+bool RunAsServiceAccount() {
+    return RunAsAccount(L"SYSTEM");
+}
 
 bool RunAsAccount(const std::wstring& name) {
     Machine* machine = Machine::Current();
-    if (!machine || !MayChooseIdentity(machine)) return false;
+    if (!machine || !MayChooseIdentity(machine))
+        return false;
     auto account = FindAccountByName(name);
-    if (!account) return false;
+    if (!account)
+        return false;
     std::lock_guard lock(g_mutex);
     g_chosenSid = account->sid;
     g_chosenGeneration = machine->Generation();
@@ -123,8 +137,12 @@ bool RunAsAccount(const std::wstring& name) {
 
 namespace detail {
 
-SystemIdentityScope::SystemIdentityScope() { ++t_systemScopes; }
-SystemIdentityScope::~SystemIdentityScope() { --t_systemScopes; }
+SystemIdentityScope::SystemIdentityScope() {
+    ++t_systemScopes;
+}
+SystemIdentityScope::~SystemIdentityScope() {
+    --t_systemScopes;
+}
 
 }  // namespace detail
 

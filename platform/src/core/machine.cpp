@@ -22,7 +22,8 @@ unsigned g_generation = 0;
 bool OpenFolder(const std::filesystem::path& folder, Machine** out, std::string* error) {
     std::error_code ec;
     auto absolute = std::filesystem::absolute(folder, ec);
-    if (ec) absolute = folder;
+    if (ec)
+        absolute = folder;
     auto key = absolute.lexically_normal().string();
     auto it = g_machines.find(key);
     if (it != g_machines.end()) {
@@ -40,7 +41,8 @@ bool OpenFolder(const std::filesystem::path& folder, Machine** out, std::string*
     int version = 0;
     {
         auto st = machine->Db().Prepare("PRAGMA user_version");
-        if (st.Step()) version = static_cast<int>(st.Int(0));
+        if (st.Step())
+            version = static_cast<int>(st.Int(0));
     }
     if (version != detail::kSchemaVersion) {
         if (error) {
@@ -66,14 +68,17 @@ Machine::Machine(std::filesystem::path folder, unsigned generation)
 
 Machine* Machine::Current(std::string* whyNot) {
     std::lock_guard lock(g_mutex);
-    if (g_current) return g_current;
+    if (g_current)
+        return g_current;
     const char* env = std::getenv("PAVREL_MACHINE");
     if (!env || !*env) {
-        if (whyNot) *whyNot = "no machine: PAVREL_MACHINE is not set";
+        if (whyNot)
+            *whyNot = "no machine: PAVREL_MACHINE is not set";
         return nullptr;
     }
     Machine* machine = nullptr;
-    if (!OpenFolder(env, &machine, whyNot)) return nullptr;
+    if (!OpenFolder(env, &machine, whyNot))
+        return nullptr;
     g_current = machine;
     return g_current;
 }
@@ -81,7 +86,8 @@ Machine* Machine::Current(std::string* whyNot) {
 bool UseMachine(const std::filesystem::path& folder, std::string* error) {
     std::lock_guard lock(g_mutex);
     Machine* machine = nullptr;
-    if (!OpenFolder(folder, &machine, error)) return false;
+    if (!OpenFolder(folder, &machine, error))
+        return false;
     g_current = machine;
     return true;
 }
@@ -89,7 +95,8 @@ bool UseMachine(const std::filesystem::path& folder, std::string* error) {
 Database& Machine::Db() {
     thread_local ThreadConnections connections;
     auto& db = connections.byMachine[this];
-    if (!db) db = std::make_unique<Database>(DatabasePath().string());
+    if (!db)
+        db = std::make_unique<Database>(DatabasePath().string());
     return *db;
 }
 
@@ -101,7 +108,8 @@ std::wstring Machine::Setting(const std::string& key, const std::wstring& fallba
 
 long long Machine::SettingInt(const std::string& key, long long fallback) {
     std::wstring text = Setting(key);
-    if (text.empty()) return fallback;
+    if (text.empty())
+        return fallback;
     try {
         return std::stoll(text);
     } catch (...) {
@@ -123,25 +131,29 @@ namespace detail {
 bool CreateMachineStorage(const std::filesystem::path& folder, std::string* error) {
     std::error_code ec;
     if (std::filesystem::exists(folder / "machine.db", ec)) {
-        if (error) *error = "machine folder " + folder.string() + " already holds a machine";
+        if (error)
+            *error = "machine folder " + folder.string() + " already holds a machine";
         return false;
     }
     for (auto sub : {"drive/c", "run"}) {
         std::filesystem::create_directories(folder / sub, ec);
         if (ec) {
-            if (error) *error = "cannot create " + (folder / sub).string() + ": " + ec.message();
+            if (error)
+                *error = "cannot create " + (folder / sub).string() + ": " + ec.message();
             return false;
         }
     }
     Database db((folder / "machine.db").string());
     if (!db.IsOpen()) {
-        if (error) *error = "cannot create " + (folder / "machine.db").string() + ": " + db.LastError();
+        if (error)
+            *error = "cannot create " + (folder / "machine.db").string() + ": " + db.LastError();
         return false;
     }
     Transaction tx(db);
     if (!db.Exec(SchemaSql()) ||
         !db.Exec("PRAGMA user_version = " + std::to_string(kSchemaVersion)) || !tx.Commit()) {
-        if (error) *error = "cannot create the schema in " + folder.string() + ": " + db.LastError();
+        if (error)
+            *error = "cannot create the schema in " + folder.string() + ": " + db.LastError();
         return false;
     }
     return true;

@@ -51,7 +51,8 @@ std::string ToUtf8(std::wstring_view text) {
     out.reserve(text.size());
     for (wchar_t wc : text) {
         auto c = static_cast<std::uint32_t>(wc);
-        if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
+        if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
+            c = 0xFFFD;
         if (c < 0x80) {
             out.push_back(static_cast<char>(c));
         } else if (c < 0x800) {
@@ -127,13 +128,15 @@ wchar_t UpcaseChar(wchar_t c) {
     // Windows folds names with a Unicode table, independent of the process's locale; the UTF-8
     // C locale gives the same table without touching the process's own setting.
     static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    if (utf8 == static_cast<locale_t>(0)) return c;
+    if (utf8 == static_cast<locale_t>(0))
+        return c;
     return static_cast<wchar_t>(towupper_l(static_cast<wint_t>(c), utf8));
 }
 
 std::wstring Upcase(std::wstring_view text) {
     std::wstring out(text);
-    for (auto& c : out) c = UpcaseChar(c);
+    for (auto& c : out)
+        c = UpcaseChar(c);
     return out;
 }
 
@@ -142,9 +145,11 @@ int CompareNoCase(std::wstring_view a, std::wstring_view b) {
     for (std::size_t i = 0; i < n; ++i) {
         wchar_t x = UpcaseChar(a[i]);
         wchar_t y = UpcaseChar(b[i]);
-        if (x != y) return x < y ? -1 : 1;
+        if (x != y)
+            return x < y ? -1 : 1;
     }
-    if (a.size() == b.size()) return 0;
+    if (a.size() == b.size())
+        return 0;
     return a.size() < b.size() ? -1 : 1;
 }
 
@@ -153,7 +158,8 @@ bool EqualsNoCase(std::wstring_view a, std::wstring_view b) {
 }
 
 int wcsicmp(const wchar_t* a, const wchar_t* b) {
-    if (!a || !b) return a == b ? 0 : (a ? 1 : -1);
+    if (!a || !b)
+        return a == b ? 0 : (a ? 1 : -1);
     return CompareNoCase(a, b);
 }
 

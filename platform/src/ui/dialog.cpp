@@ -163,7 +163,7 @@ INT_PTR Dialog::RunModal() {
     }
     detail::MessageQueue& queue = detail::MessageQueue::Get();
     const HWND owner = m_parent != nullptr ? m_parent->GetSafeHwnd() : nullptr;
-    const bool disableOwner = owner != nullptr && IsWindowEnabled(owner);
+    const bool disableOwner = owner != nullptr && ::platform::IsWindowEnabled(owner);
     if (disableOwner) {
         ::platform::EnableWindow(owner, FALSE);
     }
@@ -192,7 +192,7 @@ INT_PTR Dialog::RunModal() {
     }
     m_runningModal = false;
     // The owner comes back before the dialog goes, so that it takes the activation.
-    if (disableOwner && IsWindow(owner)) {
+    if (disableOwner && ::platform::IsWindow(owner)) {
         ::platform::EnableWindow(owner, TRUE);
     }
     if (hwnd != nullptr && WindowTable::Get().FindLocal(hwnd)) {

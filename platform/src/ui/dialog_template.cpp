@@ -213,7 +213,8 @@ DialogControl ParseControl(const std::vector<Token>& tokens, int line) {
     const long y = Number(tokens[4], line, -kMaxCoordinate, kMaxCoordinate, "y");
     const long w = Number(tokens[5], line, 0, kMaxCoordinate, "width");
     const long h = Number(tokens[6], line, 0, kMaxCoordinate, "height");
-    control.rect = RECT{x, y, x + w, y + h};
+    control.rect = RECT{static_cast<LONG>(x), static_cast<LONG>(y), static_cast<LONG>(x + w),
+                        static_cast<LONG>(y + h)};
     control.style = WS_CHILD | WS_VISIBLE | type->second.style;
     if (type->second.tabStop) {
         control.style |= WS_TABSTOP;

@@ -35,7 +35,7 @@ F As(void* address) {
     return reinterpret_cast<F>(address);
 }
 
-std::shared_ptr<ResourceModule> Resolve(SymbolLookup lookup, void* context) {
+std::shared_ptr<ResourceModule> Resolve(ui::SymbolLookup lookup, void* context) {
     auto version = As<PlatformResourceVersionFn>(lookup(context, PLATFORM_RESOURCE_VERSION_SYMBOL));
     if (version == nullptr || version() != PLATFORM_RESOURCE_ABI_VERSION) {
         return nullptr;

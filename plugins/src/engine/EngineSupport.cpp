@@ -38,17 +38,48 @@ Function Resolve(platform::HMODULE hModule, const char* szName) {
 }
 
 const wchar_t* const s_szVariableNames[SCHEME_VARIABLE_COUNT] = {
-    L"MonitorOffTimeOut", L"DiskOffTimeOut", L"StandbyTimeOut", L"HibernateTimeOut",
-    L"CpuSpeedMin",       L"CpuSpeedMax",    L"CpuAdaptive",    L"CpuSpeed",
-    L"BacklightLevel",    L"BTStatus",       L"GLIMR",          L"LanSpeed",
-    L"LANStatus",         L"Display",        L"LinkStepOption", L"Wifi",
-    L"3G",                L"HD Audio",       L"Modem",          L"DVD Drive",
-    L"Serial ATA1",       L"Serial ATA2",    L"SM Bus",         L"PCIE1",
-    L"PCIE2",             L"PCIE3",          L"PCIE4",          L"PCIE5",
-    L"PCIE6",             L"Thermal Throttle", L"USBPort 0",    L"USBPort 1",
-    L"USBPort 2",         L"USBPort 3",      L"USBPort 4",      L"USBPort 5",
-    L"USBPort 6",         L"USBPort 7",      L"USBPort 8",      L"USBPort 9",
-    L"USBPort 10",        L"USBPort 11",
+    L"MonitorOffTimeOut",
+    L"DiskOffTimeOut",
+    L"StandbyTimeOut",
+    L"HibernateTimeOut",
+    L"CpuSpeedMin",
+    L"CpuSpeedMax",
+    L"CpuAdaptive",
+    L"CpuSpeed",
+    L"BacklightLevel",
+    L"BTStatus",
+    L"GLIMR",
+    L"LanSpeed",
+    L"LANStatus",
+    L"Display",
+    L"LinkStepOption",
+    L"Wifi",
+    L"3G",
+    L"HD Audio",
+    L"Modem",
+    L"DVD Drive",
+    L"Serial ATA1",
+    L"Serial ATA2",
+    L"SM Bus",
+    L"PCIE1",
+    L"PCIE2",
+    L"PCIE3",
+    L"PCIE4",
+    L"PCIE5",
+    L"PCIE6",
+    L"Thermal Throttle",
+    L"USBPort 0",
+    L"USBPort 1",
+    L"USBPort 2",
+    L"USBPort 3",
+    L"USBPort 4",
+    L"USBPort 5",
+    L"USBPort 6",
+    L"USBPort 7",
+    L"USBPort 8",
+    L"USBPort 9",
+    L"USBPort 10",
+    L"USBPort 11",
 };
 
 }  // namespace
@@ -99,9 +130,13 @@ void FormatSchemeSection(wchar_t* szSection, int nIndex) {
     platform::FormatW(szSection, platform::MAX_PATH, L"Scheme %u", static_cast<unsigned>(nIndex));
 }
 
-CEngineLock::CEngineLock() { EngineMutex().lock(); }
+CEngineLock::CEngineLock() {
+    EngineMutex().lock();
+}
 
-CEngineLock::~CEngineLock() { EngineMutex().unlock(); }
+CEngineLock::~CEngineLock() {
+    EngineMutex().unlock();
+}
 
 void ResolveVistaPowerFunctions(platform::HMODULE hModule) {
     VISTA_POWER_FUNCTIONS table;
@@ -109,7 +144,8 @@ void ResolveVistaPowerFunctions(platform::HMODULE hModule) {
     table.pfnPowerDeleteScheme = Resolve<PFN_PowerDeleteScheme>(hModule, "PowerDeleteScheme");
     table.pfnPowerDuplicateScheme =
         Resolve<PFN_PowerDuplicateScheme>(hModule, "PowerDuplicateScheme");
-    table.pfnPowerWriteFriendlyName = Resolve<PFN_PowerWriteText>(hModule, "PowerWriteFriendlyName");
+    table.pfnPowerWriteFriendlyName =
+        Resolve<PFN_PowerWriteText>(hModule, "PowerWriteFriendlyName");
     table.pfnPowerWriteDescription = Resolve<PFN_PowerWriteText>(hModule, "PowerWriteDescription");
     table.pfnPowerWriteACValueIndex =
         Resolve<PFN_PowerWriteValueIndex>(hModule, "PowerWriteACValueIndex");

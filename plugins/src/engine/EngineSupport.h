@@ -37,7 +37,7 @@ void FormatSchemeSection(wchar_t* szSection, int nIndex);
 // recursive, so an operation under the lock may call another that takes it. Other processes are
 // kept in step by the private-profile functions' own locking of each single write.
 class CEngineLock {
-public:
+  public:
     CEngineLock();
     ~CEngineLock();
     CEngineLock(const CEngineLock&) = delete;
@@ -47,27 +47,27 @@ public:
 // Vista's scheme functions, resolved by name from "PowrProf.dll" by every Initialize on Vista and
 // shared by the whole process. Each entry is null until then, or when the module lacks it.
 typedef platform::DWORD (*PFN_PowerEnumerate)(platform::HKEY, const platform::GUID*,
-                                             const platform::GUID*, platform::POWER_DATA_ACCESSOR,
-                                             platform::ULONG, platform::UCHAR*, platform::DWORD*);
+                                              const platform::GUID*, platform::POWER_DATA_ACCESSOR,
+                                              platform::ULONG, platform::UCHAR*, platform::DWORD*);
 typedef platform::DWORD (*PFN_PowerDeleteScheme)(platform::HKEY, const platform::GUID*);
 typedef platform::DWORD (*PFN_PowerDuplicateScheme)(platform::HKEY, const platform::GUID*,
-                                                   platform::GUID**);
+                                                    platform::GUID**);
 typedef platform::DWORD (*PFN_PowerWriteText)(platform::HKEY, const platform::GUID*,
-                                             const platform::GUID*, const platform::GUID*,
-                                             const platform::UCHAR*, platform::DWORD);
+                                              const platform::GUID*, const platform::GUID*,
+                                              const platform::UCHAR*, platform::DWORD);
 typedef platform::DWORD (*PFN_PowerWriteValueIndex)(platform::HKEY, const platform::GUID*,
-                                                   const platform::GUID*, const platform::GUID*,
-                                                   platform::DWORD);
+                                                    const platform::GUID*, const platform::GUID*,
+                                                    platform::DWORD);
 typedef platform::DWORD (*PFN_PowerReadValueIndex)(platform::HKEY, const platform::GUID*,
-                                                  const platform::GUID*, const platform::GUID*,
-                                                  platform::LPDWORD);
+                                                   const platform::GUID*, const platform::GUID*,
+                                                   platform::LPDWORD);
 typedef platform::DWORD (*PFN_PowerReadText)(platform::HKEY, const platform::GUID*,
-                                            const platform::GUID*, const platform::GUID*,
-                                            platform::UCHAR*, platform::LPDWORD);
+                                             const platform::GUID*, const platform::GUID*,
+                                             platform::UCHAR*, platform::LPDWORD);
 typedef platform::DWORD (*PFN_PowerSetActiveScheme)(platform::HKEY, const platform::GUID*);
 typedef platform::DWORD (*PFN_PowerGetActiveScheme)(platform::HKEY, platform::GUID**);
 typedef platform::DWORD (*PFN_PowerReadValueLimit)(platform::HKEY, const platform::GUID*,
-                                                  const platform::GUID*, platform::LPDWORD);
+                                                   const platform::GUID*, platform::LPDWORD);
 
 struct VISTA_POWER_FUNCTIONS {
     PFN_PowerEnumerate pfnPowerEnumerate;

@@ -44,7 +44,9 @@ CSchemeEx& CSchemeEx::operator=(const CSchemeEx& other) {
 
 CSchemeEx::~CSchemeEx() {}
 
-platform::DWORD CSchemeEx::GetVersion() { return PAVLIB_VERSION; }
+platform::DWORD CSchemeEx::GetVersion() {
+    return PAVLIB_VERSION;
+}
 
 void CSchemeEx::Initialize() {
     platform::OSVERSIONINFOW info = {};
@@ -75,4 +77,6 @@ int CSchemeEx::SetSubKeyProfilePath(const wchar_t* szUserID, const wchar_t* szSi
     return 1;
 }
 
-int CSchemeEx::InitCfgFile() { return 1; }
+int CSchemeEx::InitCfgFile() {
+    return 1;
+}

@@ -30,8 +30,8 @@ int ParseGuidText(const wchar_t* szText, platform::GUID* pGuid, int* pbParserMis
         *pbParserMissing = 1;
         return 0;
     }
-    PFN_GUIDFromStringW pfnParse = reinterpret_cast<PFN_GUIDFromStringW>(platform::GetProcAddress(
-        hShlwapi, platform::MAKEINTRESOURCEA(GUID_FROM_STRING_ORDINAL)));
+    PFN_GUIDFromStringW pfnParse = reinterpret_cast<PFN_GUIDFromStringW>(
+        platform::GetProcAddress(hShlwapi, platform::MAKEINTRESOURCEA(GUID_FROM_STRING_ORDINAL)));
     int nResult = 0;
     if (pfnParse == nullptr)
         *pbParserMissing = 1;
@@ -82,11 +82,10 @@ int CSchemeEx::GuidIntoString(platform::GUID* pGuid, wchar_t* szBuffer,
     }
     if (szBuffer == nullptr)
         return 0;
-    platform::FormatW(szBuffer, *pdwCapacity,
-                      L" {%08lX-%04X-%04x-%02X%02X-%02X%02X%02X%02X%02X%02X}", pGuid->Data1,
-                      pGuid->Data2, pGuid->Data3, pGuid->Data4[0], pGuid->Data4[1],
-                      pGuid->Data4[2], pGuid->Data4[3], pGuid->Data4[4], pGuid->Data4[5],
-                      pGuid->Data4[6], pGuid->Data4[7]);
+    platform::FormatW(
+        szBuffer, *pdwCapacity, L" {%08lX-%04X-%04x-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+        pGuid->Data1, pGuid->Data2, pGuid->Data3, pGuid->Data4[0], pGuid->Data4[1], pGuid->Data4[2],
+        pGuid->Data4[3], pGuid->Data4[4], pGuid->Data4[5], pGuid->Data4[6], pGuid->Data4[7]);
     return 1;
 }
 

@@ -38,10 +38,9 @@ platform::DWORD WriteValueIndex(const VISTA_POWER_FUNCTIONS& table, int bAC,
 }
 
 // Writes the processor settings in order; false at the first that fails, the earlier ones kept.
-bool WriteProcessorSettings(const VISTA_POWER_FUNCTIONS& table, int bAC,
-                            const platform::GUID& scheme,
-                            std::initializer_list<std::pair<const platform::GUID*, platform::DWORD>>
-                                settings) {
+bool WriteProcessorSettings(
+    const VISTA_POWER_FUNCTIONS& table, int bAC, const platform::GUID& scheme,
+    std::initializer_list<std::pair<const platform::GUID*, platform::DWORD>> settings) {
     for (const auto& setting : settings) {
         if (WriteValueIndex(table, bAC, scheme, platform::GUID_PROCESSOR_SETTINGS_SUBGROUP,
                             *setting.first, setting.second) != platform::ERROR_SUCCESS)
@@ -51,7 +50,9 @@ bool WriteProcessorSettings(const VISTA_POWER_FUNCTIONS& table, int bAC,
 }
 
 // The number of backlight levels, 0 when not configured.
-int MaxBrightLevel() { return ReadMainConfigInt(L"PavlibCfg", L"MaxBrightLevel", 0); }
+int MaxBrightLevel() {
+    return ReadMainConfigInt(L"PavlibCfg", L"MaxBrightLevel", 0);
+}
 
 }  // namespace
 
@@ -123,8 +124,8 @@ int CSchemeEx::SetVistaVariable(int nIndex, int bAC, const wchar_t* szName, int 
     platform::GUID scheme = {};
     platform::GUID subgroup = {};
     platform::GUID setting = {};
-    if (table.pfnPowerWriteACValueIndex == nullptr ||
-        table.pfnPowerWriteDCValueIndex == nullptr || !SchemeIndexToGuid(nIndex, &scheme))
+    if (table.pfnPowerWriteACValueIndex == nullptr || table.pfnPowerWriteDCValueIndex == nullptr ||
+        !SchemeIndexToGuid(nIndex, &scheme))
         return -1;
     int nVar = ParseVarName(szName, &subgroup, &setting);
     if (nVar < 0)
@@ -181,8 +182,7 @@ int CSchemeEx::SetVistaVariable(int nIndex, int bAC, const wchar_t* szName, int 
                 return -1;
             int nPercent = nValue * 100 / (nLevels - 1);
             if (WriteValueIndex(table, bAC, scheme, subgroup, setting,
-                                static_cast<platform::DWORD>(nPercent)) !=
-                platform::ERROR_SUCCESS)
+                                static_cast<platform::DWORD>(nPercent)) != platform::ERROR_SUCCESS)
                 return -1;
             return nPercent;
         }

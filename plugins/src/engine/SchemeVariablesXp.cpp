@@ -81,8 +81,7 @@ int CSchemeEx::GetXpPolicyVariable(int nIndex, int bAC, int nVar) {
             if (fields.idle.Action == platform::PowerActionSleep) {
                 int nValue = static_cast<int>(fields.ulIdleTimeout);
                 if (bAC)
-                    DBGOUT(L"pwrPolicy.user.IdleAc.Action==PowerActionSleep, iRetVar=%d\n",
-                           nValue);
+                    DBGOUT(L"pwrPolicy.user.IdleAc.Action==PowerActionSleep, iRetVar=%d\n", nValue);
                 return nValue;
             }
             if (bAC)

@@ -54,9 +54,13 @@ void CPluginHelper::SendEvent(const char* szEventName, int nValue) {
 
 extern "C" {
 
-const char* MX_GetModuleId(void) { return s_szModuleId; }
+const char* MX_GetModuleId(void) {
+    return s_szModuleId;
+}
 
-const char* MX_GetDescription(void) { return s_szDescription; }
+const char* MX_GetDescription(void) {
+    return s_szDescription;
+}
 
 int MX_Initialize(MirelHost* pHost) {
     CPluginHelper* pHelper = CPluginHelper::Instance();
@@ -64,8 +68,8 @@ int MX_Initialize(MirelHost* pHost) {
     pHelper->m_nStopNotify = 0;
 
     // Manual reset, not signalled; an event the scheme service has made already is opened.
-    pHelper->m_hApplyEvent = platform::CreateEventW(nullptr, platform::TRUE, platform::FALSE,
-                                                    s_szApplyEventName);
+    pHelper->m_hApplyEvent =
+        platform::CreateEventW(nullptr, platform::TRUE, platform::FALSE, s_szApplyEventName);
     if (pHelper->m_hApplyEvent == nullptr) {
         pHelper->CloseHandles();
         return MIREL_OPERATION_FAIL;

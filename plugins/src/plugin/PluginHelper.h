@@ -20,7 +20,7 @@ struct USER_INFO {
 };
 
 class CPluginHelper {
-public:
+  public:
     // The singleton, created and zeroed on the first call; it lives until the library is unloaded.
     static CPluginHelper* Instance();
 
@@ -49,7 +49,7 @@ public:
     // Set by MX_Uninitialize; the notify thread ends when it sees it.
     std::atomic<int> m_nStopNotify;
 
-private:
+  private:
     CPluginHelper();
     ~CPluginHelper() {}
 
@@ -126,8 +126,8 @@ enum PM_REQUEST_CODE {
 };
 
 // The code of a request name, compared byte for byte and case-sensitively over at most the 32
-// bytes of the request's name field, up to and including the name's terminating NUL. "GET_CPU_SPEED"
-// is not in this table: DispatchRequest recognises it first.
+// bytes of the request's name field, up to and including the name's terminating NUL.
+// "GET_CPU_SPEED" is not in this table: DispatchRequest recognises it first.
 platform::BOOL RequestNameToCode(const char* szName, int* pnCode);
 
 // Routes one request to its handler and returns the handler's status unchanged.

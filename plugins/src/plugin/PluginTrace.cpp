@@ -6,8 +6,7 @@
 #include "platform/files.h"
 #include "platform/format.h"
 
-void PluginTrace(const wchar_t* szFormat, ...)
-{
+void PluginTrace(const wchar_t* szFormat, ...) {
     // 254 characters, "\n" and the NUL: a line buffer of 256.
     wchar_t szLine[PLUGIN_TRACE_MAX_CHARS + 2] = {};
     va_list args;

@@ -1,16 +1,17 @@
 // The handlers of the plugin's requests. Each entry is filled in once its handler exists; until
 // then DispatchRequest answers that entry's requests as requests without a handler.
 
+#include "../handlers/PluginHandlers.h"
 #include "PluginHelper.h"
 
 namespace {
 
 constexpr REQUEST_HANDLERS DefaultHandlers() {
     return REQUEST_HANDLERS{
-        nullptr,  // ProcessPwrSchemeFunc: scheme, processor-speed and user requests
-        nullptr,  // ProcessDeviceRequest: device, battery and power requests
-        nullptr,  // ProcessConfigRequest: configuration requests
-        nullptr,  // ProcessPavraRequest: the tray application's auto-start
+        ProcessPwrSchemeFunc,  // scheme, processor-speed and user requests
+        nullptr,               // ProcessDeviceRequest: device, battery and power requests
+        ProcessConfigRequest,  // configuration requests
+        ProcessPavraRequest,   // the tray application's auto-start
     };
 }
 
@@ -28,4 +29,6 @@ REQUEST_HANDLERS SetRequestHandlers(const REQUEST_HANDLERS& handlers) {
     return previous;
 }
 
-const REQUEST_HANDLERS& CurrentRequestHandlers() { return s_Handlers; }
+const REQUEST_HANDLERS& CurrentRequestHandlers() {
+    return s_Handlers;
+}

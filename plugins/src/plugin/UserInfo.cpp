@@ -16,7 +16,8 @@ namespace {
 // When every entry is taken, a new caller always takes this one.
 const int USER_INFO_REPLACED = 2;
 
-const wchar_t s_szShellFolders[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+const wchar_t s_szShellFolders[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 const wchar_t s_szCfgSubFolder[] = L"Tavrin\\Pavlib\\Cfg";
 
 // Copies szSource into a buffer of MAX_PATH characters, cut and terminated within it.
@@ -92,7 +93,8 @@ int GetCurrentUserSubkeyProfilePath(wchar_t* szCfgFolder, const wchar_t* szUserI
     PluginTrace(L"Get subkey is %s", szSid);
 
     wchar_t szKey[platform::MAX_PATH * 2] = {};
-    platform::swprintf(szKey, sizeof(szKey) / sizeof(szKey[0]), L"%s\\%s", pszSid, s_szShellFolders);
+    platform::swprintf(szKey, sizeof(szKey) / sizeof(szKey[0]), L"%s\\%s", pszSid,
+                       s_szShellFolders);
     PluginTrace(L"Get shell folder subkey is %s", szKey);
     platform::LocalFree(pszSid);
 
@@ -108,8 +110,9 @@ int GetCurrentUserSubkeyProfilePath(wchar_t* szCfgFolder, const wchar_t* szUserI
     // Registry sizes count UTF-16 units of two bytes, whatever the size of wchar_t.
     platform::DWORD cbData = (platform::MAX_PATH - 1) * 2;
     platform::DWORD dwType = 0;
-    lResult = platform::RegQueryValueExW(hKey, L"Local AppData", nullptr, &dwType,
-                                         reinterpret_cast<platform::LPBYTE>(szLocalAppData), &cbData);
+    lResult =
+        platform::RegQueryValueExW(hKey, L"Local AppData", nullptr, &dwType,
+                                   reinterpret_cast<platform::LPBYTE>(szLocalAppData), &cbData);
     platform::RegCloseKey(hKey);
     if (lResult != platform::ERROR_SUCCESS) {
         PluginTrace(L"GetCurrentUserSubkeyProfilePath: query local settings folder failed at %d.",

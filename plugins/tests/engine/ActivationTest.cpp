@@ -46,7 +46,7 @@ int AppliedScheme() {
 }
 
 class XpActivationTest : public XpEngineTest {
-protected:
+  protected:
     void SetUp() override {
         XpEngineTest::SetUp();
         m_sSid = AddUser(L"anna");
@@ -144,7 +144,7 @@ TEST_F(XpActivationTest, WithoutTheStoresNameOnlyTheRecordsAreSkipped) {
 }
 
 class VistaActivationTest : public VistaEngineTest {
-protected:
+  protected:
     void SetUp() override {
         VistaEngineTest::SetUp();
         m_sSid = AddUser(L"anna");

@@ -23,7 +23,7 @@
 
 // The engine with its protected members in reach of the tests.
 class CTestSchemeEx : public CSchemeEx {
-public:
+  public:
     CTestSchemeEx() { Initialize(); }
 
     using CSchemeEx::FindPwrScheme;
@@ -55,14 +55,13 @@ inline const char* VersionName(platform::WindowsVersion os) {
 }
 
 class EngineMachineTest : public ::testing::Test {
-protected:
+  protected:
     explicit EngineMachineTest(platform::WindowsVersion os) : m_machine(OnWindows(os)) {}
 
     void SetUp() override {
         ASSERT_TRUE(platform::RunAsServiceAccount());
         std::string why;
-        ASSERT_TRUE(pavlib_install::Install(pavlib_install::BuiltPrograms(), nullptr, &why))
-            << why;
+        ASSERT_TRUE(pavlib_install::Install(pavlib_install::BuiltPrograms(), nullptr, &why)) << why;
         std::filesystem::create_directories(m_machine.Drive("temp1234567890"));
     }
 
@@ -74,9 +73,7 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
-    void ClearLog() const {
-        std::filesystem::remove(m_machine.Drive("temp1234567890/pavlib.log"));
-    }
+    void ClearLog() const { std::filesystem::remove(m_machine.Drive("temp1234567890/pavlib.log")); }
     // Whether the log holds the line exactly, with its line end.
     bool Logged(const std::string& sLine) const {
         std::string sLog = "\r\n" + Log();
@@ -94,8 +91,7 @@ protected:
     }
     static void WriteIni(const std::wstring& sFile, const wchar_t* szSection, const wchar_t* szKey,
                          const wchar_t* szValue) {
-        ASSERT_TRUE(
-            platform::WritePrivateProfileStringW(szSection, szKey, szValue, sFile.c_str()));
+        ASSERT_TRUE(platform::WritePrivateProfileStringW(szSection, szKey, szValue, sFile.c_str()));
     }
 
     // The installed files and the files in the service account's configuration folder.
@@ -148,13 +144,13 @@ protected:
 };
 
 class XpEngineTest : public EngineMachineTest {
-protected:
+  protected:
     XpEngineTest() : EngineMachineTest(platform::WindowsVersion::Xp) {}
 };
 
 // A Vista machine whose scheme store has handed out no slot yet.
 class VistaEngineTest : public EngineMachineTest {
-protected:
+  protected:
     VistaEngineTest() : EngineMachineTest(platform::WindowsVersion::Vista) {}
 
     void SetUp() override {

@@ -16,13 +16,20 @@ struct VersionCase {
 
 class EngineSetupTest : public EngineMachineTest,
                         public ::testing::WithParamInterface<VersionCase> {
-protected:
+  protected:
     EngineSetupTest() : EngineMachineTest(GetParam().os) {}
 };
 
 // Windows 7 (6.1) takes the Vista path as Vista (6.0) does; XP (5.1) the XP path.
+// An object takes the XP path until Initialize has chosen.
+class CUninitializedSchemeEx : public CSchemeEx {
+  public:
+    int IsVista() const { return m_bVista; }
+};
+
 TEST_P(EngineSetupTest, InitializeChoosesThePathByTheMajorVersion) {
-    CSchemeEx fresh;
+    CUninitializedSchemeEx fresh;
+    EXPECT_EQ(fresh.IsVista(), 0);
     CTestSchemeEx engine;
     EXPECT_EQ(engine.IsVista(), GetParam().bVista);
     EXPECT_EQ(engine.GetVersion(), 1000u);

@@ -18,8 +18,8 @@
 
 namespace {
 
-using schemesvc::testing::SchemeServiceProcess;
 using schemesvc::testing::RecordedSchemeId;
+using schemesvc::testing::SchemeServiceProcess;
 using ::testing::HasSubstr;
 using ::testing::Not;
 

@@ -1,10 +1,10 @@
 // Request names, codes and the routing to the handlers, inside one process.
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "PluginEntry.h"
 #include "PluginHelper.h"
@@ -81,7 +81,7 @@ struct TEST_REQUEST {
 };
 
 class DispatchTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { SetRequestHandlers(g_DefaultRequestHandlers); }
 };
 
@@ -123,7 +123,8 @@ void PrintTo(const UNKNOWN_NAME& c, std::ostream* os) {
     *os << c.szWhat;
 }
 
-class DispatchUnknownName : public DispatchTest, public ::testing::WithParamInterface<UNKNOWN_NAME> {};
+class DispatchUnknownName : public DispatchTest,
+                            public ::testing::WithParamInterface<UNKNOWN_NAME> {};
 
 TEST_P(DispatchUnknownName, AnswersFiveAndLeavesTheResultAlone) {
     SetRequestHandlers(g_RecordingHandlers);
@@ -140,8 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UNKNOWN_NAME{"lower case", "add_scheme"},
                       UNKNOWN_NAME{"a prefix of a name", "ADD_SCHEM"},
                       UNKNOWN_NAME{"a name with more after it", "ADD_SCHEME_"},
-                      UNKNOWN_NAME{"empty", ""},
-                      UNKNOWN_NAME{"no handler", "POST_DOWN_INTERFACE"},
+                      UNKNOWN_NAME{"empty", ""}, UNKNOWN_NAME{"no handler", "POST_DOWN_INTERFACE"},
                       UNKNOWN_NAME{"32 bytes without NUL", std::string(32, 'A')},
                       UNKNOWN_NAME{"a name of 32 bytes that begins like one",
                                    "GET_ACTIVE_SCHEMEXXXXXXXXXXXXXXX"}),
@@ -161,7 +161,8 @@ TEST_F(DispatchTest, BytesAfterTheNamesNulDoNotCount) {
     EXPECT_EQ(call.nCode, PM_ADD_SCHEME);
 }
 
-TEST_F(DispatchTest, RequestsWithoutABuiltHandlerAnswerFive) {
+TEST_F(DispatchTest, RequestsWithoutAHandlerAnswerFive) {
+    SetRequestHandlers(REQUEST_HANDLERS{nullptr, nullptr, nullptr, nullptr});
     for (const NAME_CASE& c : s_Names) {
         TEST_REQUEST request(c.szName);
         EXPECT_EQ(MX_HandleRequest(&request.m_Request), MIREL_REQUEST_UNKNOWN) << c.szName;

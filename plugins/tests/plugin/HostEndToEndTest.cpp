@@ -24,7 +24,7 @@ using mirel::UniqueFd;
 using mirel::testing::HostProcess;
 
 class HostEndToEndTest : public PluginMachineTest {
-protected:
+  protected:
     void TearDown() override {
         m_host.reset();
         if (m_hEvent != nullptr)
@@ -84,7 +84,8 @@ protected:
 
     void Signal() {
         if (m_hEvent == nullptr)
-            m_hEvent = platform::CreateEventW(nullptr, platform::TRUE, platform::FALSE, L"ApplySchemeEvent");
+            m_hEvent = platform::CreateEventW(nullptr, platform::TRUE, platform::FALSE,
+                                              L"ApplySchemeEvent");
         ASSERT_NE(m_hEvent, nullptr);
         ASSERT_TRUE(platform::SetEvent(m_hEvent));
     }
@@ -93,10 +94,10 @@ protected:
     platform::HANDLE m_hEvent = nullptr;
 };
 
-TEST_F(HostEndToEndTest, RequestsWithoutAHandlerAnswerFiveAndLeaveTheResultAlone) {
+TEST_F(HostEndToEndTest, UnknownNamesAnswerFiveAndLeaveTheResultAlone) {
     StartHost(WATTPLUG_LIBRARY);
     std::vector<std::byte> mine(4, std::byte{0x77});
-    for (const char* name : {"GET_ACTIVE_SCHEME", "GET_CPU_SPEED", "POST_DOWN_INTERFACE", "add_scheme"}) {
+    for (const char* name : {"POST_DOWN_INTERFACE", "add_scheme", "ADD_SCHEME_ALLX", "NOTHING"}) {
         Reply reply = Ask(name, {}, mine, 4);
         EXPECT_EQ(reply.status, MIREL_REQUEST_UNKNOWN) << name;
         EXPECT_EQ(reply.result, mine) << name;
@@ -109,9 +110,10 @@ TEST_F(HostEndToEndTest, RoutesEachNameToItsHandlerThroughTheHost) {
         const char* name;
         int handler;
         int code;
-    } cases[] = {{"GET_CPU_SPEED", HANDLER_PWR_SCHEME, 0}, {"ADD_SCHEME", HANDLER_PWR_SCHEME, 20},
-                 {"ADD_SCHEME_ALL", HANDLER_PWR_SCHEME, 38}, {"GET_POWER_INFO", HANDLER_DEVICE, 29},
-                 {"PUT_STR_INTO_CONFIG", HANDLER_CONFIG, 37}, {"AUTORUN_PAVRA", HANDLER_PAVRA, 43}};
+    } cases[] = {
+        {"GET_CPU_SPEED", HANDLER_PWR_SCHEME, 0},    {"ADD_SCHEME", HANDLER_PWR_SCHEME, 20},
+        {"ADD_SCHEME_ALL", HANDLER_PWR_SCHEME, 38},  {"GET_POWER_INFO", HANDLER_DEVICE, 29},
+        {"PUT_STR_INTO_CONFIG", HANDLER_CONFIG, 37}, {"AUTORUN_PAVRA", HANDLER_PAVRA, 43}};
     for (const auto& c : cases) {
         Reply reply = Ask(c.name);
         EXPECT_EQ(reply.status, MIREL_OPERATION_SUCCESS) << c.name;
@@ -124,9 +126,10 @@ TEST_F(HostEndToEndTest, RoutesEachNameToItsHandlerThroughTheHost) {
 
 TEST_F(HostEndToEndTest, ResolvesTheCallerTheHostStampsFromItsUid) {
     platform::Account account;
-    ASSERT_EQ(platform::machine_admin::AddAccount(L"anna", platform::AccountKind::Limited,
-                                                  static_cast<unsigned>(::getuid()), nullptr, &account),
-              platform::ERROR_SUCCESS);
+    ASSERT_EQ(
+        platform::machine_admin::AddAccount(L"anna", platform::AccountKind::Limited,
+                                            static_cast<unsigned>(::getuid()), nullptr, &account),
+        platform::ERROR_SUCCESS);
     ASSERT_EQ(platform::machine_admin::Logon(L"anna"), platform::ERROR_SUCCESS);
     StartHost(WATTPLUG_RECORDING_LIBRARY);
     RECORDED_CALL call = Recorded(Ask("GET_USERID"));
@@ -159,7 +162,8 @@ TEST_F(HostEndToEndTest, AHandlersEventReachesTheSubscribers) {
     StartHost(WATTPLUG_RECORDING_LIBRARY);
     UniqueFd watcher = Subscriber();
     EXPECT_EQ(Ask("SET_CPU_SPEED").status, MIREL_OPERATION_SUCCESS);
-    EXPECT_EQ(NextEvent(watcher.Get()), std::make_pair(std::string("CPU_SPEED_CHANGED"), RECORDED_CPU_SPEED));
+    EXPECT_EQ(NextEvent(watcher.Get()),
+              std::make_pair(std::string("CPU_SPEED_CHANGED"), RECORDED_CPU_SPEED));
 }
 
 TEST_F(HostEndToEndTest, ReportsTheAppliedSchemeToSubscribers) {

@@ -42,7 +42,7 @@ std::vector<RECEIVED> WaitForEvents(std::size_t count) {
 }
 
 class NotifyThreadTest : public PluginMachineTest {
-protected:
+  protected:
     void SetUp() override {
         PluginMachineTest::SetUp();
         std::lock_guard lock(s_Mutex);
@@ -56,7 +56,8 @@ protected:
     // The scheme service's side of "ApplySchemeEvent".
     void Signal() {
         if (m_hEvent == nullptr)
-            m_hEvent = platform::CreateEventW(nullptr, platform::TRUE, platform::FALSE, L"ApplySchemeEvent");
+            m_hEvent = platform::CreateEventW(nullptr, platform::TRUE, platform::FALSE,
+                                              L"ApplySchemeEvent");
         ASSERT_NE(m_hEvent, nullptr);
         ASSERT_TRUE(platform::SetEvent(m_hEvent));
     }

@@ -2,13 +2,13 @@
 // place on it, and accounts that are logged on.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "PluginHelper.h"
 #include "platform/accounts.h"
@@ -17,7 +17,7 @@
 #include "temp_machine.h"
 
 class PluginMachineTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(platform::RunAsServiceAccount());
         std::memset(CPluginHelper::Instance()->m_UserInfo, 0,
@@ -80,9 +80,9 @@ protected:
     // Writes CurrentPwrSchemeID as the scheme service does.
     static void SetCurrentScheme(platform::DWORD dwId) {
         platform::HKEY hKey = nullptr;
-        ASSERT_EQ(platform::RegCreateKeyExW(platform::HKEY_LOCAL_MACHINE, L"Software\\Tavrin\\Pavra", 0,
-                                            nullptr, 0, platform::KEY_ALL_ACCESS, nullptr, &hKey,
-                                            nullptr),
+        ASSERT_EQ(platform::RegCreateKeyExW(platform::HKEY_LOCAL_MACHINE,
+                                            L"Software\\Tavrin\\Pavra", 0, nullptr, 0,
+                                            platform::KEY_ALL_ACCESS, nullptr, &hKey, nullptr),
                   platform::ERROR_SUCCESS);
         ASSERT_EQ(platform::RegSetValueExW(hKey, L"CurrentPwrSchemeID", 0, platform::REG_DWORD,
                                            reinterpret_cast<const platform::BYTE*>(&dwId), 4),

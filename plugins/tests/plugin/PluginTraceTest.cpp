@@ -1,8 +1,7 @@
-#include "PluginTrace.h"
-
 #include <string>
 
 #include "PluginTestSupport.h"
+#include "PluginTrace.h"
 
 namespace {
 

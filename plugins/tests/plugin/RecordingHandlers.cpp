@@ -45,4 +45,5 @@ int RecordPavra(MirelRequest* pRequest, int nCode) {
 
 }  // namespace
 
-const REQUEST_HANDLERS g_RecordingHandlers = {RecordPwrScheme, RecordDevice, RecordConfig, RecordPavra};
+const REQUEST_HANDLERS g_RecordingHandlers = {RecordPwrScheme, RecordDevice, RecordConfig,
+                                              RecordPavra};

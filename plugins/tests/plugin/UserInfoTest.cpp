@@ -10,7 +10,7 @@
 namespace {
 
 class UserInfoTest : public PluginMachineTest {
-protected:
+  protected:
     int Resolve(const std::wstring& sUser, USER_INFO* pCopy = nullptr) {
         return CPluginHelper::Instance()->GetUserInfoIndex(sUser.c_str(), pCopy);
     }
@@ -58,14 +58,17 @@ TEST_P(UserInfoFolder, AppendsTheSubfolderWithOneSeparator) {
     EXPECT_EQ(std::wstring(entry.szCfgFolder), GetParam().szCfgFolder);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UserInfoFolder,
-    ::testing::Values(
-        FOLDER_CASE{"no separator", L"C:\\Documents and Settings\\a\\Local Settings\\Application Data",
-                    L"C:\\Documents and Settings\\a\\Local Settings\\Application Data\\Tavrin\\Pavlib\\Cfg"},
-        FOLDER_CASE{"separator", L"C:\\Users\\a\\AppData\\Local\\", L"C:\\Users\\a\\AppData\\Local\\Tavrin\\Pavlib\\Cfg"},
-        FOLDER_CASE{"empty", L"", L""}),
-    [](const auto& info) { return std::string(info.param.szWhat == std::string("no separator") ? "NoSeparator" : info.param.szWhat == std::string("separator") ? "Separator" : "Empty"); });
+INSTANTIATE_TEST_SUITE_P(Cases, UserInfoFolder,
+                         ::testing::Values(
+                             FOLDER_CASE{
+                                 "NoSeparator",
+                                 L"C:\\Documents and Settings\\a\\Local Settings\\Application Data",
+                                 L"C:\\Documents and Settings\\a\\Local Settings\\Application "
+                                 L"Data\\Tavrin\\Pavlib\\Cfg"},
+                             FOLDER_CASE{"TrailingSeparator", L"C:\\Users\\a\\AppData\\Local\\",
+                                         L"C:\\Users\\a\\AppData\\Local\\Tavrin\\Pavlib\\Cfg"},
+                             FOLDER_CASE{"Empty", L"", L""}),
+                         [](const auto& info) { return std::string(info.param.szWhat); });
 
 TEST_F(UserInfoTest, AFolderThatWouldNotFitIsNotResolved) {
     std::wstring sSid = AddUser(L"a");
@@ -80,8 +83,10 @@ TEST_F(UserInfoTest, UnknownAndLoggedOffAccountsAreNotResolved) {
     EXPECT_EQ(Resolve(L"PAVREL-NB\\nobody"), -1);
     EXPECT_EQ(Resolve(L"PAVREL-NB\\away"), -1);
     EXPECT_EQ(Entry(0).nValid, 0);
-    EXPECT_NE(Log().find("Get SID failed 1332 in LookupAcountName \r\n"), std::string::npos) << Log();
-    EXPECT_NE(Log().find("GetCurrentUserSubkeyProfilePath: open shell folder key "), std::string::npos);
+    EXPECT_NE(Log().find("Get SID failed 1332 in LookupAcountName \r\n"), std::string::npos)
+        << Log();
+    EXPECT_NE(Log().find("GetCurrentUserSubkeyProfilePath: open shell folder key "),
+              std::string::npos);
     EXPECT_NE(Log().find("set subkey&path at pos0 failed\r\n"), std::string::npos);
 }
 

@@ -1,0 +1,173 @@
+// A whole scheme record at once with the caller's profile values, the option queries of the
+// power-setting file, and the processor speed of the active scheme.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "EngineTestSupport.h"
+#include "platform/power_status.h"
+#include "platform/registry.h"
+
+namespace {
+
+const wchar_t s_szAnnasFolder[] = L"C:\\Users\\anna\\Cfg";
+
+class RecordTest : public EngineMachineTest,
+                   public ::testing::WithParamInterface<platform::WindowsVersion> {
+  protected:
+    RecordTest() : EngineMachineTest(GetParam()) {}
+
+    void SetUp() override {
+        EngineMachineTest::SetUp();
+        SetStoreValue(L"Schemes", L"SchemeMaxIndex", L"0");
+        m_nActive = CTestSchemeEx().GetActivePwrScheme(0);
+        ASSERT_GE(m_nActive, 0);
+    }
+
+    CTestSchemeEx ForAnna() const {
+        CTestSchemeEx engine;
+        engine.SetSubKeyProfilePath(L"anna", L"S-1-5-21-1-2-3-1003", s_szAnnasFolder);
+        return engine;
+    }
+    static std::wstring Profile() { return std::wstring(s_szAnnasFolder) + L"\\PavrelProfile.ini"; }
+
+    int m_nActive = -1;
+};
+
+PWRSET SampleRecord(int nIndex) {
+    PWRSET rec = {};
+    rec.nSchemeID = nIndex;
+    const int nAC[PWRSET_ITEM_COUNT] = {50, 7, 2, 1, 600, 1200, 1, 0, 1};
+    const int nDC[PWRSET_ITEM_COUNT] = {75, 3, 4, 0, 300, 600, 0, 1, 1};
+    std::memcpy(rec.nACValue, nAC, sizeof(nAC));
+    std::memcpy(rec.nDCValue, nDC, sizeof(nDC));
+    rec.IfDefault = 1;
+    rec.IconNum = 2;
+    rec.IfShow = 1;
+    return rec;
+}
+
+TEST_P(RecordTest, ARecordWrittenWholeReadsBackWhole) {
+    CTestSchemeEx engine = ForAnna();
+    PWRSET rec = SampleRecord(m_nActive);
+    EXPECT_EQ(engine.SetPwrVariable(rec), m_nActive);
+    EXPECT_EQ(ReadIni(Profile(), (L"Scheme" + std::to_wstring(m_nActive)).c_str(), L"IconNum"),
+              L"2");
+
+    PWRSET back = {};
+    std::wcscpy(back.szName, L"kept");
+    EXPECT_EQ(engine.GetPwrVariableAll(back, m_nActive), 1);
+    EXPECT_EQ(back.nSchemeID, m_nActive);
+    EXPECT_EQ(std::wstring(back.szName), L"kept");
+    for (int i = 0; i < PWRSET_ITEM_COUNT; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(back.nACValue[i], rec.nACValue[i]);
+        // GLIMR travels in the AC slot only.
+        EXPECT_EQ(back.nDCValue[i], i == PWRSET_GLIMR ? 0 : rec.nDCValue[i]);
+    }
+    EXPECT_EQ(back.IfDefault, 1);
+    EXPECT_EQ(back.IconNum, 2);
+    EXPECT_EQ(back.IfShow, 1);
+}
+
+TEST_P(RecordTest, ValuesThatCannotBeReadAreMinusOne) {
+    CTestSchemeEx engine;
+    PWRSET rec = {};
+    rec.IconNum = 9;
+    EXPECT_EQ(engine.GetPwrVariableAll(rec, 17), 1);
+    EXPECT_EQ(rec.nSchemeID, 17);
+    for (int i = 0; i < PWRSET_ITEM_COUNT; i++)
+        EXPECT_EQ(rec.nACValue[i], -1) << i;
+    EXPECT_EQ(rec.nDCValue[PWRSET_GLIMR], 0);
+    // Without the caller's folder there is no profile to read or write.
+    EXPECT_EQ(rec.IconNum, 0);
+    EXPECT_EQ(engine.SetPwrCfgVariable(rec), 0);
+    EXPECT_FALSE(std::filesystem::exists(m_machine.Drive("PavrelProfile.ini")));
+}
+
+TEST_P(RecordTest, TheProfileValuesGoIntoTheCallersProfile) {
+    CTestSchemeEx engine = ForAnna();
+    PWRSET rec = {};
+    rec.nSchemeID = 12;
+    rec.IfDefault = 0;
+    rec.IconNum = 5;
+    rec.IfShow = 1;
+    EXPECT_EQ(engine.SetPwrCfgVariable(rec), 1);
+    EXPECT_EQ(ReadIni(Profile(), L"Scheme12", L"IfDefault"), L"0");
+    EXPECT_EQ(ReadIni(Profile(), L"Scheme12", L"IconNum"), L"5");
+    EXPECT_EQ(ReadIni(Profile(), L"Scheme12", L"IfShow"), L"1");
+}
+
+TEST_P(RecordTest, TheOptionsOfAVariable) {
+    CTestSchemeEx engine;
+    EXPECT_EQ(engine.GetPwrVariableOptCount(L"CpuSpeed"), 4);
+    EXPECT_EQ(engine.GetPwrVariableOptCount(L"Nonsense"), -1);
+    EXPECT_EQ(engine.GetPwrVariableOptValue(L"CpuSpeed", 2), 75);
+    EXPECT_EQ(engine.GetPwrVariableOptValue(L"CpuSpeed", 9), -1);
+
+    wchar_t szBuffer[64] = {};
+    EXPECT_EQ(engine.GetPwrVariableOptDesc(L"CpuSpeed", 0, szBuffer, 64), 9);
+    EXPECT_EQ(std::wstring(szBuffer), L"Automatic");
+    EXPECT_EQ(engine.GetPwrVariableOptDesc(L"CpuSpeed", 4, szBuffer, 64), -1);
+    EXPECT_EQ(engine.GetPwrVariableOptDesc(L"Nonsense", 0, szBuffer, 64), -1);
+    EXPECT_EQ(engine.GetPwrVariableOptDesc(L"CpuSpeed", 1, szBuffer, 0), -1);
+    EXPECT_EQ(engine.GetPwrVariableUnit(L"StandbyTimeOut", szBuffer, 64), 7);
+    EXPECT_EQ(std::wstring(szBuffer), L"seconds");
+    EXPECT_EQ(engine.GetPwrVariableUnit(L"Modem", szBuffer, 64), -1);
+
+    EXPECT_EQ(engine.GetPwrVariableName(L"cpuspeed", szBuffer, 64), 0);
+    EXPECT_EQ(std::wstring(szBuffer), L"Processor speed");
+    std::wcscpy(szBuffer, L"untouched");
+    EXPECT_EQ(engine.GetPwrVariableName(L"USBPort 3", szBuffer, 64), 0);
+    EXPECT_EQ(std::wstring(szBuffer), L"untouched");
+    EXPECT_EQ(engine.GetPwrVariableName(L"Modem", szBuffer, 64), -1);
+    EXPECT_EQ(engine.GetPwrVariableName(L"USBPort 12", szBuffer, 64), -1);
+
+    WriteIni(MainConfig(), L"PavlibCfg", L"PowerSetting", nullptr);
+    EXPECT_EQ(engine.GetPwrVariableOptCount(L"CpuSpeed"), -1);
+    EXPECT_EQ(engine.GetPwrVariableOptValue(L"CpuSpeed", 0), -1);
+    EXPECT_EQ(engine.GetPwrVariableUnit(L"CpuSpeed", szBuffer, 64), -1);
+    EXPECT_EQ(engine.ValidateData(L"CpuSpeed", 50), 0);
+}
+
+struct SpeedCase {
+    bool bOnMains;
+    int nSpeed;
+};
+
+// SetCPUSpeed answers the speed before, stores the new one for the present power source and
+// activates the scheme again.
+TEST_P(RecordTest, TheProcessorSpeedOfTheActiveScheme) {
+    const SpeedCase cases[] = {{true, 75}, {false, 50}, {true, 100}};
+    CTestSchemeEx engine;
+    for (const SpeedCase& c : cases) {
+        SCOPED_TRACE(c.nSpeed);
+        ASSERT_TRUE(platform::notebook::SetAcOnline(c.bOnMains));
+        EXPECT_EQ(engine.GetIfAC(), c.bOnMains ? 1 : 0);
+        int nBefore = engine.GetCPUSpeed();
+        EXPECT_EQ(nBefore, engine.GetPwrVariable(m_nActive, c.bOnMains, L"CpuSpeed"));
+        WriteIni(Store(), L"PavlibCfg", L"CurrentScheme", nullptr);
+        EXPECT_EQ(engine.SetCPUSpeed(c.nSpeed), nBefore);
+        EXPECT_EQ(engine.GetCPUSpeed(), c.nSpeed);
+        EXPECT_EQ(StoreValue(L"PavlibCfg", L"CurrentScheme"), std::to_wstring(m_nActive));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, RecordTest,
+                         ::testing::Values(platform::WindowsVersion::Xp,
+                                           platform::WindowsVersion::Vista),
+                         [](const auto& info) { return std::string(VersionName(info.param)); });
+
+class VistaSpeedTest : public VistaEngineTest {};
+
+TEST_F(VistaSpeedTest, WithoutAnActiveSchemeThereIsNoSpeed) {
+    WriteIni(Store(), L"Schemes", nullptr, nullptr);
+    CTestSchemeEx engine;
+    EXPECT_EQ(engine.GetCPUSpeed(), -1);
+    EXPECT_EQ(engine.SetCPUSpeed(75), -1);
+    EXPECT_EQ(StoreValue(L"PavlibCfg", L"CurrentScheme"), L"<none>");
+}
+
+}  // namespace
