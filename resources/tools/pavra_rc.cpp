@@ -446,58 +446,70 @@ struct Rendered {
     std::vector<QImage> images;
 };
 
-void WriteSheet(const std::vector<Rendered>& all, const std::filesystem::path& file) {
-    const int cell = 120;
-    const int columns = 10;
-    int rows = 0;
-    std::vector<std::pair<const Rendered*, int>> big;
-    int smallCount = 0;
-    for (const Rendered& r : all) {
-        const QImage& last = r.images.back();
-        if (last.width() > cell - 10 || last.height() > cell - 26) {
-            big.emplace_back(&r, 0);
-        } else {
-            ++smallCount;
+// How a picture looks where the program draws it: keyed pictures over their matte, without the key.
+QImage Preview(const Picture& picture, const QImage& image) {
+    if (!picture.key) {
+        return image;
+    }
+    const QColor matte = picture.matte.value_or(QColor(255, 255, 255));
+    QImage shown = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < shown.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(shown.scanLine(y));
+        for (int x = 0; x < shown.width(); ++x) {
+            if ((row[x] & 0x00FFFFFF) == 0x00FF00FF) {
+                row[x] = matte.rgb();
+            }
         }
     }
-    rows = (smallCount + columns - 1) / columns;
-    int height = rows * cell + 10;
-    for (const auto& [r, unused] : big) {
+    return shown;
+}
+
+// One sheet with every picture, for review: small ones also three times enlarged, keyed ones as
+// they look where they are drawn.
+void WriteSheet(const std::vector<Rendered>& all, const std::filesystem::path& file) {
+    const int cellWidth = 220;
+    const int cellHeight = 170;
+    const int columns = 6;
+    std::vector<const Rendered*> small;
+    std::vector<const Rendered*> large;
+    for (const Rendered& r : all) {
+        const QImage& last = r.images.back();
+        (last.width() <= 64 && last.height() <= 64 ? small : large).push_back(&r);
+    }
+    const int rows = (static_cast<int>(small.size()) + columns - 1) / columns;
+    int height = rows * cellHeight + 10;
+    for (const Rendered* r : large) {
         height += r->images.back().height() + 26;
     }
-    QImage sheet(columns * cell, height, QImage::Format_ARGB32);
-    sheet.fill(QColor(0xF0, 0xF0, 0xF0));
+    QImage sheet(columns * cellWidth, height, QImage::Format_ARGB32);
+    sheet.fill(QColor(0xD8, 0xDC, 0xE0));
     QPainter painter(&sheet);
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(11);
     painter.setFont(font);
-    int index = 0;
-    for (const Rendered& r : all) {
-        const QImage& last = r.images.back();
-        if (last.width() > cell - 10 || last.height() > cell - 26) {
-            continue;
-        }
-        const int x = (index % columns) * cell;
-        const int y = (index / columns) * cell;
-        ++index;
-        int at = x + 5;
+    for (std::size_t i = 0; i < small.size(); ++i) {
+        const Rendered& r = *small[i];
+        const int x = static_cast<int>(i % columns) * cellWidth;
+        const int y = static_cast<int>(i / columns) * cellHeight;
+        int at = x + 6;
         for (const QImage& image : r.images) {
-            if (at + image.width() > x + cell) {
-                break;
-            }
-            painter.drawImage(at, y + 5 + (cell - 26 - image.height()) / 2, image);
-            at += image.width() + 3;
+            const QImage shown = Preview(*r.picture, image);
+            painter.drawImage(at, y + 6, shown);
+            at += image.width() + 4;
         }
+        const QImage big = Preview(*r.picture, r.images.back());
+        const int scale = big.width() <= 24 ? 4 : (big.width() <= 48 ? 2 : 1);
+        painter.drawImage(QRect(x + 6, y + 58, big.width() * scale, big.height() * scale), big);
         painter.setPen(Qt::black);
-        painter.drawText(QRect(x, y + cell - 20, cell, 16), Qt::AlignCenter,
-                         QString("%1 %2").arg(r.picture->icon ? "icon" : "bmp").arg(r.picture->id));
+        painter.drawText(QRect(x, y + cellHeight - 16, cellWidth, 14), Qt::AlignCenter,
+                         QString("%1 %2").arg(r.picture->icon ? "icon" : "bitmap").arg(r.picture->id));
     }
-    int y = rows * cell + 10;
-    for (const auto& [r, unused] : big) {
+    int y = rows * cellHeight + 10;
+    for (const Rendered* r : large) {
         painter.setPen(Qt::black);
         painter.drawText(QRect(5, y, 300, 16), Qt::AlignLeft,
                          QString("bitmap %1").arg(r->picture->id));
-        painter.drawImage(5, y + 18, r->images.back());
+        painter.drawImage(5, y + 18, Preview(*r->picture, r->images.back()));
         y += r->images.back().height() + 26;
     }
     painter.end();

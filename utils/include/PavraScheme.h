@@ -54,7 +54,7 @@ inline namespace pavra_tray {
 
 // Holds no data: every operation works on its arguments and the globals, so any instance serves.
 class CSchemeEx {
-public:
+  public:
     CSchemeEx();
     virtual ~CSchemeEx();
 

@@ -13,21 +13,24 @@ extern wchar_t g_szCfgFile[255];
 // 1 once start-up is under way (and while the start flag could be written), else 0.
 extern int g_bAppStarted;
 
-// --- debug logs -----------------------------------------------------------------------------------
-// One printf-style wide line (Windows' meaning of %s) and "\n", appended to
+// --- debug logs
+// ----------------------------------------------------------------------------------- One
+// printf-style wide line (Windows' meaning of %s) and "\n", appended to
 // "C:/temp1234567890/pavra.log" (WriteDebugLog2: "pavra2.log"). The text is cut to fit a line of
 // 1024 characters with its "\n" and NUL. Nothing is written while the folder is missing.
 void WriteDebugLog(const wchar_t* szFormat, ...);
 void WriteDebugLog2(const wchar_t* szFormat, ...);
 
-// --- texts ----------------------------------------------------------------------------------------
-// Hours (whole days dropped) and minutes with the user's time separator, "N/A " for a negative
-// number of seconds.
+// --- texts
+// ---------------------------------------------------------------------------------------- Hours
+// (whole days dropped) and minutes with the user's time separator, "N/A " for a negative number of
+// seconds.
 std::wstring FormatTimeSpan(int nSeconds);
 // Replaces every "." in sText by the user's decimal separator.
 void LocalizeDecimalPoint(std::wstring& sText);
 
-// --- registry flags under "Software\Tavrin\Pavra" -------------------------------------------------
+// --- registry flags under "Software\Tavrin\Pavra"
+// -------------------------------------------------
 void SetStartFlag();
 int GetAutoRunFlag();
 // Switches the automatic start of the running "Pavra.exe"; 0 without a request when the flag is
@@ -41,8 +44,9 @@ int ClearShowUseTimeFlag();
 // module is not loaded or its path does not fit.
 int GetPavraModulePath(wchar_t* szPath, int nSize);
 
-// --- configuration --------------------------------------------------------------------------------
-// Configuration kinds: a file of the install folder, or of this process's user folder.
+// --- configuration
+// -------------------------------------------------------------------------------- Configuration
+// kinds: a file of the install folder, or of this process's user folder.
 #define CFG_KIND_INSTALL 0
 #define CFG_KIND_PROFILE 1
 
@@ -71,15 +75,17 @@ int IsSchemeNameUsed(const wchar_t* szName);
 // The "S-1-…" text of a local account: 1, or 0 with sSid unchanged.
 int GetUserSidString(const wchar_t* szAccount, std::wstring& sSid);
 
-// --- clean-up and shell ---------------------------------------------------------------------------
-// Asks the service to clear every user's schemes: 1 when it did, 0 otherwise.
+// --- clean-up and shell
+// --------------------------------------------------------------------------- Asks the service to
+// clear every user's schemes: 1 when it did, 0 otherwise.
 int CleanUpPavrel();
 // Removes the desktop's own battery icon from the notification area: 1 when removed.
 int RemoveSystemBatteryIcon();
 
-// --- conversions ----------------------------------------------------------------------------------
-// Texts of 255 or more characters (bytes) are refused: -1, the target untouched. Otherwise the
-// text is converted with the ANSI code page and stored, cut at a character boundary where it does
-// not fit, NUL-terminated within nCapacity (bytes; characters for the wide target): 0.
+// --- conversions
+// ---------------------------------------------------------------------------------- Texts of 255
+// or more characters (bytes) are refused: -1, the target untouched. Otherwise the text is converted
+// with the ANSI code page and stored, cut at a character boundary where it does not fit,
+// NUL-terminated within nCapacity (bytes; characters for the wide target): 0.
 int WidetoMultiString(const wchar_t* szSrc, char* szDst, int nCapacity);
 int MultitoWideString(const char* szSrc, wchar_t* szDst, int nCapacity);

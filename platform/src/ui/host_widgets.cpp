@@ -83,13 +83,11 @@ public:
     bool ErasesBackground() const override { return true; }
 
     LRESULT ClassProc(UINT message, WPARAM wParam, LPARAM lParam, bool* handled) override {
-        if (HostBase::ClassProc(message, wParam, lParam, handled); *handled) {
-            return 0;
-        }
         RecordPtr record = WindowTable::Get().FindLocal(Hwnd());
         if (!record) {
-            return 0;
+            return HostBase::ClassProc(message, wParam, lParam, handled);
         }
+        // The dialog manager's keys come before the toolkit's handling of them.
         switch (message) {
             case WM_CLOSE:
                 *handled = true;
@@ -99,11 +97,14 @@ public:
                 if (wParam == 0x1B) {
                     *handled = true;
                     Command(IDCANCEL);
-                } else if (wParam == 0x0D) {
+                    return 0;
+                }
+                if (wParam == 0x0D) {
                     *handled = true;
                     Command(record->defaultId);
+                    return 0;
                 }
-                return 0;
+                return HostBase::ClassProc(message, wParam, lParam, handled);
             case DM_GETDEFID:
                 *handled = true;
                 return static_cast<LRESULT>(MAKELPARAM(static_cast<WORD>(record->defaultId),
@@ -116,7 +117,7 @@ public:
                 *handled = true;
                 return TRUE;
             default:
-                return 0;
+                return HostBase::ClassProc(message, wParam, lParam, handled);
         }
     }
 

@@ -51,12 +51,7 @@ class XpActivationTest : public XpEngineTest {
         XpEngineTest::SetUp();
         m_sSid = AddUser(L"anna");
     }
-    // An engine acting for anna.
-    CTestSchemeEx ForAnna() {
-        CTestSchemeEx engine;
-        engine.SetSubKeyProfilePath(L"anna", m_sSid.c_str(), L"C:\\Users\\anna\\Cfg");
-        return engine;
-    }
+    CTestSchemeEx ForAnna() const { return ActingFor(L"anna", m_sSid); }
 
     std::wstring m_sSid;
 };
@@ -153,11 +148,7 @@ class VistaActivationTest : public VistaEngineTest {
         SetStoreValue(L"Scheme 0", L"GUID", L"{381B4222-F694-41f0-9685-FF5BB260DF2E}");
         SetStoreValue(L"Scheme 1", L"GUID", L"{8C5E7FDA-E8BF-4a96-9A85-A6E23A8C635C}");
     }
-    CTestSchemeEx ForAnna() {
-        CTestSchemeEx engine;
-        engine.SetSubKeyProfilePath(L"anna", m_sSid.c_str(), L"C:\\Users\\anna\\Cfg");
-        return engine;
-    }
+    CTestSchemeEx ForAnna() const { return ActingFor(L"anna", m_sSid); }
 
     std::wstring m_sSid;
 };

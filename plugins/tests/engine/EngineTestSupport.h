@@ -128,6 +128,17 @@ class EngineMachineTest : public ::testing::Test {
         WriteIni(sFile, szVariable, L"OptionNumber", std::to_wstring(i).c_str());
     }
 
+    // An engine acting for the caller sName with the SID sSid, whose configuration folder is
+    // UserCfgFolder(sName).
+    static CTestSchemeEx ActingFor(const std::wstring& sName, const std::wstring& sSid) {
+        CTestSchemeEx engine;
+        engine.SetSubKeyProfilePath(sName.c_str(), sSid.c_str(), UserCfgFolder(sName).c_str());
+        return engine;
+    }
+    static std::wstring UserCfgFolder(const std::wstring& sName) {
+        return L"C:\\Users\\" + sName + L"\\Cfg";
+    }
+
     // A local account, logged on; its SID string.
     static std::wstring AddUser(const std::wstring& sName) {
         platform::Account account;
@@ -164,3 +175,25 @@ class VistaEngineTest : public EngineMachineTest {
         return engine.GetActivePwrScheme(0);
     }
 };
+
+// A machine of each Windows version the test is instantiated for (WindowsVersionParamName names
+// them), whose store has handed out no slot yet; m_nActive is the index of the active scheme.
+class AnyVersionEngineTest : public EngineMachineTest,
+                             public ::testing::WithParamInterface<platform::WindowsVersion> {
+  protected:
+    AnyVersionEngineTest() : EngineMachineTest(GetParam()) {}
+
+    void SetUp() override {
+        EngineMachineTest::SetUp();
+        SetStoreValue(L"Schemes", L"SchemeMaxIndex", L"0");
+        m_nActive = CTestSchemeEx().GetActivePwrScheme(0);
+        ASSERT_GE(m_nActive, 0);
+    }
+
+    int m_nActive = -1;
+};
+
+inline std::string WindowsVersionParamName(
+    const ::testing::TestParamInfo<platform::WindowsVersion>& info) {
+    return VersionName(info.param);
+}

@@ -94,11 +94,7 @@ class PolicyCopyTest : public XpEngineTest {
         ASSERT_TRUE(platform::WritePwrScheme(&uIndex, nullptr, nullptr, &policy));
     }
 
-    CTestSchemeEx ForAnna() const {
-        CTestSchemeEx engine;
-        engine.SetSubKeyProfilePath(L"anna", m_sSid.c_str(), L"C:\\Users\\anna\\Cfg");
-        return engine;
-    }
+    CTestSchemeEx ForAnna() const { return ActingFor(L"anna", m_sSid); }
 
     std::wstring m_sSid;
 };
@@ -210,9 +206,8 @@ TEST_F(PolicyCopyTest, WithoutTheGlobalPolicyFunctionsNothingIsWritten) {
 }
 
 TEST_F(PolicyCopyTest, AUserWithoutPoliciesChangesNothing) {
-    CTestSchemeEx engine;
     const std::wstring sSid = L"S-1-5-21-1-2-3-1999";
-    engine.SetSubKeyProfilePath(L"ghost", sSid.c_str(), L"C:\\Users\\ghost\\Cfg");
+    CTestSchemeEx engine = ActingFor(L"ghost", sSid);
     platform::POWER_POLICY before = {};
     ASSERT_TRUE(platform::ReadPwrScheme(3, &before));
     engine.SetGolbalPwrPolicyFromCurrentUser(3);

@@ -12,28 +12,10 @@
 
 namespace {
 
-const wchar_t s_szAnnasFolder[] = L"C:\\Users\\anna\\Cfg";
-
-class RecordTest : public EngineMachineTest,
-                   public ::testing::WithParamInterface<platform::WindowsVersion> {
+class RecordTest : public AnyVersionEngineTest {
   protected:
-    RecordTest() : EngineMachineTest(GetParam()) {}
-
-    void SetUp() override {
-        EngineMachineTest::SetUp();
-        SetStoreValue(L"Schemes", L"SchemeMaxIndex", L"0");
-        m_nActive = CTestSchemeEx().GetActivePwrScheme(0);
-        ASSERT_GE(m_nActive, 0);
-    }
-
-    CTestSchemeEx ForAnna() const {
-        CTestSchemeEx engine;
-        engine.SetSubKeyProfilePath(L"anna", L"S-1-5-21-1-2-3-1003", s_szAnnasFolder);
-        return engine;
-    }
-    static std::wstring Profile() { return std::wstring(s_szAnnasFolder) + L"\\PavrelProfile.ini"; }
-
-    int m_nActive = -1;
+    static CTestSchemeEx ForAnna() { return ActingFor(L"anna", L"S-1-5-21-1-2-3-1003"); }
+    static std::wstring Profile() { return UserCfgFolder(L"anna") + L"\\PavrelProfile.ini"; }
 };
 
 PWRSET SampleRecord(int nIndex) {
@@ -158,7 +140,7 @@ TEST_P(RecordTest, TheProcessorSpeedOfTheActiveScheme) {
 INSTANTIATE_TEST_SUITE_P(Versions, RecordTest,
                          ::testing::Values(platform::WindowsVersion::Xp,
                                            platform::WindowsVersion::Vista),
-                         [](const auto& info) { return std::string(VersionName(info.param)); });
+                         WindowsVersionParamName);
 
 class VistaSpeedTest : public VistaEngineTest {};
 

@@ -9,17 +9,10 @@
 
 namespace {
 
-class StoredValuesTest : public EngineMachineTest,
-                         public ::testing::WithParamInterface<platform::WindowsVersion> {
+class StoredValuesTest : public AnyVersionEngineTest {
   protected:
-    StoredValuesTest() : EngineMachineTest(GetParam()) {}
-
     void SetUp() override {
-        EngineMachineTest::SetUp();
-        SetStoreValue(L"Schemes", L"SchemeMaxIndex", L"0");
-        // Scheme 0 is Windows' active scheme on Vista, a policy on XP.
-        ASSERT_EQ(CTestSchemeEx().GetActivePwrScheme(0),
-                  GetParam() == platform::WindowsVersion::Xp ? 1 : 0);
+        AnyVersionEngineTest::SetUp();
         SetOptions(L"Thermal Throttle", {0, 50, 75, 100});
         SetOptions(L"SM Bus", {0, 40000});
     }
@@ -112,6 +105,6 @@ TEST_P(StoredValuesTest, UnknownNamesAndSchemesAreRefused) {
 INSTANTIATE_TEST_SUITE_P(Versions, StoredValuesTest,
                          ::testing::Values(platform::WindowsVersion::Xp,
                                            platform::WindowsVersion::Vista),
-                         [](const auto& info) { return std::string(VersionName(info.param)); });
+                         WindowsVersionParamName);
 
 }  // namespace

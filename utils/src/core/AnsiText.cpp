@@ -56,8 +56,8 @@ int StoreWideText(const char* szSrc, std::size_t cbSrc, wchar_t* szDst, int cchD
                                                                static_cast<int>(cbSrc), nullptr, 0);
     if (cchNeeded > 0) {
         sText.resize(static_cast<std::size_t>(cchNeeded));
-        int cchDone = platform::MultiByteToWideChar(platform::CP_ACP, 0, szSrc,
-                                                    static_cast<int>(cbSrc), sText.data(), cchNeeded);
+        int cchDone = platform::MultiByteToWideChar(
+            platform::CP_ACP, 0, szSrc, static_cast<int>(cbSrc), sText.data(), cchNeeded);
         sText.resize(cchDone > 0 ? static_cast<std::size_t>(cchDone) : 0);
     }
     // One wide character is one character here, so any cut is a character boundary.

@@ -103,9 +103,8 @@ int IsOSVersionAllowed(const wchar_t* szDevice) {
 
 int IsDeviceSupported(const wchar_t* szDevice) {
     std::wstring sPowerSetting = PowerSettingFile();
-    return GetCfgInt(CFG_KIND_INSTALL, sPowerSetting.c_str(), szDevice, L"SupportStatus") != 0
-               ? 1
-               : 0;
+    return GetCfgInt(CFG_KIND_INSTALL, sPowerSetting.c_str(), szDevice, L"SupportStatus") != 0 ? 1
+                                                                                               : 0;
 }
 
 int GetSchemeIconNum(int nScheme) {

@@ -40,8 +40,7 @@ int MultitoWideString(const char* szSrc, wchar_t* szDst, int nCapacity) {
     }
     WriteDebugLog(L"MultitoWideString: deslen=%d, srclen=%d", nCapacity, static_cast<int>(cbSrc));
     // The characters needed with the NUL, as the conversion reports them.
-    int cchNeeded =
-        platform::MultiByteToWideChar(platform::CP_ACP, 0, szSrc, -1, nullptr, 0);
+    int cchNeeded = platform::MultiByteToWideChar(platform::CP_ACP, 0, szSrc, -1, nullptr, 0);
     WriteDebugLog(L"MultitoWideString: need desination len=%d", cchNeeded);
     StoreWideText(szSrc, cbSrc, szDst, nCapacity, nullptr);
     return 0;

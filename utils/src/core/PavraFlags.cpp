@@ -19,9 +19,9 @@ const platform::DWORD FLAG_DEFAULT = 1;
 // Opens the flag key of hRoot; logs the failure for szCaller.
 platform::HKEY OpenFlagKey(platform::HKEY hRoot, const wchar_t* szCaller) {
     platform::HKEY hKey = nullptr;
-    platform::LSTATUS lResult =
-        platform::RegCreateKeyExW(hRoot, s_szPavraKey, 0, nullptr, platform::REG_OPTION_NON_VOLATILE,
-                                  FLAG_KEY_ACCESS, nullptr, &hKey, nullptr);
+    platform::LSTATUS lResult = platform::RegCreateKeyExW(hRoot, s_szPavraKey, 0, nullptr,
+                                                          platform::REG_OPTION_NON_VOLATILE,
+                                                          FLAG_KEY_ACCESS, nullptr, &hKey, nullptr);
     if (lResult != platform::ERROR_SUCCESS) {
         WriteDebugLog(L"Create Path %s failed in %s! Lasterror=%d\n", s_szPavraKey, szCaller,
                       lResult);
@@ -43,9 +43,8 @@ int QueryFlagValue(platform::HKEY hKey, const wchar_t* szName, const wchar_t* sz
     platform::DWORD dwValue = 0;
     platform::DWORD dwType = 0;
     platform::DWORD cbValue = sizeof(dwValue);
-    platform::LSTATUS lResult =
-        platform::RegQueryValueExW(hKey, szName, nullptr, &dwType,
-                                   reinterpret_cast<platform::LPBYTE>(&dwValue), &cbValue);
+    platform::LSTATUS lResult = platform::RegQueryValueExW(
+        hKey, szName, nullptr, &dwType, reinterpret_cast<platform::LPBYTE>(&dwValue), &cbValue);
     if (lResult == platform::ERROR_SUCCESS && dwType == platform::REG_DWORD &&
         cbValue == sizeof(dwValue))
         return static_cast<int>(dwValue);
@@ -86,10 +85,8 @@ int WriteFlag(platform::HKEY hRoot, const wchar_t* szName, platform::DWORD dwVal
 
 void SetStartFlag() {
     // The program counts as started unless the key itself is out of reach.
-    g_bAppStarted = WriteFlag(platform::HKEY_CURRENT_USER, L"PavraStartFlag", 1, L"SetStartFlag") !=
-                            -1
-                        ? 1
-                        : 0;
+    g_bAppStarted =
+        WriteFlag(platform::HKEY_CURRENT_USER, L"PavraStartFlag", 1, L"SetStartFlag") != -1 ? 1 : 0;
 }
 
 int GetAutoRunFlag() {
@@ -141,8 +138,8 @@ int GetShowUseTimeFlag() {
 }
 
 int ClearShowUseTimeFlag() {
-    return WriteFlag(platform::HKEY_CURRENT_USER, L"ShowUseTimeFlag", 0,
-                     L"ClearShowUseTimeFlag") == 1
+    return WriteFlag(platform::HKEY_CURRENT_USER, L"ShowUseTimeFlag", 0, L"ClearShowUseTimeFlag") ==
+                   1
                ? 1
                : 0;
 }

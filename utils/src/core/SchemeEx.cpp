@@ -1,10 +1,9 @@
 // The scheme calls of the tray application: wide texts in, one request each.
 
-#include "PavraScheme.h"
-
 #include <cwchar>
 
 #include "AnsiText.h"
+#include "PavraScheme.h"
 #include "PavraUtils.h"
 #include "mirel/pm.h"
 #include "platform/format.h"

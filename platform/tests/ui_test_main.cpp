@@ -1,0 +1,42 @@
+// The user-interface tests: one QApplication on the offscreen platform for the whole run, so that
+// the tests need no display. Started with --ui-child=<role>, the program plays a second process
+// for the tests that reach windows across processes (ui_station_test.cpp).
+
+#include <QApplication>
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+
+#include "platform/ui/ui.h"
+
+// The roles of a child process; answers the process's exit code.
+int RunUiChild(const std::string& role, int argc, char** argv);
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--ui-child=", 11) == 0) {
+            return RunUiChild(argv[i] + 11, argc, argv);
+        }
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    bool listing = false;
+    for (int i = 1; i < argc; ++i) {
+        listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
+    }
+    if (listing) {
+        return RUN_ALL_TESTS();
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    platform::ui::UiOptions options;
+    // The tests that need the window station start it with a machine of their own.
+    options.windowStation = false;
+    options.sessionEnd = false;
+    if (!platform::ui::InitializeUi(options)) {
+        return 1;
+    }
+    const int result = RUN_ALL_TESTS();
+    platform::ui::ShutdownUi();
+    return result;
+}

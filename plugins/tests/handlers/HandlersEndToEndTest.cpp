@@ -1,0 +1,297 @@
+// The scheme, configuration and user requests end to end: clients of several accounts talk to the
+// real mirel-host with Wattplug, a real scheme service applies the schemes, and the mirel tool
+// watches the events, on XP and Vista machines with a fresh installation.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "HandlersTestSupport.h"
+#include "client_call.h"
+#include "host_process.h"
+#include "scheme_service_process.h"
+
+namespace {
+
+using namespace handlers_test;
+using mirel::CallStatus;
+using mirel::Reply;
+using mirel::testing::HostProcess;
+using schemesvc::testing::SchemeServiceProcess;
+
+// "mirel watch --count N" as a child process, its output read as it comes.
+class WatchProcess {
+  public:
+    explicit WatchProcess(int nCount) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        std::string sCount = std::to_string(nCount);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(fds[1], STDOUT_FILENO);
+            ::execl(MIREL_CLI_PROGRAM, MIREL_CLI_PROGRAM, "watch", "--count", sCount.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        m_fd = fds[0];
+    }
+    ~WatchProcess() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            mirel::testing::WaitChild(m_pid, std::chrono::seconds(5));
+        }
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    // Reads until the output holds sText or the process ends, for at most 20 s: whether it does.
+    bool WaitFor(const std::string& sText) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (m_sOutput.find(sText) == std::string::npos && m_fd >= 0 &&
+               std::chrono::steady_clock::now() < deadline) {
+            pollfd fd = {m_fd, POLLIN, 0};
+            if (::poll(&fd, 1, 100) <= 0)
+                continue;
+            char buffer[1024];
+            ssize_t n = ::read(m_fd, buffer, sizeof(buffer));
+            if (n <= 0) {
+                ::close(m_fd);
+                m_fd = -1;
+                break;
+            }
+            m_sOutput.append(buffer, static_cast<std::size_t>(n));
+        }
+        return m_sOutput.find(sText) != std::string::npos;
+    }
+    // Waits for the end: the exit code, or -1.
+    int Finish() {
+        WaitFor("\x01never");
+        int status = mirel::testing::WaitChild(m_pid, std::chrono::seconds(5));
+        m_pid = -1;
+        return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    const std::string& Output() const { return m_sOutput; }
+
+  private:
+    pid_t m_pid = -1;
+    int m_fd = -1;
+    std::string m_sOutput;
+};
+
+class HandlersEndToEndTest : public HandlersMachineTest,
+                             public ::testing::WithParamInterface<platform::WindowsVersion> {
+  protected:
+    HandlersEndToEndTest() : HandlersMachineTest(MachineFor(GetParam())) {}
+
+    void SetUp() override {
+        HandlersMachineTest::SetUp();
+        // The scheme service answers here; the installed time-out stands.
+        WriteIni(InstallFile(L"PavlibCfg.ini"), L"PavlibDevMgr", L"TimeoutMS", L"10000");
+        m_sAnna = AddUser(L"anna", true, platform::AccountKind::Limited, &m_sAnnaSid);
+        m_sBob = AddUser(L"bob", true, platform::AccountKind::Limited, &m_sBobSid);
+        m_sCarol = AddUser(L"carol", false);
+        m_service = std::make_unique<SchemeServiceProcess>();
+        ASSERT_TRUE(m_service->Started()) << m_service->Log();
+        m_host = std::make_unique<HostProcess>(std::vector<std::filesystem::path>{WATTPLUG_LIBRARY},
+                                               std::vector<std::string>{"--allow-peer-account"});
+        ASSERT_TRUE(m_host->Started()) << m_host->Log();
+    }
+    void TearDown() override {
+        m_host.reset();
+        m_service.reset();
+    }
+
+    // One request of an account on a connection of its own.
+    Reply Ask(const std::string& sAccount, const char* szName, const std::vector<std::byte>& params,
+              std::uint32_t nCapacity = 4) {
+        mirel::UniqueFd fd = m_host->Connect();
+        EXPECT_TRUE(fd);
+        EXPECT_EQ(mirel::AssumeAccount(fd.Get(), sAccount), CallStatus::Ok);
+        mirel::RequestSpec request;
+        request.name = szName;
+        request.params = params;
+        request.resultCapacity = nCapacity;
+        Reply reply;
+        EXPECT_EQ(mirel::Call(fd.Get(), request, reply), CallStatus::Ok) << szName;
+        return reply;
+    }
+    // A request whose integer result is wanted: it must succeed.
+    int AskInt(const std::string& sAccount, const char* szName,
+               const std::vector<std::byte>& params) {
+        Reply reply = Ask(sAccount, szName, params);
+        EXPECT_EQ(reply.status, MIREL_OPERATION_SUCCESS) << szName;
+        EXPECT_EQ(reply.result.size(), 4u) << szName;
+        return reply.result.size() == 4 ? IntOf(reply.result) : -100;
+    }
+    int Query(int nScheme, int bAC, const char* szName) {
+        Reply reply = Ask(m_sAnna, "QUERY_SCHEME", BytesOf(Variable(nScheme, bAC, szName)));
+        return reply.status == MIREL_OPERATION_SUCCESS ? IntOf(reply.result) : -100;
+    }
+    PM_Power_Scheme_Data_ALL QueryAll(int nScheme) {
+        Reply reply = Ask(m_sAnna, "QUERY_SCHEME_ALL", IntBytes(nScheme), 632);
+        EXPECT_EQ(reply.status, MIREL_OPERATION_SUCCESS);
+        EXPECT_EQ(reply.result.size(), 632u);
+        return RecordOf<PM_Power_Scheme_Data_ALL>(reply.result);
+    }
+    // A key of a user's section of the user-scheme list, read as the tray application reads it.
+    Reply UserList(const std::string& sAccount, const std::wstring& sSid, const char* szKey,
+                   const char* szRequest = "GET_INT_FROM_CONFIG") {
+        PM_Config_Data data;
+        std::memset(&data, 0, sizeof(data));
+        data.kind = 1;
+        SetText(data.file, "UserSchemes.ini");
+        SetText(data.section, platform::WideToAnsi(sSid));
+        SetText(data.key, szKey);
+        return Ask(sAccount, szRequest, BytesOf(data), 255);
+    }
+
+    // A record of valid values, copied from scheme nFrom.
+    static PM_Power_Scheme_Data_ALL Record(const std::string& sName, int nFrom) {
+        PM_Power_Scheme_Data_ALL data;
+        std::memset(&data, 0, sizeof(data));
+        SetText(data.name, sName);
+        SetText(data.desc, "for lectures");
+        data.id = nFrom;
+        const std::int32_t ac[PM_ITEM_COUNT] = {75, 5, 1, 2, 300, 600, 1, 1, 0};
+        const std::int32_t dc[PM_ITEM_COUNT] = {50, 3, 2, 0, 120, 300, 1, 0, 1};
+        std::memcpy(data.AC, ac, sizeof(ac));
+        std::memcpy(data.DC, dc, sizeof(dc));
+        data.IconNum = 4;
+        data.IfShow = 1;
+        return data;
+    }
+    static void ExpectSameValues(const PM_Power_Scheme_Data_ALL& read,
+                                 const PM_Power_Scheme_Data_ALL& written) {
+        for (int i = 0; i < PM_ITEM_COUNT; i++) {
+            EXPECT_EQ(read.AC[i], written.AC[i]) << "AC item " << i;
+            if (i != PM_ITEM_GLIMR) {
+                EXPECT_EQ(read.DC[i], written.DC[i]) << "DC item " << i;
+            }
+        }
+        EXPECT_EQ(read.DC[PM_ITEM_GLIMR], 0);
+        EXPECT_EQ(read.IconNum, written.IconNum);
+        EXPECT_EQ(read.IfShow, written.IfShow);
+        EXPECT_EQ(read.name[0], '\0');
+        EXPECT_EQ(read.desc[0], '\0');
+    }
+
+    std::string m_sAnna, m_sBob, m_sCarol;
+    std::wstring m_sAnnaSid, m_sBobSid;
+    std::unique_ptr<SchemeServiceProcess> m_service;
+    std::unique_ptr<HostProcess> m_host;
+};
+
+TEST_P(HandlersEndToEndTest, ASchemeGoesThroughItsLifeAndStaysInItsOwnersList) {
+    int nActive = AskInt(m_sAnna, "GET_ACTIVE_SCHEME", {});
+    ASSERT_GE(nActive, 0);
+
+    // Added from a whole record and read back.
+    PM_Power_Scheme_Data_ALL record = Record("Lecture", nActive);
+    int nId = AskInt(m_sAnna, "ADD_SCHEME_ALL", BytesOf(record));
+    ASSERT_GE(nId, 0);
+    ASSERT_NE(nId, nActive);
+    ExpectSameValues(QueryAll(nId), record);
+
+    // One variable, then the whole record.
+    Reply edit = Ask(m_sAnna, "EDIT_SCHEME", BytesOf(Variable(nId, 1, "Wifi", 0)));
+    EXPECT_EQ(edit.status, MIREL_OPERATION_SUCCESS);
+    EXPECT_EQ(Query(nId, 1, "Wifi"), 0);
+    record.id = nId;
+    record.AC[PM_ITEM_BACKLIGHT_LEVEL] = 7;
+    record.AC[PM_ITEM_LAN_STATUS] = 0;
+    record.DC[PM_ITEM_3G] = 0;
+    record.IconNum = 6;
+    EXPECT_EQ(AskInt(m_sAnna, "EDIT_SCHEME_ALL", BytesOf(record)), nId);
+    ExpectSameValues(QueryAll(nId), record);
+
+    // Applied: the answer is the scheme active before, and the watcher sees the applied one.
+    {
+        WatchProcess watch(1);
+        ASSERT_TRUE(watch.WaitFor("watching\n")) << watch.Output();
+        EXPECT_EQ(AskInt(m_sAnna, "APPLY_SCHEME", IntBytes(nId)), nActive);
+        EXPECT_EQ(watch.Finish(), 0);
+        EXPECT_EQ(watch.Output(),
+                  "watching\nSCHEME_APPLIED " + std::to_string(nId) + " [Tavrin Power Manager]\n");
+    }
+    EXPECT_EQ(AskInt(m_sAnna, "GET_ACTIVE_SCHEME", {}), nId);
+
+    Reply name = Ask(m_sAnna, "GET_SCHEME_NAME", IntBytes(nId), 552);
+    EXPECT_EQ(name.status, MIREL_OPERATION_SUCCESS);
+    EXPECT_STREQ(RecordOf<PM_Scheme_Name_Data>(name.result).name, "Lecture");
+
+    // Anna's list has the scheme; Bob's list has none, and Bob may use the same name.
+    EXPECT_EQ(IntOf(UserList(m_sAnna, m_sAnnaSid, "Number").result), 1);
+    Reply listed = UserList(m_sAnna, m_sAnnaSid, "SchemeName0", "GET_STR_FROM_CONFIG");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(listed.result.data())), "Lecture");
+    EXPECT_EQ(IntOf(UserList(m_sBob, m_sBobSid, "Number").result), 0);
+    int nBobs = AskInt(m_sBob, "ADD_SCHEME_ALL", BytesOf(Record("Lecture", nActive)));
+    EXPECT_GE(nBobs, 0);
+    EXPECT_NE(nBobs, nId);
+    EXPECT_EQ(IntOf(UserList(m_sBob, m_sBobSid, "Number").result), 1);
+    EXPECT_EQ(Ask(m_sAnna, "ADD_SCHEME_ALL", BytesOf(Record("Lecture", nActive))).status,
+              MIREL_OPERATION_FAIL);
+
+    // Deleted once it is no longer the active one.
+    EXPECT_EQ(AskInt(m_sAnna, "APPLY_SCHEME", IntBytes(nActive)), nId);
+    EXPECT_EQ(AskInt(m_sAnna, "DELETE_SCHEME", IntBytes(nId)), 1);
+    EXPECT_EQ(IntOf(UserList(m_sAnna, m_sAnnaSid, "Number").result), 0);
+    EXPECT_EQ(Ask(m_sAnna, "QUERY_SCHEME", BytesOf(Variable(nId, 1, "Wifi"))).status,
+              MIREL_OPERATION_FAIL);
+    EXPECT_EQ(IntOf(UserList(m_sBob, m_sBobSid, "Number").result), 1);
+}
+
+TEST_P(HandlersEndToEndTest, EachCallerIsAnsweredWithHisOwnNameAndALoggedOffOneWithFailure) {
+    Reply anna = Ask(m_sAnna, "GET_USERID", {}, 255);
+    EXPECT_EQ(anna.status, MIREL_OPERATION_SUCCESS);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(anna.result.data()), anna.result.size()),
+              m_sAnna + std::string(1, '\0'));
+    Reply bob = Ask(m_sBob, "GET_USERID", {}, 255);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bob.result.data())), m_sBob);
+
+    for (const char* szName : {"GET_USERID", "INIT_CFG_FILE", "GET_ACTIVE_SCHEME"}) {
+        Reply carol = Ask(m_sCarol, szName, {}, 255);
+        EXPECT_EQ(carol.status, MIREL_OPERATION_FAIL) << szName;
+    }
+}
+
+TEST_P(HandlersEndToEndTest, ChangingTheProcessorSpeedReportsTheEarlierSpeedAndReapplies) {
+    int nActive = AskInt(m_sAnna, "GET_ACTIVE_SCHEME", {});
+    for (int bAC : {1, 0}) {
+        ASSERT_EQ(
+            Ask(m_sAnna, "EDIT_SCHEME", BytesOf(Variable(nActive, bAC, "CpuSpeed", 100))).status,
+            MIREL_OPERATION_SUCCESS);
+    }
+    EXPECT_EQ(AskInt(m_sAnna, "GET_CPU_SPEED", {}), 3);
+
+    WatchProcess watch(2);
+    ASSERT_TRUE(watch.WaitFor("watching\n")) << watch.Output();
+    Reply set = Ask(m_sAnna, "SET_CPU_SPEED", IntBytes(2), 0);
+    EXPECT_EQ(set.status, MIREL_OPERATION_SUCCESS);
+    EXPECT_EQ(watch.Finish(), 0);
+    EXPECT_NE(watch.Output().find("CPU_SPEED_CHANGED 100 [Tavrin Power Manager]\n"),
+              std::string::npos)
+        << watch.Output();
+    EXPECT_NE(watch.Output().find("SCHEME_APPLIED " + std::to_string(nActive) +
+                                  " [Tavrin Power Manager]\n"),
+              std::string::npos)
+        << watch.Output();
+    EXPECT_EQ(AskInt(m_sAnna, "GET_CPU_SPEED", {}), 2);
+    EXPECT_EQ(Query(nActive, 1, "CpuSpeed"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, HandlersEndToEndTest,
+                         ::testing::Values(platform::WindowsVersion::Xp,
+                                           platform::WindowsVersion::Vista),
+                         [](const auto& info) { return std::string(VersionName(info.param)); });
+
+}  // namespace

@@ -1,0 +1,204 @@
+// What the tray application's tests share: a machine with a fresh installation on which this
+// process runs as the logged-on user "anna" (the account of its Linux uid), the tray's logs, and
+// a service host with the plugin library for the calls that cross the framework.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "PavlibCfg.h"
+#include "PavraDevices.h"
+#include "PavraScheme.h"
+#include "PavraUtils.h"
+#include "host_process.h"
+#include "mirel/plugin.h"
+#include "mirel/pm.h"
+#include "pavlib_install/installer.h"
+#include "platform/accounts.h"
+#include "platform/codepage.h"
+#include "platform/identity.h"
+#include "platform/profile.h"
+#include "platform/registry.h"
+#include "temp_machine.h"
+
+namespace pavra_test {
+
+inline constexpr wchar_t kUser[] = L"anna";
+
+inline platform::MachineOptions MachineWith(platform::WindowsVersion os, unsigned codePage = 1252) {
+    platform::MachineOptions options;
+    options.os = os;
+    options.codePage = codePage;
+    return options;
+}
+
+class TrayTest : public ::testing::Test {
+  protected:
+    explicit TrayTest(const platform::MachineOptions& options = {}) : m_machine(options) {}
+
+    void SetUp() override {
+        g_bMirelInit = 0;
+        g_bAppStarted = 0;
+        std::wcscpy(g_szCfgFile, L"PavlibCfg.ini");
+        g_DeviceList.clear();
+        ASSERT_TRUE(platform::RunAsServiceAccount());
+        std::string why;
+        pavlib_install::HostPrograms programs = pavlib_install::BuiltPrograms();
+        // This program stands in for "Pavra.exe", so that the tray finds its own module.
+        programs.tray = std::filesystem::read_symlink("/proc/self/exe");
+        ASSERT_TRUE(pavlib_install::Install(programs, nullptr, &why)) << why;
+        platform::Account account;
+        ASSERT_EQ(
+            platform::machine_admin::AddAccount(kUser, platform::AccountKind::Limited,
+                                                static_cast<unsigned>(::getuid()), &why, &account),
+            platform::ERROR_SUCCESS)
+            << why;
+        m_sUserSid = account.sid;
+        ASSERT_EQ(platform::machine_admin::Logon(kUser, &why), platform::ERROR_SUCCESS) << why;
+        ASSERT_TRUE(platform::RunAsAccount(kUser));
+        std::filesystem::create_directories(LogFolder());
+    }
+
+    void TearDown() override {
+        // A host that goes away later must not call this test's handler in the next test.
+        Mirel_SetAbortHandler(nullptr);
+        g_bMirelInit = 0;
+        g_DeviceList.clear();
+    }
+
+    std::filesystem::path LogFolder() const { return m_machine.Drive("temp1234567890"); }
+    // The bytes of a log file, empty when it does not exist.
+    std::string ReadLog(const char* szName = "pavra.log") const {
+        std::ifstream in(LogFolder() / szName, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    void ClearLog() const { std::filesystem::remove(LogFolder() / "pavra.log"); }
+
+    // Runs f as the service account (the installer's and the host's identity), then as the user.
+    template <typename F>
+    void AsService(F&& f) {
+        ASSERT_TRUE(platform::RunAsServiceAccount());
+        f();
+        ASSERT_TRUE(platform::RunAsAccount(kUser));
+    }
+
+    // A key of an install-folder file ("PavlibCfg.ini", "PowerSetting.ini"); null deletes it.
+    void SetInstalledValue(const wchar_t* szFile, const wchar_t* szSection, const wchar_t* szKey,
+                           const wchar_t* szValue) {
+        std::wstring sPath = std::wstring(pavlib_install::kInstallFolder) + szFile;
+        AsService([&] {
+            ASSERT_TRUE(
+                platform::WritePrivateProfileStringW(szSection, szKey, szValue, sPath.c_str()));
+        });
+    }
+
+    // A value of the user's own hive (HKEY_CURRENT_USER).
+    static void SetUserString(const wchar_t* szKey, const wchar_t* szName, const wchar_t* szValue) {
+        platform::HKEY hKey = nullptr;
+        ASSERT_EQ(platform::RegCreateKeyExW(platform::HKEY_CURRENT_USER, szKey, 0, nullptr, 0,
+                                            platform::KEY_ALL_ACCESS, nullptr, &hKey, nullptr),
+                  platform::ERROR_SUCCESS);
+        ASSERT_EQ(platform::RegSetValueExW(hKey, szName, 0, platform::REG_SZ,
+                                           reinterpret_cast<const platform::BYTE*>(szValue),
+                                           platform::WideBytes(std::wcslen(szValue) + 1)),
+                  platform::ERROR_SUCCESS);
+        platform::RegCloseKey(hKey);
+    }
+
+    platform::testing::TempMachine m_machine;
+    std::wstring m_sUserSid;
+};
+
+// With a service host that loads the plugin library.
+class TrayHostTest : public TrayTest {
+  protected:
+    using TrayTest::TrayTest;
+
+    void SetUp() override {
+        TrayTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        StartHost();
+    }
+
+    void TearDown() override {
+        Mirel_SetAbortHandler(nullptr);
+        m_host.reset();
+        TrayTest::TearDown();
+    }
+
+    void StartHost() {
+        m_host = std::make_unique<mirel::testing::HostProcess>(
+            std::vector<std::filesystem::path>{WATTPLUG_LIBRARY});
+        ASSERT_TRUE(m_host->Started()) << m_host->Log();
+    }
+
+    // Whether the plugin has a handler for the request: one without answers "not recognised"
+    // before it looks at the parameters, which are chosen so that a handler changes nothing.
+    static bool HasHandler(const char* szRequest, const void* pParams = nullptr,
+                           unsigned cbParams = 0) {
+        if (Mirel_Initialize() != 0)
+            return false;
+        std::int32_t nResult = 0;
+        return Mirel_SendRequest(szRequest, pParams, cbParams, &nResult, sizeof(nResult), nullptr,
+                                 nullptr) != MIREL_REQUEST_UNKNOWN;
+    }
+    // The configuration requests, probed with a kind that no file has.
+    static bool HasConfigHandler(const char* szRequest) {
+        PM_Config_Data data = {};
+        data.kind = 2;
+        return HasHandler(szRequest, &data, sizeof(data));
+    }
+    // Everything the caller's scheme list needs.
+    static const char* MissingListRequest() {
+        if (!HasHandler("GET_USERID"))
+            return "GET_USERID";
+        if (!HasConfigHandler("GET_INT_FROM_CONFIG"))
+            return "GET_INT_FROM_CONFIG";
+        if (!HasConfigHandler("GET_STR_FROM_CONFIG"))
+            return "GET_STR_FROM_CONFIG";
+        return nullptr;
+    }
+
+    // Writes the user's list into the host's "UserSchemes.ini" as the plugin keeps it.
+    void WriteUserList(const std::vector<std::pair<int, std::wstring>>& schemes) {
+        AsService([&] {
+            std::unique_ptr<CPavlibProfile> pList(new CPavlibProfile);
+            ASSERT_EQ(pList->Initialize(L"UserSchemes.ini", nullptr, 0), 1);
+            const wchar_t* szSection = m_sUserSid.c_str();
+            for (std::size_t i = 0; i < schemes.size(); ++i) {
+                std::wstring sIndex = std::to_wstring(i);
+                pList->PutInt(szSection, (L"Scheme" + sIndex).c_str(), schemes[i].first);
+                pList->PutString(szSection, (L"SchemeName" + sIndex).c_str(),
+                                 schemes[i].second.c_str());
+            }
+            pList->PutInt(szSection, L"Number", static_cast<int>(schemes.size()));
+        });
+    }
+
+    std::unique_ptr<mirel::testing::HostProcess> m_host;
+};
+
+}  // namespace pavra_test
+
+// Skips a test until the plugin answers the request it needs.
+#define SKIP_UNLESS_HANDLED(request, ...)                                    \
+    do {                                                                     \
+        if (!HasHandler(request __VA_OPT__(, ) __VA_ARGS__))                 \
+            GTEST_SKIP() << "the plugin has no handler for " request " yet"; \
+    } while (0)
+#define SKIP_UNLESS_LIST_HANDLED()                                                   \
+    do {                                                                             \
+        if (const char* szMissing = MissingListRequest())                            \
+            GTEST_SKIP() << "the plugin has no handler for " << szMissing << " yet"; \
+    } while (0)
