@@ -46,7 +46,7 @@ typedef struct PAVLIB_PWRSCHEME_SETTING {
 } PWRSET;
 
 class WATTPLUG_API CSchemeEx : public CPavlibBase {
-public:
+  public:
     // --- the object -----------------------------------------------------------------------------
 
     CSchemeEx();
@@ -218,7 +218,7 @@ public:
     // WriteAutoRunSettings, then records the flag as AutoRunFlag and [PavraCfg] AutoRun: 1, or 0.
     int SetAutoRunPavra(int nFlag, const wchar_t* szPath, platform::DWORD dwPathBytes);
 
-private:
+  private:
     // The steps the three AddPwrScheme forms share; pRec is null for the name forms, and
     // bUserList says whether the caller's list is checked and extended.
     int AddSchemeCopy(const wchar_t* szName, const wchar_t* szDesc, int nCopyFrom, PWRSET* pRec,
@@ -237,7 +237,7 @@ private:
                              const wchar_t* szLogPrefix);
     // ============================================================================================
 
-protected:
+  protected:
     // 1 when scheme nIndex exists, else 0.
     int FindPwrScheme(int nIndex);
     // Parses "{...}" text through "Shlwapi.dll": non-zero on success.
@@ -255,7 +255,7 @@ protected:
     // The first hibernate option beyond nStandby, or 0.
     int GetHiberTimeFromStandbyTime(int nStandby);
 
-private:
+  private:
     // The slot that holds pGuid, or -1. *pbSearched (when given) becomes 1 when every slot could
     // be examined, so that -1 means the store does not hold the GUID, and 0 when the search could
     // not be made.
@@ -281,7 +281,7 @@ private:
     // with the index active before in *pnPrevious, or 0.
     int ActivateVistaScheme(int nIndex, int* pnPrevious);
 
-protected:
+  protected:
     int m_bVista;
     wchar_t m_szUserID[platform::MAX_PATH];
     wchar_t m_szUserSid[platform::MAX_PATH];
