@@ -7,12 +7,15 @@
 
 #include "installed_files.h"
 #include "platform/codepage.h"
+#include "platform/files.h"
 #include "platform/identity.h"
 #include "platform/machine.h"
 #include "platform/module_table.h"
 #include "platform/paths.h"
 #include "platform/power_defaults.h"
+#include "platform/profile.h"
 #include "platform/registry.h"
+#include "platform/system.h"
 #include "platform/text.h"
 
 namespace pavlib_install {
@@ -214,6 +217,41 @@ bool InstallPowerSchemes(Steps& steps) {
     return true;
 }
 
+// On Vista the engine maps scheme indexes to Windows' scheme GUIDs through the service host's
+// scheme store, and only ever appends to it: without a first SchemeMaxIndex it could never hand out
+// a slot. The installation seeds the store once; an existing store is left as it is.
+bool InstallSchemeStore(Steps& steps) {
+    if (GetVersion() % 256 < 6)
+        return true;
+    HKEY folders = nullptr;
+    if (RegOpenKeyExW(HKEY_USERS,
+                      L"S-1-5-18\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell "
+                      L"Folders",
+                      0, KEY_QUERY_VALUE, &folders) != ERROR_SUCCESS) {
+        return steps.Failed("cannot open the service account's shell folders");
+    }
+    auto localAppData = StringValue(folders, L"Local AppData");
+    RegCloseKey(folders);
+    if (!localAppData)
+        return steps.Failed("the service account has no Local AppData folder");
+    std::wstring folder = *localAppData;
+    if (folder.empty() || folder.back() != L'\\')
+        folder += L'\\';
+    folder += L"Tavrin\\Pavlib\\Cfg";
+    std::wstring store = folder + L"\\PowerSchemes.ini";
+    wchar_t current[32] = L"";
+    GetPrivateProfileStringW(L"Schemes", L"SchemeMaxIndex", L"", current, 32, store.c_str());
+    if (current[0] != L'\0')
+        return true;
+    int created = SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+    if (created != ERROR_SUCCESS && created != ERROR_ALREADY_EXISTS)
+        return steps.Failed("cannot create " + Text(folder));
+    if (!WritePrivateProfileStringW(L"Schemes", L"SchemeMaxIndex", L"0", store.c_str()))
+        return steps.Failed("cannot write " + Text(store));
+    steps.Changed("seeded " + Text(store));
+    return true;
+}
+
 }  // namespace
 
 HostPrograms BuiltPrograms() {
@@ -230,7 +268,7 @@ bool Install(const HostPrograms& programs, std::vector<std::string>* changes, st
     }
     return InstallFolder(kInstallFolder, steps) && InstallFolder(kTrayFolder, steps) &&
            InstallFiles(steps) && InstallKeys(steps) && InstallPrograms(programs, steps) &&
-           InstallPowerSchemes(steps);
+           InstallPowerSchemes(steps) && InstallSchemeStore(steps);
 }
 
 std::vector<std::wstring> InstalledFileNames() {

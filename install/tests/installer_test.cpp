@@ -373,6 +373,26 @@ TEST_P(FreshInstall, InstallingAgainRepairsWhatDiffers) {
     EXPECT_EQ(GetPrivateProfileIntW(L"PavraCfg", L"MaxSchemeNum", 0, file.c_str()), 15u);
 }
 
+TEST_P(FreshInstall, SeedsTheServiceHostsSchemeStoreOnVistaOnly) {
+    ASSERT_TRUE(Install(BuiltPrograms(), nullptr, nullptr));
+    std::wstring store = GetParam() == WindowsVersion::Xp
+                             ? L"C:\\WINDOWS\\system32\\config\\systemprofile\\Local Settings\\"
+                               L"Application Data\\Tavrin\\Pavlib\\Cfg\\PowerSchemes.ini"
+                             : L"C:\\Windows\\System32\\config\\systemprofile\\AppData\\Local\\"
+                               L"Tavrin\\Pavlib\\Cfg\\PowerSchemes.ini";
+    int expected = GetParam() == WindowsVersion::Xp ? -1 : 0;
+    EXPECT_EQ(
+        static_cast<int>(GetPrivateProfileIntW(L"Schemes", L"SchemeMaxIndex", -1, store.c_str())),
+        expected);
+
+    // A store in use keeps its slots when the installation runs again.
+    if (GetParam() != WindowsVersion::Xp) {
+        ASSERT_TRUE(WritePrivateProfileStringW(L"Schemes", L"SchemeMaxIndex", L"3", store.c_str()));
+        ASSERT_TRUE(Install(BuiltPrograms(), nullptr, nullptr));
+        EXPECT_EQ(GetPrivateProfileIntW(L"Schemes", L"SchemeMaxIndex", -1, store.c_str()), 3u);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(WindowsVersions, FreshInstall,
                          ::testing::Values(WindowsVersion::Xp, WindowsVersion::Vista),
                          [](const auto& info) {

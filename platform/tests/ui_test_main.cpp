@@ -1,6 +1,6 @@
-// The user-interface tests: one QApplication on the offscreen platform for the whole run, so that
-// the tests need no display. Started with --ui-child=<role>, the program plays a second process
-// for the tests that reach windows across processes (ui_station_test.cpp).
+// The main of the user-interface tests: one QApplication on the offscreen platform for the whole
+// run, so that the tests need no display. A test program that plays a second process for its
+// tests defines RunUiChild; started with --ui-child=<role>, it runs that role instead of the tests.
 
 #include <QApplication>
 #include <cstdlib>
@@ -11,12 +11,12 @@
 #include "platform/ui/ui.h"
 
 // The roles of a child process; answers the process's exit code.
-int RunUiChild(const std::string& role, int argc, char** argv);
+__attribute__((weak)) int RunUiChild(const std::string& role, int argc, char** argv);
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--ui-child=", 11) == 0) {
-            return RunUiChild(argv[i] + 11, argc, argv);
+            return RunUiChild != nullptr ? RunUiChild(argv[i] + 11, argc, argv) : 2;
         }
     }
     ::testing::InitGoogleTest(&argc, argv);
@@ -30,7 +30,6 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     platform::ui::UiOptions options;
-    // The tests that need the window station start it with a machine of their own.
     options.windowStation = false;
     options.sessionEnd = false;
     if (!platform::ui::InitializeUi(options)) {

@@ -21,11 +21,13 @@ using platform::WindowsVersion;
 
 const int USER_COUNT = 4;
 const int THREAD_COUNT = 16;
-// Each thread stops after this many adds, or at the deadline, whichever comes first.
-const int ADDS_PER_THREAD = 40;
-const auto RUN_TIME = std::chrono::seconds(2);
-// A thread keeps at most this many of its schemes; the oldest goes first.
-const std::size_t KEPT_PER_THREAD = 2;
+// Each thread adds one scheme at least, and goes on until the deadline or this many adds.
+const int MAX_ADDS_PER_THREAD = 40;
+const auto RUN_TIME = std::chrono::seconds(1);
+// Half of each user's threads delete every scheme they add at once; the others keep up to this
+// many of theirs, deleting the oldest first. So each user's list is appended to and compacted at
+// the same time.
+const std::size_t KEPT_BY_KEEPERS = 2;
 
 // The schemes that exist by the test's own account, and what went wrong, shared by the threads.
 class Ledger {
@@ -78,8 +80,11 @@ TEST_P(StressTest, ConcurrentAddsAndDeletesLoseNoEntryAndReuseNoIndex) {
     auto work = [&](int nThread) {
         const int nUser = nThread % USER_COUNT;
         const ListUser& user = users[nUser];
+        const std::size_t nKept = (nThread / USER_COUNT) % 2 == 0 ? 0 : KEPT_BY_KEEPERS;
         std::deque<std::pair<int, std::wstring>> mine;
-        for (int k = 0; k < ADDS_PER_THREAD && std::chrono::steady_clock::now() < deadline; k++) {
+        for (int k = 0;
+             k < MAX_ADDS_PER_THREAD && (k == 0 || std::chrono::steady_clock::now() < deadline);
+             k++) {
             std::wstring sName = L"t" + std::to_wstring(nThread) + L"n" + std::to_wstring(k);
             int nIndex = For(user).AddPwrScheme(sName.c_str(), L"", SOURCE, user.sName.c_str());
             if (nIndex < 0) {
@@ -90,7 +95,7 @@ TEST_P(StressTest, ConcurrentAddsAndDeletesLoseNoEntryAndReuseNoIndex) {
             if (!ledger.Add(nIndex, nUser, sName))
                 ledger.Fail("index " + std::to_string(nIndex) + " handed out twice");
             mine.emplace_back(nIndex, sName);
-            if (mine.size() > KEPT_PER_THREAD) {
+            if (mine.size() > nKept) {
                 auto [nOldest, sOldest] = mine.front();
                 mine.pop_front();
                 ledger.Remove(nOldest);

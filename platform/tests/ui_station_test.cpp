@@ -1,0 +1,306 @@
+// Windows of other processes of the account: finding them by title, posting and sending to them,
+// removing their notification icons, ending their session; and a station that keeps serving when
+// a peer breaks the protocol.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/text.h"
+#include "platform/ui/desktop_session.h"
+#include "platform/ui/shell.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/window.h"
+#include "platform/ui/window_functions.h"
+#include "station.h"
+#include "temp_machine.h"
+
+using namespace platform;
+using namespace platform::ui;
+
+namespace {
+
+constexpr UINT WM_CHILD_POST = WM_USER + 7;
+constexpr UINT WM_CHILD_SEND = WM_USER + 8;
+constexpr UINT WM_CHILD_ICONS = WM_USER + 9;
+
+void Say(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// The second process's window: it says what reaches it on its standard output.
+class ChildWindow : public Window {
+public:
+    ChildWindow() {
+        OnMessage(WM_CHILD_POST, [](WPARAM w, LPARAM l) -> LRESULT {
+            Say("post " + std::to_string(w) + " " + std::to_string(l));
+            if (w == 0) {
+                PostQuitMessage(0);
+            }
+            return 0;
+        });
+        OnMessage(WM_CHILD_SEND, [](WPARAM w, LPARAM) -> LRESULT { return static_cast<LRESULT>(w * 3); });
+        OnMessage(WM_CHILD_ICONS, [](WPARAM, LPARAM) -> LRESULT {
+            Say("icons " + std::to_string(NotifyIcons().size()));
+            return 0;
+        });
+    }
+
+protected:
+    BOOL OnQueryEndSession() override {
+        Say("query");
+        return TRUE;
+    }
+    void OnEndSession(BOOL ending) override { Say("end " + std::to_string(ending)); }
+};
+
+}  // namespace
+
+int RunUiChild(const std::string& role, int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    UiOptions options;
+    options.sessionEnd = false;
+    if (role != "window" || !InitializeUi(options)) {
+        return 2;
+    }
+    const char* title = std::getenv("UI_CHILD_TITLE");
+    ChildWindow window;
+    if (!window.CreateEx(0, L"StationChild", FromUtf8(title != nullptr ? title : "Child").c_str(),
+                         WS_POPUP, RECT{0, 0, 10, 10}, nullptr, 0) ||
+        CreateSystemPowerMeter() == nullptr) {
+        return 3;
+    }
+    Say("ready");
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        DispatchMessageW(&msg);
+    }
+    Say("bye");
+    ShutdownUi();
+    return 0;
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A second process of the test program in the role of a window owner.
+class Child {
+public:
+    explicit Child(const std::string& title) {
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) {
+            return;
+        }
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            setenv("UI_CHILD_TITLE", title.c_str(), 1);
+            char program[] = "/proc/self/exe";
+            char role[] = "--ui-child=window";
+            char* args[] = {program, role, nullptr};
+            execv(program, args);
+            _exit(127);
+        }
+        close(out[1]);
+        m_out = out[0];
+    }
+    ~Child() {
+        if (m_pid > 0 && !m_reaped) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_out >= 0) {
+            close(m_out);
+        }
+    }
+
+    int Pid() const { return m_pid; }
+
+    // The next line the child says, or none when it says nothing within the limit.
+    std::optional<std::string> Line(std::chrono::milliseconds limit = 15s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            const auto newline = m_buffer.find('\n');
+            if (newline != std::string::npos) {
+                std::string line = m_buffer.substr(0, newline);
+                m_buffer.erase(0, newline + 1);
+                return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                return std::nullopt;
+            }
+            pollfd fd{m_out, POLLIN, 0};
+            if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
+                return std::nullopt;
+            }
+            char chunk[256];
+            const ssize_t n = read(m_out, chunk, sizeof(chunk));
+            if (n <= 0) {
+                return std::nullopt;
+            }
+            m_buffer.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+    // The exit code, or -1 when the child does not end within the limit.
+    int Wait(std::chrono::milliseconds limit = 15s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_reaped = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            usleep(10000);
+        }
+        return -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_out = -1;
+    bool m_reaped = false;
+    std::string m_buffer;
+};
+
+class UiStationTest : public ::testing::Test {
+protected:
+    platform::testing::TempMachine m_machine;
+};
+
+TEST_F(UiStationTest, AWindowOfAnotherProcessIsFoundByItsTitleAndTakesMessages) {
+    Child child("Station Child One");
+    ASSERT_EQ(child.Line(), "ready");
+    const HWND window = FindWindowW(nullptr, L"station child one");
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(IsWindow(window));
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    EXPECT_EQ(static_cast<int>(pid), child.Pid());
+    EXPECT_EQ(FindWindowW(L"StationChild", nullptr), window);
+
+    ASSERT_TRUE(PostMessageW(window, WM_CHILD_POST, 1234, -5));
+    EXPECT_EQ(child.Line(), "post 1234 -5");
+    EXPECT_EQ(SendMessageW(window, WM_CHILD_SEND, 14, 0), 42);
+    // A text pointer means nothing in another process.
+    EXPECT_FALSE(PostMessageW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"x")));
+    EXPECT_EQ(GetLastError(), ERROR_MESSAGE_SYNC_ONLY);
+
+    ASSERT_TRUE(PostMessageW(window, WM_CHILD_POST, 0, 0));
+    EXPECT_EQ(child.Line(), "post 0 0");
+    EXPECT_EQ(child.Line(), "bye");
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_FALSE(PostMessageW(window, WM_CHILD_POST, 1, 1));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+    EXPECT_EQ(FindWindowW(nullptr, L"Station Child One"), nullptr);
+}
+
+TEST_F(UiStationTest, TheDesktopsBatteryIconInAnotherProcessCanBeRemoved) {
+    Child child("Station Child Two");
+    ASSERT_EQ(child.Line(), "ready");
+    const HWND meter = FindWindowW(L"SystemTray_Main", L"Power Meter");
+    ASSERT_NE(meter, nullptr);
+    NOTIFYICONDATAW data;
+    data.hWnd = meter;
+    data.uID = 1225;
+    data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    data.uCallbackMessage = 1041;
+    EXPECT_FALSE(Shell_NotifyIconW(NIM_MODIFY, &data));
+    EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+    EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
+    EXPECT_FALSE(Shell_NotifyIconW(NIM_DELETE, &data));
+    EXPECT_EQ(GetLastError(), ERROR_NOT_FOUND);
+    const HWND window = FindWindowW(nullptr, L"Station Child Two");
+    ASSERT_TRUE(PostMessageW(window, WM_CHILD_ICONS, 0, 0));
+    EXPECT_EQ(child.Line(), "icons 0");
+    PostMessageW(window, WM_CHILD_POST, 0, 0);
+    EXPECT_EQ(child.Line(), "post 0 0");
+}
+
+TEST_F(UiStationTest, EndingTheDesktopSessionReachesTheAccountsWindows) {
+    Child child("Station Child Three");
+    ASSERT_EQ(child.Line(), "ready");
+    EXPECT_GE(EndDesktopSession(), 1);
+    EXPECT_EQ(child.Line(), "query");
+    EXPECT_EQ(child.Line(), "end 1");
+    EXPECT_EQ(child.Line(), "bye");
+    EXPECT_EQ(child.Wait(), 0);
+}
+
+int ConnectTo(const std::filesystem::path& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST_F(UiStationTest, ABrokenRequestEndsOnlyItsOwnConnection) {
+    Child child("Station Child Four");
+    ASSERT_EQ(child.Line(), "ready");
+    const auto folder = station::StationFolder();
+    ASSERT_TRUE(folder);
+    const std::filesystem::path socket = *folder / (std::to_string(child.Pid()) + ".sock");
+    for (const std::string& junk : {std::string("PVWS\x01\x00\x00\x00\xff\xff\xff\xff", 12),
+                                    std::string(40, 'x'), std::string("P")}) {
+        const int fd = ConnectTo(socket);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, junk.data(), junk.size()), static_cast<ssize_t>(junk.size()));
+        shutdown(fd, SHUT_WR);
+        char answer[16];
+        // The station closes the connection without an answer.
+        EXPECT_LE(read(fd, answer, sizeof(answer)), 0);
+        close(fd);
+    }
+    const HWND window = FindWindowW(nullptr, L"Station Child Four");
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(PostMessageW(window, WM_CHILD_POST, 0, 7));
+    EXPECT_EQ(child.Line(), "post 0 7");
+}
+
+TEST_F(UiStationTest, TheStationOfAProcessThatDiedIsCleanedAway) {
+    const pid_t gone = fork();
+    if (gone == 0) {
+        _exit(0);
+    }
+    waitpid(gone, nullptr, 0);
+    const auto folder = station::StationFolder();
+    ASSERT_TRUE(folder);
+    const std::filesystem::path stale = *folder / (std::to_string(gone) + ".sock");
+    // A socket that nobody listens on any more, as a crashed process leaves it.
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, stale.c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    close(fd);
+    ASSERT_TRUE(std::filesystem::exists(stale));
+    EXPECT_EQ(FindWindowW(nullptr, L"Nobody"), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+}
+
+}  // namespace

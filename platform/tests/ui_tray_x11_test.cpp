@@ -1,0 +1,236 @@
+// A notification icon in a real X11 system tray: an X server (Xvfb) with a tray (trayer), the icon
+// docked there, and the pointer moved and clicked on it (xdotool) as a user would. The test skips
+// only when Xvfb cannot start; a missing tray or pointer tool is a failure.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <optional>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/ui/resources.h"
+#include "platform/ui/shell.h"
+#include "platform/ui/system.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/window.h"
+#include "platform/ui/window_functions.h"
+
+namespace platform::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr UINT WM_TRAY = WM_USER;
+
+// A program run for the test; ended and reaped when the object goes.
+class Program {
+public:
+    explicit Program(std::vector<std::string> args) {
+        m_pid = fork();
+        if (m_pid == 0) {
+            setpgid(0, 0);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, STDIN_FILENO);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            std::vector<char*> argv;
+            for (std::string& arg : args) {
+                argv.push_back(arg.data());
+            }
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    ~Program() { Stop(); }
+
+    bool Running() {
+        if (m_pid <= 0) {
+            return false;
+        }
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            m_exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return false;
+        }
+        return true;
+    }
+    // Waits for the program to end by itself (bounded) and answers its exit code.
+    int Wait(std::chrono::milliseconds limit = 20s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (Running() && std::chrono::steady_clock::now() < deadline) {
+            usleep(10000);
+        }
+        if (Running()) {
+            Stop();
+            return -1;
+        }
+        return m_exit;
+    }
+    void Stop() {
+        if (m_pid <= 0) {
+            return;
+        }
+        kill(-m_pid, SIGTERM);
+        for (int i = 0; i < 200 && Running(); ++i) {
+            usleep(10000);
+        }
+        if (m_pid > 0) {
+            kill(-m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_exit = -1;
+};
+
+// Starts an X server and answers its display number, or none with the reason.
+std::optional<int> StartXvfb(std::unique_ptr<Program>* server, std::string* why) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        *why = "no pipe";
+        return std::nullopt;
+    }
+    // The server writes its display number to the descriptor once it accepts clients.
+    *server = std::make_unique<Program>(
+        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                 "640x480x24", "-nolisten", "tcp", "-noreset"});
+    close(fds[1]);
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd fd{fds[0], POLLIN, 0};
+        if (poll(&fd, 1, 100) > 0) {
+            char chunk[32];
+            const ssize_t n = read(fds[0], chunk, sizeof(chunk));
+            if (n <= 0) {
+                break;
+            }
+            text.append(chunk, static_cast<std::size_t>(n));
+            if (text.find('\n') != std::string::npos) {
+                close(fds[0]);
+                return std::stoi(text);
+            }
+        }
+        if (!(*server)->Running()) {
+            break;
+        }
+    }
+    close(fds[0]);
+    *why = "Xvfb did not start (is it installed?)";
+    return std::nullopt;
+}
+
+class TrayWindow : public Window {
+public:
+    TrayWindow() {
+        EXPECT_TRUE(CreateEx(0, L"TestTrayX11", L"Tray test", WS_POPUP, RECT{0, 0, 1, 1}, nullptr, 0));
+        OnMessage(WM_TRAY, [this](WPARAM id, LPARAM mouse) -> LRESULT {
+            if (id == 1) {
+                seen.push_back(static_cast<UINT>(mouse));
+            }
+            return 0;
+        });
+    }
+    bool Saw(UINT mouse) const { return std::find(seen.begin(), seen.end(), mouse) != seen.end(); }
+    std::vector<UINT> seen;
+};
+
+bool Pointer(const std::vector<std::string>& args) {
+    std::vector<std::string> command{"xdotool"};
+    command.insert(command.end(), args.begin(), args.end());
+    Program tool(command);
+    return tool.Wait() == 0;
+}
+
+TEST(UiTrayX11Test, ATrayIconTakesRealMouseInputOnAnX11Desktop) {
+    std::unique_ptr<Program> server;
+    std::string why;
+    const std::optional<int> display = StartXvfb(&server, &why);
+    if (!display) {
+        GTEST_SKIP() << why;
+    }
+    setenv("DISPLAY", (":" + std::to_string(*display)).c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    Program tray({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
+                  "--height", "32", "--expand", "false", "--SetDockType", "true"});
+    {
+        int argc = 1;
+        char name[] = "ui_tray_x11_test";
+        char* argv[] = {name, nullptr};
+        QApplication app(argc, argv);
+        UiOptions options;
+        options.windowStation = false;
+        options.sessionEnd = false;
+        ASSERT_TRUE(InitializeUi(options));
+        {
+            TrayWindow window;
+            NOTIFYICONDATAW data;
+            data.hWnd = window.GetSafeHwnd();
+            data.uID = 1;
+            data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+            data.uCallbackMessage = WM_TRAY;
+            data.hIcon = LoadIconW(nullptr, IDI_EXCLAMATION);
+            ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &data));
+
+            // The tray may start after the icon; the icon docks when it does.
+            NOTIFYICONIDENTIFIER identifier;
+            identifier.hWnd = window.GetSafeHwnd();
+            identifier.uID = 1;
+            RECT where{};
+            ASSERT_TRUE(PumpMessagesUntil(
+                [&] {
+                    return Shell_NotifyIconGetRect(&identifier, &where) == S_OK &&
+                           where.right > where.left && where.top >= 0;
+                },
+                30s))
+                << "the icon never showed in the tray (is trayer installed and running?)";
+            EXPECT_TRUE(tray.Running());
+            const int x = (where.left + where.right) / 2;
+            const int y = (where.top + where.bottom) / 2;
+
+            ASSERT_TRUE(Pointer({"mousemove", std::to_string(x), std::to_string(y)}));
+            ASSERT_TRUE(PumpMessagesUntil([&] { return window.Saw(WM_MOUSEMOVE); }, 15s));
+            POINT cursor{};
+            ASSERT_TRUE(GetCursorPos(&cursor));
+            EXPECT_EQ(cursor.x, x);
+            EXPECT_EQ(cursor.y, y);
+
+            ASSERT_TRUE(Pointer({"click", "1"}));
+            ASSERT_TRUE(PumpMessagesUntil([&] { return window.Saw(WM_LBUTTONUP); }, 15s));
+            EXPECT_TRUE(window.Saw(WM_LBUTTONDOWN));
+
+            ASSERT_TRUE(Pointer({"click", "3"}));
+            ASSERT_TRUE(PumpMessagesUntil([&] { return window.Saw(WM_RBUTTONUP); }, 15s));
+
+            ASSERT_TRUE(Pointer({"click", "--repeat", "2", "--delay", "60", "1"}));
+            ASSERT_TRUE(PumpMessagesUntil([&] { return window.Saw(WM_LBUTTONDBLCLK); }, 15s));
+
+            EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
+        }
+        ShutdownUi();
+    }
+    tray.Stop();
+    server->Stop();
+}
+
+}  // namespace
+}  // namespace platform::ui
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
