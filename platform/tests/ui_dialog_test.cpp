@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <atomic>
 #include <chrono>
@@ -217,14 +218,15 @@ class UiDialogKeyTest : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(UiDialogKeyTest, KeysAndTheCloseBoxGiveTheDialogsCommands) {
     FormDialog dialog;
-    dialog.m_whileOpen = [](FormDialog& self) {
+    // Should the key do nothing, the dialog ends all the same after a while, with 99.
+    QTimer fallback;
+    fallback.setSingleShot(true);
+    QObject::connect(&fallback, &QTimer::timeout, [&] { dialog.EndDialog(99); });
+    dialog.m_whileOpen = [&](FormDialog&) {
         QWidget* widget = TopLevelTitled(QStringLiteral("Form"));
         ASSERT_NE(widget, nullptr);
+        fallback.start(10000);
         GetParam().act(widget);
-        // Whatever happened, the dialog ends now.
-        if (self.GetSafeHwnd() != nullptr) {
-            self.EndDialog(99);
-        }
     };
     EXPECT_EQ(dialog.DoModal(), GetParam().result) << GetParam().name;
 }

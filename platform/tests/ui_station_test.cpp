@@ -278,7 +278,7 @@ TEST_F(UiStationTest, ABrokenRequestEndsOnlyItsOwnConnection) {
     }
     const HWND window = FindWindowW(nullptr, L"Station Child Four");
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(PostMessageW(window, WM_CHILD_POST, 0, 7));
+    ASSERT_TRUE(PostMessageW(window, WM_CHILD_POST, 0, 7)) << GetLastError();
     EXPECT_EQ(child.Line(), "post 0 7");
 }
 

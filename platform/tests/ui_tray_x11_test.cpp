@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <optional>
@@ -165,8 +166,8 @@ TEST(UiTrayX11Test, ATrayIconTakesRealMouseInputOnAnX11Desktop) {
     }
     setenv("DISPLAY", (":" + std::to_string(*display)).c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
-    Program tray({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
-                  "--height", "32", "--expand", "false", "--SetDockType", "true"});
+    Program tray({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel",
+                  "--width", "120", "--height", "32", "--SetDockType", "true"});
     {
         int argc = 1;
         char name[] = "ui_tray_x11_test";
@@ -199,6 +200,11 @@ TEST(UiTrayX11Test, ATrayIconTakesRealMouseInputOnAnX11Desktop) {
                 30s))
                 << "the icon never showed in the tray (is trayer installed and running?)";
             EXPECT_TRUE(tray.Running());
+            std::fprintf(stderr, "icon at %d,%d-%d,%d\n", where.left, where.top, where.right, where.bottom);
+            PumpMessagesUntil([] { return false; }, 1000ms);
+            std::system("xwininfo -root -tree >&2");
+            Shell_NotifyIconGetRect(&identifier, &where);
+            std::fprintf(stderr, "icon at %d,%d-%d,%d\n", where.left, where.top, where.right, where.bottom);
             const int x = (where.left + where.right) / 2;
             const int y = (where.top + where.bottom) / 2;
 

@@ -223,7 +223,8 @@ class WATTPLUG_API CSchemeEx : public CPavlibBase {
     // bUserList says whether the caller's list is checked and extended.
     int AddSchemeCopy(const wchar_t* szName, const wchar_t* szDesc, int nCopyFrom, PWRSET* pRec,
                       int bUserList, const wchar_t* szUser);
-    // Makes the Windows scheme of an add: the new index, or -1 with nothing left behind.
+    // Makes the Windows scheme of an add: the new index, or -1 (on Vista with nothing left
+    // behind).
     int CreateXpScheme(const wchar_t* szName, const wchar_t* szDesc, int nCopyFrom);
     int CreateVistaScheme(const wchar_t* szName, const wchar_t* szDesc, int nCopyFrom);
     // Names an existing Vista scheme: 1 or 0.

@@ -216,14 +216,16 @@ int DrawTextW(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format) {
     }
 
     if (format & DT_CALCRECT) {
-        const int width = (format & DT_WORDBREAK) && !(format & DT_SINGLELINE)
-                              ? std::max(1, area.width())
-                              : 100000;
-        const QRect needed =
-            metrics.boundingRect(QRect(area.left(), area.top(), width, 100000), flags, value);
-        if (!(format & DT_WORDBREAK) || (format & DT_SINGLELINE)) {
-            rect->right = rect->left + needed.width();
+        const bool wrapping = (format & DT_WORDBREAK) && !(format & DT_SINGLELINE);
+        if (!wrapping) {
+            // One line is as wide as its characters advance, as GDI measures it.
+            const QString shown = (format & DT_NOPREFIX) ? value : ui::detail::WithoutPrefixes(value);
+            rect->right = rect->left + metrics.horizontalAdvance(shown);
+            rect->bottom = rect->top + metrics.height();
+            return metrics.height();
         }
+        const QRect needed = metrics.boundingRect(
+            QRect(area.left(), area.top(), std::max(1, area.width()), 100000), flags, value);
         rect->bottom = rect->top + needed.height();
         return needed.height();
     }
@@ -303,4 +305,19 @@ BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* out) {
     return TRUE;
 }
 
+namespace ui::detail {
+
+QString WithoutPrefixes(const QString& text) {
+    QString shown;
+    shown.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&') && i + 1 < text.size()) {
+            ++i;
+        }
+        shown.append(text[i]);
+    }
+    return shown;
+}
+
+}  // namespace ui::detail
 }  // namespace platform

@@ -59,6 +59,9 @@ QIcon QIconOf(HICON icon);
 // The icon's picture at that size (the nearest image, scaled).
 QImage IconImage(HICON icon, int size);
 
+// The text as Windows shows it when '&' marks the next character ("&&" being one '&').
+QString WithoutPrefixes(const QString& text);
+
 // A device context for painting a widget inside its paint event.
 HDC MakeWidgetDc(QWidget* widget);
 void FreeDc(HDC dc);

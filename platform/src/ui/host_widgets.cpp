@@ -25,19 +25,6 @@ namespace {
 
 QString ToQString(const std::wstring& text) { return QString::fromStdWString(text); }
 
-// Windows shows "&x" as an underlined x and "&&" as "&" unless the control says otherwise.
-QString WithoutPrefixes(const QString& text) {
-    QString shown;
-    shown.reserve(text.size());
-    for (int i = 0; i < text.size(); ++i) {
-        if (text[i] == QLatin1Char('&') && i + 1 < text.size()) {
-            ++i;
-        }
-        shown.append(text[i]);
-    }
-    return shown;
-}
-
 // Sends a control's WM_COMMAND notification to its parent.
 void NotifyParent(HWND hwnd, WORD code) {
     RecordPtr record = WindowTable::Get().FindLocal(hwnd);

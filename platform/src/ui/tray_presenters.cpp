@@ -136,7 +136,7 @@ public:
 
     std::optional<QRect> Geometry() const override {
         xcb_connection_t* connection = XTray::Get().Connection();
-        if (!m_docked || connection == nullptr || !isVisible()) {
+        if (!m_docked || connection == nullptr || !isVisible() || !Swallowed()) {
             return std::nullopt;
         }
         xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(
@@ -174,6 +174,28 @@ protected:
     void mouseMoveEvent(QMouseEvent*) override { m_report(WM_MOUSEMOVE); }
 
 private:
+    // Whether the tray has taken the window in: it is then a child of the tray's window, and
+    // viewable.
+    bool Swallowed() const {
+        xcb_connection_t* connection = XTray::Get().Connection();
+        const auto window = static_cast<xcb_window_t>(winId());
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+        if (tree == nullptr) {
+            return false;
+        }
+        const bool reparented = tree->parent != tree->root;
+        std::free(tree);
+        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+            connection, xcb_get_window_attributes(connection, window), nullptr);
+        if (attributes == nullptr) {
+            return false;
+        }
+        const bool viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        return reparented && viewable;
+    }
+
     void Report(QMouseEvent* e, UINT left, UINT right, UINT middle) {
         switch (e->button()) {
             case Qt::LeftButton:

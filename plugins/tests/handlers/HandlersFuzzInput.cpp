@@ -354,6 +354,7 @@ struct CFuzzStage::STATE {
 
     platform::testing::TempMachine machine;
     std::unique_ptr<schemesvc::testing::SchemeServiceProcess> service;
+    bool bVista = false;
     std::vector<std::string> users;
     // Per request name of the table: how many answers had each status.
     std::map<std::string, std::map<int, unsigned long>> answers;
@@ -362,7 +363,8 @@ struct CFuzzStage::STATE {
     CGuardedRegion user{USER_REGION_BYTES};
 };
 
-CFuzzStage::CFuzzStage(platform::WindowsVersion os) : m_pState(std::make_unique<STATE>(os)) {
+CFuzzStage::CFuzzStage(platform::WindowsVersion os, bool bSchemeService)
+    : m_pState(std::make_unique<STATE>(os)) {
     STATE& s = *m_pState;
     std::string why;
     if (!platform::RunAsServiceAccount()) {
@@ -402,15 +404,25 @@ CFuzzStage::CFuzzStage(platform::WindowsVersion os) : m_pState(std::make_unique<
 
     CPavlibCfg main;
     main.Initialize(L"PavlibCfg.ini");
-    main.PutInt(L"PavlibDevMgr", L"TimeoutMS", 1000);
-    if (os != platform::WindowsVersion::Xp) {
-        CPavlibProfile store;
-        store.Initialize(L"PowerSchemes.ini", nullptr, 0);
-        store.PutInt(L"Schemes", L"SchemeMaxIndex", 0);
+    main.PutInt(L"PavlibDevMgr", L"TimeoutMS", bSchemeService ? 1000 : 20);
+    s.bVista = os != platform::WindowsVersion::Xp;
+    KeepStoreCounted();
+    if (bSchemeService) {
+        s.service = std::make_unique<schemesvc::testing::SchemeServiceProcess>();
+        if (!s.service->Started())
+            m_sError = "scheme service: " + s.service->Log();
     }
-    s.service = std::make_unique<schemesvc::testing::SchemeServiceProcess>();
-    if (!s.service->Started())
-        m_sError = "scheme service: " + s.service->Log();
+}
+
+void CFuzzStage::KeepStoreCounted() {
+    // Nothing in the system counts the Vista store's slots before first use, and clearing every
+    // user's settings removes the store: without its count no scheme request gets far.
+    if (!m_pState->bVista)
+        return;
+    CPavlibProfile store;
+    if (store.Initialize(L"PowerSchemes.ini", nullptr, 0) &&
+        store.GetInt(L"Schemes", L"SchemeMaxIndex", -1) < 0)
+        store.PutInt(L"Schemes", L"SchemeMaxIndex", 0);
 }
 
 CFuzzStage::~CFuzzStage() = default;
@@ -528,6 +540,7 @@ bool CFuzzStage::Run(const std::uint8_t* pData, std::size_t nSize, std::string* 
         *pWhy = "the parameters were changed";
         return false;
     }
+    KeepStoreCounted();
     // The logs grow with every request; they are dropped now and then.
     if (++m_nRuns % 500 == 0) {
         std::filesystem::remove(s.machine.Drive("temp1234567890/mirelpm.log"));

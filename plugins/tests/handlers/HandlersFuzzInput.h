@@ -19,11 +19,12 @@
 namespace handlers_fuzz {
 
 // A throw-away machine for the inputs: one Windows version, a fresh installation, accounts of
-// every kind (logged on and off), a scheme service that answers the apply commands, and this
-// process acting as the service account, as the service host does.
+// every kind (logged on and off), and this process acting as the service account, as the service
+// host does. With bSchemeService a scheme service answers the apply commands; without, nothing
+// answers them and the engine waits only briefly.
 class CFuzzStage {
   public:
-    explicit CFuzzStage(platform::WindowsVersion os);
+    CFuzzStage(platform::WindowsVersion os, bool bSchemeService);
     ~CFuzzStage();
     CFuzzStage(const CFuzzStage&) = delete;
     CFuzzStage& operator=(const CFuzzStage&) = delete;
@@ -43,6 +44,8 @@ class CFuzzStage {
     std::string Summary() const;
 
   private:
+    void KeepStoreCounted();
+
     struct STATE;
     std::unique_ptr<STATE> m_pState;
     std::string m_sError;

@@ -33,7 +33,7 @@ class HandlersFuzzTest : public ::testing::TestWithParam<platform::WindowsVersio
 TEST_P(HandlersFuzzTest, RandomRequestsNeitherCrashNorHangNorWritePastABuffer) {
     unsigned long nInputs = FromEnvironment("PAVREL_HANDLERS_FUZZ_INPUTS", 400);
     unsigned long nSeed = FromEnvironment("PAVREL_HANDLERS_FUZZ_SEED", 20240611);
-    CFuzzStage stage(GetParam());
+    CFuzzStage stage(GetParam(), true);
     ASSERT_TRUE(stage.Ready()) << stage.Error();
 
     std::atomic<long long> nLastProgress{0};
