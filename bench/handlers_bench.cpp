@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "PavlibCfg.h"
 #include "client_call.h"
 #include "host_process.h"
 #include "mirel/plugin.h"
@@ -64,12 +63,6 @@ struct Stage {
             platform::machine_admin::Logon(L"anna", &why) != platform::ERROR_SUCCESS)
             Fail(why);
         user = platform::WideToAnsi(account.domain + L"\\" + account.name);
-        if (os != platform::WindowsVersion::Xp) {
-            // Nothing in the system counts the Vista store's slots before first use.
-            CPavlibProfile store;
-            store.Initialize(L"PowerSchemes.ini", nullptr, 0);
-            store.PutInt(L"Schemes", L"SchemeMaxIndex", 0);
-        }
         service = std::make_unique<schemesvc::testing::SchemeServiceProcess>();
         if (!service->Started())
             Fail(service->Log());

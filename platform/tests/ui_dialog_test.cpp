@@ -102,8 +102,8 @@ TEST(UiDialogTemplateTest, SplitsAFileOfTemplatesAndRefusesAnIdTwice) {
     ASSERT_EQ(sources->size(), 2u);
     EXPECT_EQ((*sources)[1].id, 6u);
     ASSERT_TRUE(ParseDialogTemplate((*sources)[1].text, &error)) << error;
-    EXPECT_FALSE(SplitDialogTemplates("dialog 5\n size 1 1\nend\ndialog 5\n size 1 1\nend\n",
-                                      &error));
+    EXPECT_FALSE(
+        SplitDialogTemplates("dialog 5\n size 1 1\nend\ndialog 5\n size 1 1\nend\n", &error));
     EXPECT_NE(error.find("there twice"), std::string::npos);
 }
 
@@ -124,7 +124,7 @@ QWidget* TopLevelTitled(const QString& title) {
 }
 
 class FormDialog : public Dialog {
-public:
+  public:
     FormDialog() {
         SetTemplate(Form());
         OnCommandId(12, [this] { ++m_keepClicks; });
@@ -140,7 +140,7 @@ public:
     std::wstring m_typed;
     std::function<void(FormDialog&)> m_whileOpen;
 
-protected:
+  protected:
     void DoDataExchange(DataExchange* dx) override {
         DDX_Control(dx, 10, m_label);
         DDX_Control(dx, 13, m_combo);
@@ -233,11 +233,10 @@ TEST_P(UiDialogKeyTest, KeysAndTheCloseBoxGiveTheDialogsCommands) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, UiDialogKeyTest,
-    ::testing::Values(KeyCase{"escape", [](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); },
-                              IDCANCEL},
-                      KeyCase{"enter", [](QWidget* w) { QTest::keyClick(w, Qt::Key_Return); },
-                              IDOK},
-                      KeyCase{"close box", [](QWidget* w) { w->close(); }, IDCANCEL}));
+    ::testing::Values(
+        KeyCase{"escape", [](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); }, IDCANCEL},
+        KeyCase{"enter", [](QWidget* w) { QTest::keyClick(w, Qt::Key_Return); }, IDOK},
+        KeyCase{"close box", [](QWidget* w) { w->close(); }, IDCANCEL}));
 
 TEST(UiDialogTest, ClicksAndSelectionsOfControlsReachTheDialog) {
     FormDialog dialog;
@@ -259,9 +258,10 @@ TEST(UiDialogTest, ClicksAndSelectionsOfControlsReachTheDialog) {
 
 TEST(UiDialogTest, AModalDialogDisablesItsOwnerWhileItRuns) {
     Window owner;
-    ASSERT_TRUE(owner.CreateEx(0, L"TestOwner", L"Owner", WS_POPUP, RECT{0, 0, 50, 50}, nullptr, 0));
+    ASSERT_TRUE(
+        owner.CreateEx(0, L"TestOwner", L"Owner", WS_POPUP, RECT{0, 0, 50, 50}, nullptr, 0));
     class Owned : public Dialog {
-    public:
+      public:
         explicit Owned(Window* parent) : Dialog(0, parent) { SetTemplate(Form()); }
         BOOL ownerEnabled = TRUE;
         BOOL OnInitDialog() override {

@@ -3,6 +3,7 @@
 // documents.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QFontInfo>
@@ -14,11 +15,11 @@
 #include <fstream>
 #include <map>
 #include <string>
-#include <unistd.h>
 
 #include "drawing_internal.h"
 #include "platform/accounts.h"
 #include "platform/registry.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/drawing.h"
 #include "platform/ui/locale.h"
 #include "platform/ui/resource_abi.h"
@@ -111,8 +112,8 @@ HFONT Font(const wchar_t* face, LONG height, LONG weight = FW_NORMAL, LONG width
 }
 
 TEST(UiDrawingTest, WindowsFacesAreDrawnWithInstalledFaces) {
-    for (const wchar_t* face : {L"Tahoma", L"Verdana", L"Arial", L"MS Shell Dlg", L"Batang",
-                                L"No Such Face"}) {
+    for (const wchar_t* face :
+         {L"Tahoma", L"Verdana", L"Arial", L"MS Shell Dlg", L"Batang", L"No Such Face"}) {
         HFONT font = Font(face, 13);
         const QFontInfo info(detail::QFontOf(font));
         EXPECT_TRUE(info.family().startsWith(QStringLiteral("DejaVu")) ||
@@ -150,7 +151,8 @@ TEST(UiDrawingTest, MeasuringTextWidensTheRectangleAndCentringPlacesTheText) {
     HFONT font = Font(L"Tahoma", 13);
     SelectObject(screen, font);
     RECT measured{10, 10, 11, 11};
-    const int height = DrawTextW(screen, L"Battery life", -1, &measured, DT_CALCRECT | DT_SINGLELINE);
+    const int height =
+        DrawTextW(screen, L"Battery life", -1, &measured, DT_CALCRECT | DT_SINGLELINE);
     EXPECT_GT(measured.right - measured.left, 40);
     EXPECT_EQ(measured.bottom - measured.top, height);
     SIZE extent;
@@ -216,8 +218,12 @@ const unsigned char* TestPng(std::size_t* size) {
     return reinterpret_cast<const unsigned char*>(png.constData());
 }
 
-unsigned Version() { return PLATFORM_RESOURCE_ABI_VERSION; }
-const wchar_t* String(unsigned id) { return id == 5 ? L"five" : nullptr; }
+unsigned Version() {
+    return PLATFORM_RESOURCE_ABI_VERSION;
+}
+const wchar_t* String(unsigned id) {
+    return id == 5 ? L"five" : nullptr;
+}
 int Bitmap(unsigned id, const unsigned char** png, size_t* size) {
     if (id != 7) {
         return 0;
@@ -281,7 +287,8 @@ TEST(UiResourcesTest, StringsBitmapsIconsAndTemplatesComeFromTheModuleById) {
     ASSERT_NE(shared, nullptr);
     EXPECT_EQ(LoadIconW(module, MAKEINTRESOURCEW(9)), shared);
     EXPECT_EQ(detail::FindIcon(shared)->images.size(), 2u);
-    HICON sized = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(9), IMAGE_ICON, 16, 16, 0));
+    HICON sized =
+        static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(9), IMAGE_ICON, 16, 16, 0));
     ASSERT_NE(sized, nullptr);
     EXPECT_EQ(detail::FindIcon(sized)->images.front().width(), 16);
     EXPECT_TRUE(DestroyIcon(sized));
@@ -305,8 +312,8 @@ TEST(UiResourcesTest, TheCurrentResourceModuleServesCallsWithoutAModule) {
 
 TEST(UiResourcesTest, AModuleThatIsNoResourceLibraryServesNothing) {
     auto notOne = reinterpret_cast<HINSTANCE>(static_cast<std::uintptr_t>(0xBAD0));
-    EXPECT_FALSE(RegisterResourceModule(notOne, [](void*, const char*) -> void* { return nullptr; },
-                                        nullptr));
+    EXPECT_FALSE(RegisterResourceModule(
+        notOne, [](void*, const char*) -> void* { return nullptr; }, nullptr));
     wchar_t text[4];
     EXPECT_EQ(LoadStringW(notOne, 5, text, 4), 0);
     EXPECT_EQ(GetLastError(), ERROR_RESOURCE_DATA_NOT_FOUND);
@@ -322,9 +329,10 @@ TEST(UiResourcesTest, SystemIconsAreThere) {
 constexpr UINT WM_TRAY = WM_USER;
 
 class TrayOwner : public Window {
-public:
+  public:
     TrayOwner() {
-        EXPECT_TRUE(CreateEx(0, L"TestTray", L"Tray owner", WS_POPUP, RECT{0, 0, 1, 1}, nullptr, 0));
+        EXPECT_TRUE(
+            CreateEx(0, L"TestTray", L"Tray owner", WS_POPUP, RECT{0, 0, 1, 1}, nullptr, 0));
         OnMessage(WM_TRAY, [this](WPARAM w, LPARAM l) -> LRESULT {
             notes.emplace_back(static_cast<UINT>(w), static_cast<UINT>(l));
             return 0;
@@ -393,8 +401,8 @@ TEST(UiNotifyIconTest, TheShellsMouseNoticesArriveAsTheCallbackMessage) {
 
 TEST(UiNotifyIconTest, AWindowsIconsGoWithTheWindow) {
     auto owner = std::make_unique<TrayOwner>();
-    NOTIFYICONDATAW data = IconData(owner->GetSafeHwnd(), 5, NIF_ICON,
-                                    LoadIconW(nullptr, IDI_EXCLAMATION));
+    NOTIFYICONDATAW data =
+        IconData(owner->GetSafeHwnd(), 5, NIF_ICON, LoadIconW(nullptr, IDI_EXCLAMATION));
     ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &data));
     owner.reset();
     EXPECT_TRUE(NotifyIcons().empty());
@@ -437,10 +445,58 @@ TEST(UiWindowImageTest, APictureOfAWindowHasItsFrame) {
     std::filesystem::remove(file);
 }
 
+// A window's own painting and an owner-drawn button, seen in a picture of the window.
+class PaintedLabel : public Static {
+  protected:
+    void OnPaint() override {
+        PAINTSTRUCT paint;
+        HDC dc = BeginPaint(GetSafeHwnd(), &paint);
+        RECT client;
+        GetClientRect(&client);
+        HBRUSH green = CreateSolidBrush(RGB(0, 160, 0));
+        FillRect(dc, &client, green);
+        DeleteObject(green);
+        EndPaint(GetSafeHwnd(), &paint);
+    }
+};
+
+class RedButton : public Button {
+  public:
+    int draws = 0;
+    UINT state = 0;
+    void DrawItem(DRAWITEMSTRUCT* draw) override {
+        ++draws;
+        state = draw->itemState;
+        HBRUSH red = CreateSolidBrush(RGB(200, 0, 0));
+        FillRect(draw->hDC, &draw->rcItem, red);
+        DeleteObject(red);
+    }
+};
+
+TEST(UiWindowImageTest, WindowsPaintThemselvesAndOwnerDrawnButtonsAreDrawnByTheirObject) {
+    Window parent;
+    ASSERT_TRUE(
+        parent.CreateEx(0, L"TestPaint", L"Paint", WS_POPUP, RECT{0, 0, 100, 40}, nullptr, 0));
+    PaintedLabel label;
+    ASSERT_TRUE(label.Create(L"", WS_VISIBLE, RECT{0, 0, 50, 40}, &parent, 1));
+    RedButton button;
+    ASSERT_TRUE(button.Create(L"", WS_VISIBLE | BS_PUSHBUTTON, RECT{50, 0, 100, 40}, &parent, 2));
+    // As a picture button does when it takes over its control.
+    button.ModifyStyle(BS_TYPEMASK, BS_OWNERDRAW, SWP_FRAMECHANGED);
+    const std::filesystem::path file = std::filesystem::path(UI_SCREENSHOTS) / "owner-draw.png";
+    ASSERT_TRUE(SaveWindowImage(parent.GetSafeHwnd(), file));
+    QImage image;
+    ASSERT_TRUE(image.load(QString::fromStdString(file.string())));
+    EXPECT_EQ(QColor(image.pixel(25, 20)), QColor(0, 160, 0));
+    EXPECT_EQ(QColor(image.pixel(75, 20)), QColor(200, 0, 0));
+    EXPECT_GE(button.draws, 1);
+    EXPECT_EQ(button.state & ODS_SELECTED, 0u);
+}
+
 // --- the locale and opening documents, on a machine ------------------------------------------
 
 class UiMachineTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         m_machine = std::make_unique<testing::TempMachine>();
         RunAsServiceAccount();

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QTest>
+#include <QWidget>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -10,11 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "message_queue.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_functions.h"
-#include "message_queue.h"
+#include "window_table.h"
 
 namespace platform::ui {
 namespace {
@@ -27,10 +31,10 @@ constexpr UINT WM_TEST_MARK = WM_USER + 3;
 
 // A hidden top-level window that records what reaches it.
 class Recorder : public Window {
-public:
+  public:
     Recorder() {
-        EXPECT_TRUE(CreateEx(0, L"TestRecorder", L"Recorder", WS_POPUP, RECT{0, 0, 10, 10},
-                             nullptr, 0));
+        EXPECT_TRUE(
+            CreateEx(0, L"TestRecorder", L"Recorder", WS_POPUP, RECT{0, 0, 10, 10}, nullptr, 0));
         OnMessage(WM_TEST_POST, [this](WPARAM w, LPARAM l) -> LRESULT {
             std::lock_guard lock(m_mutex);
             m_posts.emplace_back(static_cast<int>(w), static_cast<int>(l));
@@ -57,7 +61,7 @@ public:
         ASSERT_TRUE(PumpMessagesUntil([&] { return m_marks > before; }, 10s));
     }
 
-private:
+  private:
     std::mutex m_mutex;
     std::vector<std::pair<int, int>> m_posts;
     bool m_onUiThread = true;
@@ -176,7 +180,7 @@ DialogTemplate SmallDialog() {
 
 // A modal dialog keeps the thread's messages flowing: posted ones from any thread and sent ones.
 class PumpingDialog : public Dialog {
-public:
+  public:
     explicit PumpingDialog(HWND peer) : m_peer(peer) { SetTemplate(SmallDialog()); }
     BOOL OnInitDialog() override {
         Dialog::OnInitDialog();
@@ -195,14 +199,15 @@ public:
     }
     LRESULT m_sent = 0;
 
-private:
+  private:
     HWND m_peer;
     std::thread m_worker;
 };
 
 TEST(UiMessagesTest, AModalLoopHandlesSentAndPostedMessages) {
     Recorder peer;
-    peer.OnMessage(WM_TEST_SEND, [](WPARAM w, LPARAM) -> LRESULT { return static_cast<LRESULT>(w + 1); });
+    peer.OnMessage(WM_TEST_SEND,
+                   [](WPARAM w, LPARAM) -> LRESULT { return static_cast<LRESULT>(w + 1); });
     PumpingDialog dialog(peer.GetSafeHwnd());
     EXPECT_EQ(dialog.DoModal(), IDOK);
     EXPECT_EQ(dialog.m_sent, 6);
@@ -212,7 +217,7 @@ TEST(UiMessagesTest, AModalLoopHandlesSentAndPostedMessages) {
 }
 
 class QuittingDialog : public Dialog {
-public:
+  public:
     QuittingDialog() { SetTemplate(SmallDialog()); }
     BOOL OnInitDialog() override {
         PostQuitMessage(3);
@@ -229,7 +234,7 @@ TEST(UiMessagesTest, QuittingEndsAModalDialogAndThenTheLoop) {
 }
 
 class TimerWindow : public Recorder {
-public:
+  public:
     void OnTimer(UINT_PTR id) override { ++m_ticks[id]; }
     std::map<UINT_PTR, int> m_ticks;
 };
@@ -238,8 +243,8 @@ TEST(UiMessagesTest, TimersTickByIdUntilKilled) {
     TimerWindow window;
     ASSERT_NE(window.SetTimer(5, 10), 0u);
     ASSERT_NE(window.SetTimer(6, 10), 0u);
-    ASSERT_TRUE(PumpMessagesUntil([&] { return window.m_ticks[5] >= 3 && window.m_ticks[6] >= 3; },
-                                  10s));
+    ASSERT_TRUE(
+        PumpMessagesUntil([&] { return window.m_ticks[5] >= 3 && window.m_ticks[6] >= 3; }, 10s));
     EXPECT_TRUE(window.KillTimer(5));
     // A tick that was waiting already is taken back with the timer.
     window.Drain();
@@ -292,11 +297,11 @@ TEST(UiMessagesTest, TimersOfADestroyedWindowStop) {
 
 // The life of a window and its object.
 class Lifecycle : public Window {
-public:
+  public:
     std::vector<UINT> seen;
     bool destroyedAfterDetach = false;
 
-protected:
+  protected:
     LRESULT WindowProc(UINT message, WPARAM w, LPARAM l) override {
         if (message == WM_CREATE || message == WM_DESTROY || message == WM_NCDESTROY) {
             seen.push_back(message);
@@ -308,8 +313,8 @@ protected:
 
 TEST(UiMessagesTest, AWindowTellsItsObjectOfItsCreationAndDestruction) {
     Lifecycle window;
-    ASSERT_TRUE(window.CreateEx(0, L"TestLifecycle", L"Life", WS_POPUP, RECT{0, 0, 20, 20},
-                                nullptr, 0));
+    ASSERT_TRUE(
+        window.CreateEx(0, L"TestLifecycle", L"Life", WS_POPUP, RECT{0, 0, 20, 20}, nullptr, 0));
     const HWND hwnd = window.GetSafeHwnd();
     window.PostMessage(WM_TEST_POST, 1, 1);
     EXPECT_TRUE(window.DestroyWindow());
@@ -322,22 +327,23 @@ TEST(UiMessagesTest, AWindowTellsItsObjectOfItsCreationAndDestruction) {
 }
 
 class Refusing : public Window {
-protected:
+  protected:
     int OnCreate(CREATESTRUCTW*) override { return -1; }
 };
 
 TEST(UiMessagesTest, AWindowThatRefusesItsCreationIsNotMade) {
     Refusing window;
-    EXPECT_FALSE(window.CreateEx(0, L"TestRefusing", L"No", WS_POPUP, RECT{0, 0, 5, 5}, nullptr, 0));
+    EXPECT_FALSE(
+        window.CreateEx(0, L"TestRefusing", L"No", WS_POPUP, RECT{0, 0, 5, 5}, nullptr, 0));
     EXPECT_EQ(window.GetSafeHwnd(), nullptr);
 }
 
 // A window object in front of a control: what it passes on reaches the control's own handling.
 class TextKeeper : public Window {
-public:
+  public:
     bool keep = false;
 
-protected:
+  protected:
     LRESULT WindowProc(UINT message, WPARAM w, LPARAM l) override {
         if (message == WM_SETTEXT && keep) {
             return TRUE;
@@ -376,6 +382,50 @@ TEST(UiMessagesTest, FindWindowFindsTopLevelWindowsByClassAndTitleWithoutRegardT
     window.SetWindowText(L"Renamed");
     EXPECT_EQ(FindWindowW(nullptr, L"Power Meter"), nullptr);
     EXPECT_EQ(FindWindowW(nullptr, L"Renamed"), window.GetSafeHwnd());
+}
+
+// A plain window that reports the mouse.
+class MouseWatcher : public Window {
+  public:
+    int cursorAsks = 0;
+    std::vector<POINT> moves;
+    int leaves = 0;
+
+  protected:
+    BOOL OnSetCursor(Window* window, UINT hitTest, UINT message) override {
+        cursorAsks += (window == this && hitTest == 1 && message == WM_MOUSEMOVE) ? 1 : 0;
+        return TRUE;
+    }
+    void OnMouseMove(UINT, POINT point) override { moves.push_back(point); }
+    void OnMouseLeave() override { ++leaves; }
+};
+
+TEST(UiMessagesTest, TheMouseOverAWindowBecomesItsMessages) {
+    MouseWatcher window;
+    ASSERT_TRUE(window.CreateEx(0, L"TestMouse", L"Mouse", WS_POPUP | WS_VISIBLE,
+                                RECT{0, 0, 80, 60}, nullptr, 0));
+    QWidget* widget = detail::WindowTable::Get().FindLocal(window.GetSafeHwnd())->widget;
+    QTest::mouseMove(widget, QPoint(30, 20));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !window.moves.empty(); }, 10s));
+    EXPECT_EQ(window.moves.back().x, 30);
+    EXPECT_EQ(window.moves.back().y, 20);
+    EXPECT_GE(window.cursorAsks, 1);
+    TRACKMOUSEEVENT track;
+    track.dwFlags = TME_LEAVE;
+    track.hwndTrack = window.GetSafeHwnd();
+    ASSERT_TRUE(TrackMouseEvent(&track));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(widget, &leave);
+    ASSERT_TRUE(PumpMessagesUntil([&] { return window.leaves == 1; }, 10s));
+}
+
+TEST(UiMessagesTest, AnimatingAWindowShowsAndHidesItWhenDone) {
+    Recorder window;
+    EXPECT_TRUE(AnimateWindow(window.GetSafeHwnd(), 20, AW_BLEND));
+    EXPECT_TRUE(window.IsWindowVisible());
+    EXPECT_FALSE(AnimateWindow(window.GetSafeHwnd(), 20, AW_BLEND));
+    EXPECT_TRUE(AnimateWindow(window.GetSafeHwnd(), 20, AW_BLEND | AW_HIDE));
+    EXPECT_FALSE(window.IsWindowVisible());
 }
 
 TEST(UiMessagesTest, CallsFromAnotherThreadAreCarriedOutOnTheUserInterfaceThread) {

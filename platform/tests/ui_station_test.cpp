@@ -2,23 +2,23 @@
 // removing their notification icons, ending their session; and a station that keeps serving when
 // a peer breaks the protocol.
 
-#include <gtest/gtest.h>
-
-#include <QApplication>
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <csignal>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
-#include <optional>
+#include <gtest/gtest.h>
 #include <poll.h>
-#include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <QApplication>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
 
 #include "platform/text.h"
 #include "platform/ui/desktop_session.h"
@@ -45,7 +45,7 @@ void Say(const std::string& line) {
 
 // The second process's window: it says what reaches it on its standard output.
 class ChildWindow : public Window {
-public:
+  public:
     ChildWindow() {
         OnMessage(WM_CHILD_POST, [](WPARAM w, LPARAM l) -> LRESULT {
             Say("post " + std::to_string(w) + " " + std::to_string(l));
@@ -54,14 +54,15 @@ public:
             }
             return 0;
         });
-        OnMessage(WM_CHILD_SEND, [](WPARAM w, LPARAM) -> LRESULT { return static_cast<LRESULT>(w * 3); });
+        OnMessage(WM_CHILD_SEND,
+                  [](WPARAM w, LPARAM) -> LRESULT { return static_cast<LRESULT>(w * 3); });
         OnMessage(WM_CHILD_ICONS, [](WPARAM, LPARAM) -> LRESULT {
             Say("icons " + std::to_string(NotifyIcons().size()));
             return 0;
         });
     }
 
-protected:
+  protected:
     BOOL OnQueryEndSession() override {
         Say("query");
         return TRUE;
@@ -102,7 +103,7 @@ using namespace std::chrono_literals;
 
 // A second process of the test program in the role of a window owner.
 class Child {
-public:
+  public:
     explicit Child(const std::string& title) {
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) {
@@ -175,7 +176,7 @@ public:
         return -1;
     }
 
-private:
+  private:
     pid_t m_pid = -1;
     int m_out = -1;
     bool m_reaped = false;
@@ -183,7 +184,7 @@ private:
 };
 
 class UiStationTest : public ::testing::Test {
-protected:
+  protected:
     platform::testing::TempMachine m_machine;
 };
 

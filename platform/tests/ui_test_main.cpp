@@ -2,10 +2,11 @@
 // run, so that the tests need no display. A test program that plays a second process for its
 // tests defines RunUiChild; started with --ui-child=<role>, it runs that role instead of the tests.
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <cstdlib>
 #include <cstring>
-#include <gtest/gtest.h>
 #include <string>
 
 #include "platform/ui/ui.h"

@@ -2,20 +2,21 @@
 // docked there, and the pointer moved and clicked on it (xdotool) as a user would. The test skips
 // only when Xvfb cannot start; a missing tray or pointer tool is a failure.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QScreen>
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <optional>
-#include <poll.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/ui/resources.h"
@@ -34,7 +35,7 @@ constexpr UINT WM_TRAY = WM_USER;
 
 // A program run for the test; ended and reaped when the object goes.
 class Program {
-public:
+  public:
     explicit Program(std::vector<std::string> args) {
         m_pid = fork();
         if (m_pid == 0) {
@@ -93,7 +94,7 @@ public:
         }
     }
 
-private:
+  private:
     pid_t m_pid = -1;
     int m_exit = -1;
 };
@@ -136,9 +137,10 @@ std::optional<int> StartXvfb(std::unique_ptr<Program>* server, std::string* why)
 }
 
 class TrayWindow : public Window {
-public:
+  public:
     TrayWindow() {
-        EXPECT_TRUE(CreateEx(0, L"TestTrayX11", L"Tray test", WS_POPUP, RECT{0, 0, 1, 1}, nullptr, 0));
+        EXPECT_TRUE(
+            CreateEx(0, L"TestTrayX11", L"Tray test", WS_POPUP, RECT{0, 0, 1, 1}, nullptr, 0));
         OnMessage(WM_TRAY, [this](WPARAM id, LPARAM mouse) -> LRESULT {
             if (id == 1) {
                 seen.push_back(static_cast<UINT>(mouse));
@@ -191,20 +193,32 @@ TEST(UiTrayX11Test, ATrayIconTakesRealMouseInputOnAnX11Desktop) {
             NOTIFYICONIDENTIFIER identifier;
             identifier.hWnd = window.GetSafeHwnd();
             identifier.uID = 1;
+            // The tray takes the icon in and then finds it a place; the place counts once it
+            // stays the same while events come and go.
             RECT where{};
+            RECT last{};
+            int steady = 0;
             ASSERT_TRUE(PumpMessagesUntil(
                 [&] {
-                    return Shell_NotifyIconGetRect(&identifier, &where) == S_OK &&
-                           where.right > where.left && where.top >= 0;
+                    RECT now{};
+                    const bool shown = Shell_NotifyIconGetRect(&identifier, &now) == S_OK &&
+                                       now.right > now.left && now.left >= 0 && now.top >= 0 &&
+                                       now.right <= GetSystemMetrics(SM_CXSCREEN) &&
+                                       now.bottom <= GetSystemMetrics(SM_CYSCREEN);
+                    const bool same = shown && now.left == last.left && now.top == last.top &&
+                                      now.right == last.right && now.bottom == last.bottom;
+                    steady = same ? steady + 1 : 0;
+                    last = now;
+                    where = now;
+                    return steady >= 10;
                 },
                 30s))
-                << "the icon never showed in the tray (is trayer installed and running?)";
+                << "the icon never settled in the tray (is trayer installed and running?)";
             EXPECT_TRUE(tray.Running());
-            std::fprintf(stderr, "icon at %d,%d-%d,%d\n", where.left, where.top, where.right, where.bottom);
-            PumpMessagesUntil([] { return false; }, 1000ms);
-            std::system("xwininfo -root -tree >&2");
-            Shell_NotifyIconGetRect(&identifier, &where);
-            std::fprintf(stderr, "icon at %d,%d-%d,%d\n", where.left, where.top, where.right, where.bottom);
+            // A picture of the tray with the icon in it, for review.
+            QGuiApplication::primaryScreen()
+                ->grabWindow(0, where.left - 60, where.top - 8, 140, 40)
+                .save(QStringLiteral(UI_SCREENSHOTS "/tray-x11.png"));
             const int x = (where.left + where.right) / 2;
             const int y = (where.top + where.bottom) / 2;
 

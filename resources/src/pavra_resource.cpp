@@ -14,8 +14,8 @@ using namespace pavra_resource;
 template <class Entry>
 const Entry* Lookup(const Entry* table, std::size_t count, unsigned id) {
     const Entry* end = table + count;
-    const Entry* found =
-        std::lower_bound(table, end, id, [](const Entry& e, unsigned wanted) { return e.id < wanted; });
+    const Entry* found = std::lower_bound(
+        table, end, id, [](const Entry& e, unsigned wanted) { return e.id < wanted; });
     return found != end && found->id == id ? found : nullptr;
 }
 
@@ -33,7 +33,9 @@ std::vector<unsigned> IdsOf(const Entry* table, std::size_t count) {
 
 #define PAVRA_EXPORT extern "C" __attribute__((visibility("default")))
 
-PAVRA_EXPORT unsigned PlatformResourceVersion(void) { return PLATFORM_RESOURCE_ABI_VERSION; }
+PAVRA_EXPORT unsigned PlatformResourceVersion(void) {
+    return PLATFORM_RESOURCE_ABI_VERSION;
+}
 
 PAVRA_EXPORT const wchar_t* PlatformResourceString(unsigned id) {
     const StringEntry* entry = Lookup(kStrings, kStringCount, id);

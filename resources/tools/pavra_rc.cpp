@@ -1,8 +1,9 @@
 // pavra-rc: builds the data of the resource library from its text sources.
 //
-//   pavra-rc --root <resources folder> --out <folder>
+//   pavra-rc --root <resources folder> --out <folder> [--named-strings <file>]...
 //
-// reads strings.txt, dialogs.txt and pictures.txt of the resources folder, renders every picture
+// reads strings.txt, dialogs.txt and pictures.txt of the resources folder (and the strings that
+// the installed configuration files name, from the installer's list), renders every picture
 // from its SVG layers at the sizes the manifest gives, and writes resource_data.cpp (the tables
 // the library serves) and, for review, each picture as a PNG in pictures/ with a contact sheet of
 // all of them. Any fault in a source stops the build with the file, line and reason.
@@ -95,7 +96,10 @@ unsigned ParseId(const std::string& text, const std::string& where, int line) {
     }
 }
 
-// --- strings --------------------------------------------------------------------------------------
+std::vector<std::string> Split(const std::string& text, char separator);
+
+// --- strings
+// --------------------------------------------------------------------------------------
 
 std::map<unsigned, std::u32string> ReadStrings(const std::filesystem::path& path) {
     std::map<unsigned, std::u32string> strings;
@@ -136,7 +140,31 @@ std::map<unsigned, std::u32string> ReadStrings(const std::filesystem::path& path
     return strings;
 }
 
-// --- pictures -------------------------------------------------------------------------------------
+// The strings that the installed configuration files name: "<id>\t<text>\t<where used>" a
+// line, '#' for comments. The installer's list is the one place these texts are written.
+void ReadNamedStrings(const std::filesystem::path& path,
+                      std::map<unsigned, std::u32string>* strings) {
+    const std::string where = path.filename().string();
+    int number = 0;
+    for (const std::string& line : Lines(ReadFile(path))) {
+        ++number;
+        if (Trim(line).empty() || Trim(line)[0] == '#') {
+            continue;
+        }
+        const std::vector<std::string> fields = Split(line, '\t');
+        if (fields.size() < 2 || Trim(fields[1]).empty()) {
+            Fail(where, number, "a line is '<id> <tab> <text> <tab> <where used>'");
+        }
+        const unsigned id = ParseId(Trim(fields[0]), where, number);
+        if (strings->count(id) != 0) {
+            Fail(where, number, "string " + std::to_string(id) + " is in strings.txt already");
+        }
+        (*strings)[id] = QString::fromUtf8(fields[1].c_str()).toStdU32String();
+    }
+}
+
+// --- pictures
+// -------------------------------------------------------------------------------------
 
 struct Layer {
     std::string file;
@@ -392,7 +420,8 @@ QByteArray Png(const QImage& image) {
     return bytes;
 }
 
-// --- output ---------------------------------------------------------------------------------------
+// --- output
+// ---------------------------------------------------------------------------------------
 
 std::string WideLiteral(const std::u32string& text) {
     std::string out = "L\"";
@@ -501,8 +530,9 @@ void WriteSheet(const std::vector<Rendered>& all, const std::filesystem::path& f
         const int scale = big.width() <= 24 ? 4 : (big.width() <= 48 ? 2 : 1);
         painter.drawImage(QRect(x + 6, y + 58, big.width() * scale, big.height() * scale), big);
         painter.setPen(Qt::black);
-        painter.drawText(QRect(x, y + cellHeight - 16, cellWidth, 14), Qt::AlignCenter,
-                         QString("%1 %2").arg(r.picture->icon ? "icon" : "bitmap").arg(r.picture->id));
+        painter.drawText(
+            QRect(x, y + cellHeight - 16, cellWidth, 14), Qt::AlignCenter,
+            QString("%1 %2").arg(r.picture->icon ? "icon" : "bitmap").arg(r.picture->id));
     }
     int y = rows * cellHeight + 10;
     for (const Rendered* r : large) {
@@ -516,8 +546,12 @@ void WriteSheet(const std::vector<Rendered>& all, const std::filesystem::path& f
     sheet.save(QString::fromStdString(file.string()), "PNG");
 }
 
-int Run(const std::filesystem::path& root, const std::filesystem::path& out) {
-    const std::map<unsigned, std::u32string> strings = ReadStrings(root / "strings.txt");
+int Run(const std::filesystem::path& root, const std::filesystem::path& out,
+        const std::vector<std::filesystem::path>& namedStrings) {
+    std::map<unsigned, std::u32string> strings = ReadStrings(root / "strings.txt");
+    for (const std::filesystem::path& file : namedStrings) {
+        ReadNamedStrings(file, &strings);
+    }
 
     std::string error;
     const std::string dialogText = ReadFile(root / "dialogs.txt");
@@ -542,7 +576,8 @@ int Run(const std::filesystem::path& root, const std::filesystem::path& out) {
     }
 
     std::ostringstream code;
-    code << "// Made by pavra-rc from strings.txt, dialogs.txt, pictures.txt and art/. Do not edit.\n"
+    code << "// Made by pavra-rc from strings.txt, dialogs.txt, pictures.txt and art/. Do not "
+            "edit.\n"
             "#include \"resource_data.h\"\n\nnamespace pavra_resource {\nnamespace {\n";
     for (const Rendered& r : rendered) {
         for (std::size_t i = 0; i < r.images.size(); ++i) {
@@ -550,10 +585,9 @@ int Run(const std::filesystem::path& root, const std::filesystem::path& out) {
                                      std::to_string(r.picture->id) + "_" + std::to_string(i);
             WriteBytes(code, name, Png(r.images[i]));
             const QSize size = r.images[i].size();
-            const std::string file = std::string(r.picture->icon ? "icon-" : "bitmap-") +
-                                     std::to_string(r.picture->id) +
-                                     (r.picture->icon ? "-" + std::to_string(size.width()) : "") +
-                                     ".png";
+            const std::string file =
+                std::string(r.picture->icon ? "icon-" : "bitmap-") + std::to_string(r.picture->id) +
+                (r.picture->icon ? "-" + std::to_string(size.width()) : "") + ".png";
             r.images[i].save(QString::fromStdString((out / "pictures" / file).string()), "PNG");
         }
     }
@@ -586,8 +620,8 @@ int Run(const std::filesystem::path& root, const std::filesystem::path& out) {
               [](const Rendered* a, const Rendered* b) { return a->picture->id < b->picture->id; });
     for (const Rendered* r : sorted) {
         if (!r->picture->icon) {
-            code << "    {" << r->picture->id << ", {bitmap_" << r->picture->id << "_0, sizeof(bitmap_"
-                 << r->picture->id << "_0)}},\n";
+            code << "    {" << r->picture->id << ", {bitmap_" << r->picture->id
+                 << "_0, sizeof(bitmap_" << r->picture->id << "_0)}},\n";
             ++bitmaps;
         }
     }
@@ -611,7 +645,8 @@ int Run(const std::filesystem::path& root, const std::filesystem::path& out) {
     for (const auto& source : templates) {
         code << "    {" << source.id << ",\n    " << NarrowLiteral(source.text + "\n") << "},\n";
     }
-    code << "};\nconst std::size_t kDialogCount = " << templates.size() << ";\n\n}  // namespace "
+    code << "};\nconst std::size_t kDialogCount = " << templates.size()
+         << ";\n\n}  // namespace "
             "pavra_resource\n";
 
     const std::filesystem::path target = out / "resource_data.cpp";
@@ -638,23 +673,28 @@ int Run(const std::filesystem::path& root, const std::filesystem::path& out) {
 int main(int argc, char** argv) {
     std::filesystem::path root;
     std::filesystem::path out;
+    std::vector<std::filesystem::path> namedStrings;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--root") {
             root = argv[i + 1];
         } else if (option == "--out") {
             out = argv[i + 1];
+        } else if (option == "--named-strings") {
+            namedStrings.emplace_back(argv[i + 1]);
         }
     }
     if (root.empty() || out.empty()) {
-        std::fprintf(stderr, "usage: pavra-rc --root <resources folder> --out <folder>\n");
+        std::fprintf(stderr,
+                     "usage: pavra-rc --root <resources folder> --out <folder> "
+                     "[--named-strings <file>]...\n");
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     int fakeArgc = 1;
     QGuiApplication app(fakeArgc, argv);
     try {
-        return Run(root, out);
+        return Run(root, out, namedStrings);
     } catch (const Fault& fault) {
         std::fprintf(stderr, "pavra-rc: %s\n", fault.message.c_str());
         return 1;

@@ -43,7 +43,9 @@ void CommandLineInfo::ParseParam(const wchar_t* param, BOOL flag, BOOL last) {
     }
 }
 
-Application::Application() { g_application = this; }
+Application::Application() {
+    g_application = this;
+}
 
 Application::~Application() {
     if (g_application == this) {
@@ -51,7 +53,9 @@ Application::~Application() {
     }
 }
 
-Application* Application::Current() { return g_application; }
+Application* Application::Current() {
+    return g_application;
+}
 
 int Application::Main(int argc, char** argv) {
     m_arguments.clear();
@@ -67,9 +71,13 @@ int Application::Main(int argc, char** argv) {
     return code;
 }
 
-BOOL Application::InitInstance() { return TRUE; }
+BOOL Application::InitInstance() {
+    return TRUE;
+}
 
-int Application::ExitInstance() { return m_exitCode; }
+int Application::ExitInstance() {
+    return m_exitCode;
+}
 
 int Application::Run() {
     // Without a main window nothing could ever end the loop.
@@ -91,7 +99,9 @@ int Application::Run() {
     return ExitInstance();
 }
 
-BOOL Application::PreTranslateMessage(MSG*) { return FALSE; }
+BOOL Application::PreTranslateMessage(MSG*) {
+    return FALSE;
+}
 
 void Application::ParseCommandLine(CommandLineInfo& info) const {
     for (std::size_t i = 0; i < m_arguments.size(); ++i) {
@@ -103,12 +113,16 @@ void Application::ParseCommandLine(CommandLineInfo& info) const {
     }
 }
 
-void Application::SetRegistryKey(LPCWSTR key) { m_registryKey = key != nullptr ? key : L""; }
+void Application::SetRegistryKey(LPCWSTR key) {
+    m_registryKey = key != nullptr ? key : L"";
+}
 
 BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) {
     return init != nullptr && init->dwSize == sizeof(INITCOMMONCONTROLSEX) ? TRUE : FALSE;
 }
 
-BOOL AfxEnableControlContainer() { return TRUE; }
+BOOL AfxEnableControlContainer() {
+    return TRUE;
+}
 
 }  // namespace platform::ui

@@ -59,8 +59,8 @@ BOOL Copy(HDC dest, const QRect& target, HDC source, const QRect& from, DWORD ro
         return TRUE;
     }
     // A copy moves colours only; the pictures of a window have no transparency of their own.
-    part = part.convertToFormat(QImage::Format_RGB32).convertToFormat(
-        QImage::Format_ARGB32_Premultiplied);
+    part = part.convertToFormat(QImage::Format_RGB32)
+               .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QPainter& p = painter.Painter();
     p.setCompositionMode(ModeOf(rop));
     p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
@@ -77,8 +77,8 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int xSour
                 rop, false);
 }
 
-BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int xSource,
-                int ySource, int widthSource, int heightSource, DWORD rop) {
+BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int xSource, int ySource,
+                int widthSource, int heightSource, DWORD rop) {
     return Copy(dest, QRect(x, y, width, height), source,
                 QRect(xSource, ySource, widthSource, heightSource), rop, true);
 }
@@ -100,9 +100,8 @@ BOOL TransparentBlt(HDC dest, int x, int y, int width, int height, HDC source, i
         auto* line = reinterpret_cast<QRgb*>(part.scanLine(row));
         for (int column = 0; column < part.width(); ++column) {
             // The key is compared in colour only; what is not the key is drawn opaque.
-            line[column] = (line[column] & 0x00FFFFFF) == (key & 0x00FFFFFF)
-                               ? 0
-                               : (line[column] | 0xFF000000);
+            line[column] =
+                (line[column] & 0x00FFFFFF) == (key & 0x00FFFFFF) ? 0 : (line[column] | 0xFF000000);
         }
     }
     const QRect target(x, y, width, height);
@@ -114,8 +113,8 @@ BOOL TransparentBlt(HDC dest, int x, int y, int width, int height, HDC source, i
     return TRUE;
 }
 
-BOOL AlphaBlend(HDC dest, int x, int y, int width, int height, HDC source, int xSource,
-                int ySource, int widthSource, int heightSource, BLENDFUNCTION blend) {
+BOOL AlphaBlend(HDC dest, int x, int y, int width, int height, HDC source, int xSource, int ySource,
+                int widthSource, int heightSource, BLENDFUNCTION blend) {
     DcPainter painter(dest);
     QImage part = SourcePart(source, xSource, ySource, widthSource, heightSource);
     if (!painter.IsDc() || part.isNull() || blend.BlendOp != AC_SRC_OVER || width <= 0 ||
@@ -150,8 +149,8 @@ BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int cx, int cy, UINT, HBRUSH b
     int width = cx;
     int height = cy;
     if (width == 0 || height == 0) {
-        const int natural = (flags & DI_DEFAULTSIZE) ? GetSystemMetrics(SM_CXICON)
-                                                      : object->images.front().width();
+        const int natural =
+            (flags & DI_DEFAULTSIZE) ? GetSystemMetrics(SM_CXICON) : object->images.front().width();
         width = width == 0 ? natural : width;
         height = height == 0 ? natural : height;
     }
@@ -170,8 +169,8 @@ BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int cx, int cy, UINT, HBRUSH b
 }
 
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon) {
-    return DrawIconEx(dc, x, y, icon, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON),
-                      0, nullptr, DI_NORMAL);
+    return DrawIconEx(dc, x, y, icon, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0,
+                      nullptr, DI_NORMAL);
 }
 
 }  // namespace platform

@@ -7,7 +7,9 @@
 namespace platform::ui {
 namespace {
 
-LPARAM TextParam(const std::wstring& text) { return reinterpret_cast<LPARAM>(text.c_str()); }
+LPARAM TextParam(const std::wstring& text) {
+    return reinterpret_cast<LPARAM>(text.c_str());
+}
 
 }  // namespace
 
@@ -19,20 +21,36 @@ BOOL Button::Create(LPCWSTR text, DWORD style, const RECT& rect, Window* parent,
     return Window::Create(kButtonClass, text, style | WS_CHILD, rect, parent, id);
 }
 
-int Button::GetCheck() const { return static_cast<int>(SendMessage(BM_GETCHECK)); }
+int Button::GetCheck() const {
+    return static_cast<int>(SendMessage(BM_GETCHECK));
+}
 
-void Button::SetCheck(int check) { SendMessage(BM_SETCHECK, static_cast<WPARAM>(check)); }
+void Button::SetCheck(int check) {
+    SendMessage(BM_SETCHECK, static_cast<WPARAM>(check));
+}
 
 void Button::SetButtonStyle(UINT style, BOOL redraw) {
     SendMessage(BM_SETSTYLE, style, redraw);
     ModifyStyle(BS_TYPEMASK, style & BS_TYPEMASK);
 }
 
+void Button::DrawItem(DRAWITEMSTRUCT*) {}
+
+BOOL Button::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    if (message == WM_DRAWITEM) {
+        DrawItem(reinterpret_cast<DRAWITEMSTRUCT*>(lParam));
+        return TRUE;
+    }
+    return Window::OnChildNotify(message, wParam, lParam, result);
+}
+
 BOOL Edit::Create(DWORD style, const RECT& rect, Window* parent, UINT id) {
     return Window::Create(kEditClass, L"", style | WS_CHILD, rect, parent, id);
 }
 
-void Edit::SetLimitText(UINT max) { SendMessage(EM_LIMITTEXT, max); }
+void Edit::SetLimitText(UINT max) {
+    SendMessage(EM_LIMITTEXT, max);
+}
 
 BOOL Edit::SetReadOnly(BOOL readOnly) {
     return static_cast<BOOL>(SendMessage(EM_SETREADONLY, readOnly ? TRUE : FALSE));
@@ -61,11 +79,17 @@ int ComboBox::DeleteString(UINT index) {
     return static_cast<int>(SendMessage(CB_DELETESTRING, index));
 }
 
-void ComboBox::ResetContent() { SendMessage(CB_RESETCONTENT); }
+void ComboBox::ResetContent() {
+    SendMessage(CB_RESETCONTENT);
+}
 
-int ComboBox::GetCount() const { return static_cast<int>(SendMessage(CB_GETCOUNT)); }
+int ComboBox::GetCount() const {
+    return static_cast<int>(SendMessage(CB_GETCOUNT));
+}
 
-int ComboBox::GetCurSel() const { return static_cast<int>(SendMessage(CB_GETCURSEL)); }
+int ComboBox::GetCurSel() const {
+    return static_cast<int>(SendMessage(CB_GETCURSEL));
+}
 
 int ComboBox::SetCurSel(int index) {
     return static_cast<int>(SendMessage(CB_SETCURSEL, static_cast<WPARAM>(index)));
@@ -112,7 +136,9 @@ DWORD_PTR ComboBox::GetItemData(int index) const {
     return static_cast<DWORD_PTR>(SendMessage(CB_GETITEMDATA, static_cast<WPARAM>(index)));
 }
 
-void ComboBox::ShowDropDown(BOOL show) { SendMessage(CB_SHOWDROPDOWN, show ? TRUE : FALSE); }
+void ComboBox::ShowDropDown(BOOL show) {
+    SendMessage(CB_SHOWDROPDOWN, show ? TRUE : FALSE);
+}
 
 BOOL ListCtrl::Create(DWORD style, const RECT& rect, Window* parent, UINT id) {
     return Window::Create(kListViewClass, L"", style | WS_CHILD, rect, parent, id);
@@ -125,8 +151,8 @@ int ListCtrl::InsertColumn(int column, std::wstring_view heading, int format, in
     info.fmt = format;
     info.cx = width;
     info.pszText = text.data();
-    return static_cast<int>(
-        SendMessage(LVM_INSERTCOLUMNW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&info)));
+    return static_cast<int>(SendMessage(LVM_INSERTCOLUMNW, static_cast<WPARAM>(column),
+                                        reinterpret_cast<LPARAM>(&info)));
 }
 
 int ListCtrl::InsertItem(int item, std::wstring_view text) {
@@ -157,13 +183,17 @@ std::wstring ListCtrl::GetItemText(int item, int subItem) const {
     return std::wstring(buffer.data());
 }
 
-int ListCtrl::GetItemCount() const { return static_cast<int>(SendMessage(LVM_GETITEMCOUNT)); }
+int ListCtrl::GetItemCount() const {
+    return static_cast<int>(SendMessage(LVM_GETITEMCOUNT));
+}
 
 BOOL ListCtrl::DeleteItem(int item) {
     return static_cast<BOOL>(SendMessage(LVM_DELETEITEM, static_cast<WPARAM>(item)));
 }
 
-BOOL ListCtrl::DeleteAllItems() { return static_cast<BOOL>(SendMessage(LVM_DELETEALLITEMS)); }
+BOOL ListCtrl::DeleteAllItems() {
+    return static_cast<BOOL>(SendMessage(LVM_DELETEALLITEMS));
+}
 
 BOOL ListCtrl::SetItemState(int item, UINT state, UINT mask) {
     LVITEMW info;
@@ -196,7 +226,8 @@ UINT ListCtrl::GetSelectedCount() const {
 }
 
 DWORD ListCtrl::SetExtendedStyle(DWORD style) {
-    return static_cast<DWORD>(SendMessage(LVM_SETEXTENDEDLISTVIEWSTYLE, 0, static_cast<LPARAM>(style)));
+    return static_cast<DWORD>(
+        SendMessage(LVM_SETEXTENDEDLISTVIEWSTYLE, 0, static_cast<LPARAM>(style)));
 }
 
 DWORD ListCtrl::GetExtendedStyle() const {

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QWidget>
 
 #include "drawing_internal.h"
@@ -127,7 +128,7 @@ void SetWindowRectOf(const RecordPtr& record, const RECT& rect) {
         widget->setFixedSize(after.size());
     }
     widget->setGeometry(after);
-    if (record->destroying || record->object == nullptr) {
+    if (!record->created || record->destroying || record->object == nullptr) {
         return;
     }
     if (before.size() != after.size()) {
@@ -203,9 +204,15 @@ BOOL ShowWindowOf(const RecordPtr& record, int command) {
     }
     widget->show();
     if (!record->IsChild() && !quiet) {
-        widget->raise();
+        RaiseWidget(widget);
     }
     return wasShown;
+}
+
+void RaiseWidget(QWidget* widget) {
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+        widget->raise();
+    }
 }
 
 HWND CreateWindowInternal(const CreateParams& params) {
@@ -230,6 +237,7 @@ HWND CreateWindowInternal(const CreateParams& params) {
     record->style = params.style & ~WS_VISIBLE;
     record->exStyle = params.exStyle;
     record->id = child ? params.id : 0;
+    record->child = child;
     record->parent = params.parent;
     const HWND hwnd = table.Insert(record);
 
@@ -247,12 +255,7 @@ HWND CreateWindowInternal(const CreateParams& params) {
         record->font = params.font;
         widget->setFont(QFontOf(params.font));
     }
-    {
-        // The first placement is no move or resize yet: it sends neither WM_SIZE nor WM_MOVE.
-        record->destroying = true;
-        SetWindowRectOf(record, params.rect);
-        record->destroying = false;
-    }
+    SetWindowRectOf(record, params.rect);
     if (params.style & WS_DISABLED) {
         widget->setEnabled(false);
     }
@@ -281,6 +284,7 @@ HWND CreateWindowInternal(const CreateParams& params) {
             return nullptr;
         }
     }
+    record->created = true;
     if ((params.style & WS_VISIBLE) && table.FindLocal(hwnd)) {
         ShowWindowOf(record, SW_SHOW);
     }

@@ -34,7 +34,7 @@ namespace {
 using State = DcPainter::State;
 
 class DcTable {
-public:
+  public:
     static DcTable& Get() {
         static DcTable table;
         return table;
@@ -56,7 +56,7 @@ public:
         return m_states.erase(reinterpret_cast<std::uintptr_t>(dc)) > 0;
     }
 
-private:
+  private:
     std::mutex m_mutex;
     std::map<std::uintptr_t, std::shared_ptr<State>> m_states;
     std::uintptr_t m_next = 0x40000;
@@ -104,7 +104,9 @@ HDC MakeWidgetDc(QWidget* widget) {
         NewState(State::Target::Widget, host != nullptr ? host->Hwnd() : nullptr, widget));
 }
 
-void FreeDc(HDC dc) { DcTable::Get().Remove(dc); }
+void FreeDc(HDC dc) {
+    DcTable::Get().Remove(dc);
+}
 
 const QImage* SourceImage(HDC dc) {
     auto state = DcTable::Get().Find(dc);
@@ -175,11 +177,21 @@ DcPainter::~DcPainter() {
     }
 }
 
-QFont DcPainter::Font() const { return QFontOf(m_state->font); }
-COLORREF DcPainter::TextColor() const { return m_state->text; }
-COLORREF DcPainter::BkColor() const { return m_state->bk; }
-int DcPainter::BkMode() const { return m_state->bkMode; }
-QPoint& DcPainter::Position() { return m_state->position; }
+QFont DcPainter::Font() const {
+    return QFontOf(m_state->font);
+}
+COLORREF DcPainter::TextColor() const {
+    return m_state->text;
+}
+COLORREF DcPainter::BkColor() const {
+    return m_state->bk;
+}
+int DcPainter::BkMode() const {
+    return m_state->bkMode;
+}
+QPoint& DcPainter::Position() {
+    return m_state->position;
+}
 
 QPen DcPainter::Pen() const {
     GdiPtr pen = FindGdiObject(m_state->pen, GdiObject::Kind::Pen);
@@ -212,7 +224,9 @@ QBrush DcPainter::Brush() const {
     return QBrush(Qt::NoBrush);
 }
 
-void DcPainter::Touched(const QRect& area) { m_touched |= area; }
+void DcPainter::Touched(const QRect& area) {
+    m_touched |= area;
+}
 
 void FillSolidRect(HDC dc, const RECT& rect, COLORREF color) {
     DcPainter painter(dc);
@@ -270,7 +284,9 @@ HDC GetDC(HWND window) {
         ui::detail::NewState(State::Target::Surface, window, record->host->Widget()));
 }
 
-int ReleaseDC(HWND, HDC dc) { return DcTable::Get().Remove(dc) ? 1 : 0; }
+int ReleaseDC(HWND, HDC dc) {
+    return DcTable::Get().Remove(dc) ? 1 : 0;
+}
 
 HDC CreateCompatibleDC(HDC) {
     return DcTable::Get().Add(ui::detail::NewState(State::Target::Bitmap, nullptr, nullptr));

@@ -32,7 +32,8 @@ POINT PlaceFor(int width, int height, HWND owner) {
     if (owner == nullptr || !GetWindowRect(owner, &area)) {
         SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
     }
-    return POINT{(area.left + area.right) / 2 - width / 2, (area.top + area.bottom) / 2 - height / 2};
+    return POINT{(area.left + area.right) / 2 - width / 2,
+                 (area.top + area.bottom) / 2 - height / 2};
 }
 
 HWND FirstTabStop(HWND dialog) {
@@ -80,7 +81,9 @@ Dialog::Dialog(UINT templateId, Window* parent) : m_templateId(templateId), m_pa
 
 Dialog::~Dialog() = default;
 
-void Dialog::SetTemplate(DialogTemplate dialogTemplate) { m_template = std::move(dialogTemplate); }
+void Dialog::SetTemplate(DialogTemplate dialogTemplate) {
+    m_template = std::move(dialogTemplate);
+}
 
 std::optional<DialogTemplate> Dialog::TemplateToUse(UINT id) {
     if (m_template) {
@@ -259,7 +262,9 @@ void Dialog::OnOK() {
     EndDialog(IDOK);
 }
 
-void Dialog::OnCancel() { EndDialog(IDCANCEL); }
+void Dialog::OnCancel() {
+    EndDialog(IDCANCEL);
+}
 
 void Dialog::DoDataExchange(DataExchange*) {}
 
@@ -324,9 +329,13 @@ BOOL Dialog::CheckDlgButton(int id, UINT check) {
     return TRUE;
 }
 
-void Dialog::SetDefID(UINT id) { SendMessage(DM_SETDEFID, id, 0); }
+void Dialog::SetDefID(UINT id) {
+    SendMessage(DM_SETDEFID, id, 0);
+}
 
-UINT Dialog::GetDefID() const { return LOWORD(static_cast<DWORD>(SendMessage(DM_GETDEFID, 0, 0))); }
+UINT Dialog::GetDefID() const {
+    return LOWORD(static_cast<DWORD>(SendMessage(DM_GETDEFID, 0, 0)));
+}
 
 void Dialog::GotoDlgCtrl(Window* control) {
     if (control != nullptr) {

@@ -20,11 +20,11 @@ struct Token {
 };
 
 class Failure {
-public:
+  public:
     Failure(int line, std::string message) : m_line(line), m_message(std::move(message)) {}
     std::string What() const { return "line " + std::to_string(m_line) + ": " + m_message; }
 
-private:
+  private:
     int m_line;
     std::string m_message;
 };
@@ -85,7 +85,8 @@ long Number(const Token& token, int line, long min, long max, const char* what) 
     const char* begin = t.data() + (hex ? 2 : 0);
     const char* end = t.data() + t.size();
     auto [ptr, ec] = std::from_chars(begin, end, value, hex ? 16 : 10);
-    if (token.quoted || t.empty() || ec != std::errc() || ptr != end || value < min || value > max) {
+    if (token.quoted || t.empty() || ec != std::errc() || ptr != end || value < min ||
+        value > max) {
         throw Failure(line, std::string("bad ") + what + " '" + t + "'");
     }
     return value;
@@ -114,7 +115,9 @@ struct ControlType {
 const std::map<std::string, ControlType>& ControlTypes() {
     static const std::map<std::string, ControlType> types = {
         {"static",
-         {L"Static", SS_LEFT, false,
+         {L"Static",
+          SS_LEFT,
+          false,
           {{"left", SS_LEFT},
            {"center", SS_CENTER},
            {"right", SS_RIGHT},
@@ -129,23 +132,31 @@ const std::map<std::string, ControlType>& ControlTypes() {
            {"wordellipsis", SS_WORDELLIPSIS}},
           SS_TYPEMASK}},
         {"button",
-         {L"Button", BS_PUSHBUTTON, true,
+         {L"Button",
+          BS_PUSHBUTTON,
+          true,
           {{"default", BS_DEFPUSHBUTTON}, {"ownerdraw", BS_OWNERDRAW}, {"multiline", BS_MULTILINE}},
           BS_TYPEMASK}},
         {"checkbox",
-         {L"Button", BS_AUTOCHECKBOX, true,
+         {L"Button",
+          BS_AUTOCHECKBOX,
+          true,
           {{"auto", BS_AUTOCHECKBOX},
            {"manual", BS_CHECKBOX},
            {"3state", BS_AUTO3STATE},
            {"lefttext", BS_LEFTTEXT}},
           BS_TYPEMASK}},
         {"radio",
-         {L"Button", BS_AUTORADIOBUTTON, true,
+         {L"Button",
+          BS_AUTORADIOBUTTON,
+          true,
           {{"auto", BS_AUTORADIOBUTTON}, {"manual", BS_RADIOBUTTON}},
           BS_TYPEMASK}},
         {"group", {L"Button", BS_GROUPBOX, false, {}, BS_TYPEMASK}},
         {"edit",
-         {L"Edit", ES_LEFT | ES_AUTOHSCROLL, true,
+         {L"Edit",
+          ES_LEFT | ES_AUTOHSCROLL,
+          true,
           {{"readonly", ES_READONLY},
            {"password", ES_PASSWORD},
            {"number", ES_NUMBER},
@@ -154,14 +165,18 @@ const std::map<std::string, ControlType>& ControlTypes() {
            {"multiline", ES_MULTILINE}},
           0x3}},
         {"combo",
-         {L"ComboBox", CBS_DROPDOWNLIST, true,
+         {L"ComboBox",
+          CBS_DROPDOWNLIST,
+          true,
           {{"dropdownlist", CBS_DROPDOWNLIST},
            {"dropdown", CBS_DROPDOWN},
            {"simple", CBS_SIMPLE},
            {"sort", CBS_SORT}},
           0x3}},
         {"list",
-         {L"SysListView32", LVS_REPORT, true,
+         {L"SysListView32",
+          LVS_REPORT,
+          true,
           {{"report", LVS_REPORT},
            {"icon", LVS_ICON},
            {"smallicon", LVS_SMALLICON},
@@ -184,10 +199,14 @@ struct CommonOption {
 
 const std::map<std::string, CommonOption>& CommonOptions() {
     static const std::map<std::string, CommonOption> options = {
-        {"hidden", {WS_VISIBLE, false, true}},   {"disabled", {WS_DISABLED, false, false}},
-        {"tabstop", {WS_TABSTOP, false, false}}, {"notabstop", {WS_TABSTOP, false, true}},
-        {"group", {WS_GROUP, false, false}},     {"border", {WS_BORDER, false, false}},
-        {"vscroll", {WS_VSCROLL, false, false}}, {"hscroll", {WS_HSCROLL, false, false}},
+        {"hidden", {WS_VISIBLE, false, true}},
+        {"disabled", {WS_DISABLED, false, false}},
+        {"tabstop", {WS_TABSTOP, false, false}},
+        {"notabstop", {WS_TABSTOP, false, true}},
+        {"group", {WS_GROUP, false, false}},
+        {"border", {WS_BORDER, false, false}},
+        {"vscroll", {WS_VSCROLL, false, false}},
+        {"hscroll", {WS_HSCROLL, false, false}},
         {"clientedge", {WS_EX_CLIENTEDGE, true, false}},
         {"staticedge", {WS_EX_STATICEDGE, true, false}},
         {"rightalign", {WS_EX_RIGHT, true, false}},

@@ -219,7 +219,8 @@ int DrawTextW(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format) {
         const bool wrapping = (format & DT_WORDBREAK) && !(format & DT_SINGLELINE);
         if (!wrapping) {
             // One line is as wide as its characters advance, as GDI measures it.
-            const QString shown = (format & DT_NOPREFIX) ? value : ui::detail::WithoutPrefixes(value);
+            const QString shown =
+                (format & DT_NOPREFIX) ? value : ui::detail::WithoutPrefixes(value);
             rect->right = rect->left + metrics.horizontalAdvance(shown);
             rect->bottom = rect->top + metrics.height();
             return metrics.height();

@@ -74,7 +74,7 @@ const QImage* SourceImage(HDC dc);
 // A painter on a device context's target for one drawing operation, with the context's state
 // applied. Null painter when the context draws on nothing.
 class DcPainter {
-public:
+  public:
     struct State;
     explicit DcPainter(HDC dc);
     ~DcPainter();
@@ -94,7 +94,7 @@ public:
     QPoint& Position();
     void Touched(const QRect& area);
 
-private:
+  private:
     State* m_state = nullptr;
     std::shared_ptr<State> m_hold;
     GdiPtr m_bitmap;

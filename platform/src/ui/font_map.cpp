@@ -110,7 +110,8 @@ QFont MakeQFont(const LOGFONTW& logFont) {
     }
     font.setPixelSize(std::max(1, static_cast<int>(std::lround(em))));
 
-    const int weight = logFont.lfWeight == 0 ? FW_NORMAL : std::clamp<int>(logFont.lfWeight, 1, 1000);
+    const int weight =
+        logFont.lfWeight == 0 ? FW_NORMAL : std::clamp<int>(logFont.lfWeight, 1, 1000);
     font.setWeight(static_cast<QFont::Weight>(weight));
     font.setItalic(logFont.lfItalic != 0);
     font.setUnderline(logFont.lfUnderline != 0);

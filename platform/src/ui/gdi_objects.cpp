@@ -19,7 +19,7 @@ using ui::detail::IconObject;
 // Handles are numbers from a table, so that a stale or made-up handle is refused rather than
 // followed.
 class HandleTables {
-public:
+  public:
     static HandleTables& Get() {
         static HandleTables tables;
         return tables;
@@ -73,7 +73,7 @@ public:
         return true;
     }
 
-private:
+  private:
     std::mutex m_mutex;
     std::map<std::uintptr_t, GdiPtr> m_gdi;
     std::map<std::uintptr_t, std::shared_ptr<IconObject>> m_icons;
@@ -102,7 +102,9 @@ LOGFONTW DefaultGuiFont() {
 
 namespace ui::detail {
 
-HGDIOBJ AddGdiObject(GdiPtr object) { return HandleTables::Get().Add(std::move(object)); }
+HGDIOBJ AddGdiObject(GdiPtr object) {
+    return HandleTables::Get().Add(std::move(object));
+}
 
 GdiPtr FindGdiObject(HGDIOBJ handle) {
     return handle == nullptr ? nullptr : HandleTables::Get().Find(handle);

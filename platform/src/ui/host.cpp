@@ -192,6 +192,12 @@ void HostBase::HandleMouse(QMouseEvent* event, QEvent::Type type,
     const LPARAM where = MAKELPARAM(static_cast<WORD>(static_cast<short>(at.x())),
                                     static_cast<WORD>(static_cast<short>(at.y())));
     const bool forwards = ForwardsMouse();
+    if (message == WM_MOUSEMOVE && m_hwnd != nullptr) {
+        // Windows asks the window under the pointer for its cursor on every move.
+        constexpr WORD kClientArea = 1;  // HTCLIENT
+        Deliver(WM_SETCURSOR, reinterpret_cast<WPARAM>(m_hwnd),
+                MAKELPARAM(kClientArea, static_cast<WORD>(WM_MOUSEMOVE)), {});
+    }
     if (!DeliverInput(message, keys, where, base)) {
         base();
     }
@@ -263,27 +269,46 @@ WPARAM VirtualKeyOf(int key) {
         return static_cast<WPARAM>(0x70 + (key - Qt::Key_F1));
     }
     switch (key) {
-        case Qt::Key_Backspace: return 0x08;
+        case Qt::Key_Backspace:
+            return 0x08;
         case Qt::Key_Tab:
-        case Qt::Key_Backtab: return 0x09;
+        case Qt::Key_Backtab:
+            return 0x09;
         case Qt::Key_Return:
-        case Qt::Key_Enter: return 0x0D;
-        case Qt::Key_Shift: return 0x10;
-        case Qt::Key_Control: return 0x11;
-        case Qt::Key_Alt: return 0x12;
-        case Qt::Key_Escape: return 0x1B;
-        case Qt::Key_Space: return 0x20;
-        case Qt::Key_PageUp: return 0x21;
-        case Qt::Key_PageDown: return 0x22;
-        case Qt::Key_End: return 0x23;
-        case Qt::Key_Home: return 0x24;
-        case Qt::Key_Left: return 0x25;
-        case Qt::Key_Up: return 0x26;
-        case Qt::Key_Right: return 0x27;
-        case Qt::Key_Down: return 0x28;
-        case Qt::Key_Insert: return 0x2D;
-        case Qt::Key_Delete: return 0x2E;
-        default: return 0;
+        case Qt::Key_Enter:
+            return 0x0D;
+        case Qt::Key_Shift:
+            return 0x10;
+        case Qt::Key_Control:
+            return 0x11;
+        case Qt::Key_Alt:
+            return 0x12;
+        case Qt::Key_Escape:
+            return 0x1B;
+        case Qt::Key_Space:
+            return 0x20;
+        case Qt::Key_PageUp:
+            return 0x21;
+        case Qt::Key_PageDown:
+            return 0x22;
+        case Qt::Key_End:
+            return 0x23;
+        case Qt::Key_Home:
+            return 0x24;
+        case Qt::Key_Left:
+            return 0x25;
+        case Qt::Key_Up:
+            return 0x26;
+        case Qt::Key_Right:
+            return 0x27;
+        case Qt::Key_Down:
+            return 0x28;
+        case Qt::Key_Insert:
+            return 0x2D;
+        case Qt::Key_Delete:
+            return 0x2E;
+        default:
+            return 0;
     }
 }
 

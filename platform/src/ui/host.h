@@ -24,7 +24,7 @@
 namespace platform::ui::detail {
 
 class HostBase {
-public:
+  public:
     HostBase(QWidget* self, HWND hwnd) : m_self(self), m_hwnd(hwnd) {}
     virtual ~HostBase();
     HostBase(const HostBase&) = delete;
@@ -60,7 +60,7 @@ public:
     bool InPaint() const { return m_inPaint; }
     QRect PaintRect() const { return m_paintRect; }
 
-protected:
+  protected:
     struct Pending {
         UINT message;
         std::function<void()> runDefault;
@@ -82,7 +82,7 @@ protected:
     void HandleClose(QCloseEvent* event);
     void HandleResize();
 
-private:
+  private:
     QWidget* m_self;
     HWND m_hwnd;
     std::vector<Pending*> m_pending;
@@ -94,14 +94,14 @@ private:
 // The event translation for a widget class Base.
 template <class Base>
 class Host : public Base, public HostBase {
-public:
+  public:
     template <class... Args>
     explicit Host(HWND hwnd, Args&&... args)
         : Base(std::forward<Args>(args)...), HostBase(this, hwnd) {
         this->setMouseTracking(true);
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* e) override {
         HandlePaint(e, [&] { Base::paintEvent(e); });
     }

@@ -23,7 +23,9 @@
 namespace platform::ui::detail {
 namespace {
 
-QString ToQString(const std::wstring& text) { return QString::fromStdWString(text); }
+QString ToQString(const std::wstring& text) {
+    return QString::fromStdWString(text);
+}
 
 // Sends a control's WM_COMMAND notification to its parent.
 void NotifyParent(HWND hwnd, WORD code) {
@@ -46,9 +48,9 @@ LRESULT NotifyParentNm(HWND hwnd, NMHDR* header) {
     header->hwndFrom = hwnd;
     header->idFrom = record->id;
     const HWND parent = ParentOf(record);
-    return parent == nullptr ? 0
-                             : CallProcedure(parent, WM_NOTIFY, record->id,
-                                             reinterpret_cast<LPARAM>(header));
+    return parent == nullptr
+               ? 0
+               : CallProcedure(parent, WM_NOTIFY, record->id, reinterpret_cast<LPARAM>(header));
 }
 
 DWORD StyleNow(HWND hwnd) {
@@ -59,13 +61,13 @@ DWORD StyleNow(HWND hwnd) {
 // --- plain windows and dialogs ---------------------------------------------------------------
 
 class PlainHost : public Host<QWidget> {
-public:
+  public:
     using Host::Host;
     bool ErasesBackground() const override { return true; }
 };
 
 class DialogHost : public Host<QWidget> {
-public:
+  public:
     using Host::Host;
     bool ErasesBackground() const override { return true; }
 
@@ -108,7 +110,7 @@ public:
         }
     }
 
-private:
+  private:
     // A dialog's Escape, Enter and close box become the command of a button, as Windows' dialog
     // manager makes them; a disabled button gives no command.
     void Command(UINT id) {
@@ -124,7 +126,7 @@ private:
 // --- static controls -----------------------------------------------------------------------------
 
 class StaticHost : public Host<QLabel> {
-public:
+  public:
     using Host::Host;
 
     void ApplyStyle(DWORD style, DWORD exStyle) override {
@@ -168,14 +170,14 @@ public:
         return 0;
     }
 
-private:
+  private:
     bool m_prefixes = true;
 };
 
 // --- buttons ----------------------------------------------------------------------------------
 
 class PushHost : public Host<QPushButton> {
-public:
+  public:
     explicit PushHost(HWND hwnd, QWidget* parent) : Host(hwnd, parent) {
         setAutoDefault(false);
         QObject::connect(this, &QPushButton::clicked, [this] { NotifyParent(Hwnd(), BN_CLICKED); });
@@ -186,7 +188,34 @@ public:
     }
     void ShowText(const std::wstring& text) override { setText(ToQString(text)); }
 
+  private:
+    void DrawByOwner() {
+        RecordPtr record = WindowTable::Get().FindLocal(Hwnd());
+        const HWND parent = record ? ParentOf(record) : nullptr;
+        if (parent == nullptr) {
+            return;
+        }
+        DRAWITEMSTRUCT draw;
+        draw.CtlType = ODT_BUTTON;
+        draw.CtlID = record->id;
+        draw.itemAction = ODA_DRAWENTIRE;
+        draw.itemState = (isDown() ? ODS_SELECTED : 0) | (hasFocus() ? ODS_FOCUS : 0) |
+                         (isEnabled() ? 0 : ODS_DISABLED);
+        draw.hwndItem = Hwnd();
+        draw.hDC = MakeWidgetDc(this);
+        draw.rcItem = RECT{0, 0, width(), height()};
+        CallProcedure(parent, WM_DRAWITEM, record->id, reinterpret_cast<LPARAM>(&draw));
+        FreeDc(draw.hDC);
+    }
+
+  public:
     LRESULT ClassProc(UINT message, WPARAM wParam, LPARAM lParam, bool* handled) override {
+        if (message == WM_PAINT && InPaint() && (StyleNow(Hwnd()) & BS_TYPEMASK) == BS_OWNERDRAW) {
+            // The parent draws an owner-drawn button, as Windows asks it to.
+            *handled = true;
+            DrawByOwner();
+            return 0;
+        }
         if (HostBase::ClassProc(message, wParam, lParam, handled); *handled) {
             return 0;
         }
@@ -203,7 +232,7 @@ public:
 
 template <class Base>
 class CheckableHost : public Host<Base> {
-public:
+  public:
     explicit CheckableHost(HWND hwnd, QWidget* parent) : Host<Base>(hwnd, parent) {
         QObject::connect(this, &Base::clicked, [this](bool) {
             // Only the automatic kinds change their state when clicked; the others leave that to
@@ -234,7 +263,7 @@ public:
         switch (message) {
             case BM_GETCHECK:
                 *handled = true;
-                return this->checkState() == Qt::Checked          ? BST_CHECKED
+                return this->checkState() == Qt::Checked            ? BST_CHECKED
                        : this->checkState() == Qt::PartiallyChecked ? BST_INDETERMINATE
                                                                     : BST_UNCHECKED;
             case BM_SETCHECK:
@@ -252,20 +281,20 @@ public:
         }
     }
 
-private:
+  private:
     Qt::CheckState m_before = Qt::Unchecked;
 };
 
 // The check state of a radio button, which Qt keeps as a bool.
 class RadioButton : public QRadioButton {
-public:
+  public:
     using QRadioButton::QRadioButton;
     Qt::CheckState checkState() const { return isChecked() ? Qt::Checked : Qt::Unchecked; }
     void setCheckState(Qt::CheckState state) { setChecked(state == Qt::Checked); }
 };
 
 class GroupHost : public Host<QGroupBox> {
-public:
+  public:
     using Host::Host;
     void ShowText(const std::wstring& text) override { setTitle(ToQString(text)); }
     bool ForwardsMouse() const override { return true; }
@@ -274,7 +303,7 @@ public:
 // --- edit controls -----------------------------------------------------------------------------
 
 class EditHost : public Host<QLineEdit> {
-public:
+  public:
     explicit EditHost(HWND hwnd, QWidget* parent) : Host(hwnd, parent) {
         QObject::connect(this, &QLineEdit::textChanged,
                          [this](const QString&) { NotifyParent(Hwnd(), EN_CHANGE); });
@@ -301,7 +330,8 @@ public:
         switch (message) {
             case EM_LIMITTEXT:
                 *handled = true;
-                setMaxLength(wParam == 0 ? 32767 : static_cast<int>(std::min<WPARAM>(wParam, 32767)));
+                setMaxLength(wParam == 0 ? 32767
+                                         : static_cast<int>(std::min<WPARAM>(wParam, 32767)));
                 return 0;
             case EM_SETREADONLY:
                 *handled = true;
@@ -312,8 +342,8 @@ public:
                 if (static_cast<int>(wParam) < 0) {
                     deselect();
                 } else {
-                    const int end = static_cast<int>(lParam) < 0 ? text().size()
-                                                                 : static_cast<int>(lParam);
+                    const int end =
+                        static_cast<int>(lParam) < 0 ? text().size() : static_cast<int>(lParam);
                     setSelection(static_cast<int>(wParam), end - static_cast<int>(wParam));
                 }
                 return 0;
@@ -323,10 +353,11 @@ public:
     }
 };
 
-// --- combo boxes ----------------------------------------------------------------------------------
+// --- combo boxes
+// ----------------------------------------------------------------------------------
 
 class ComboHost : public Host<QComboBox> {
-public:
+  public:
     explicit ComboHost(HWND hwnd, QWidget* parent) : Host(hwnd, parent) {
         QObject::connect(this, &QComboBox::activated,
                          [this](int) { NotifyParent(Hwnd(), CBN_SELCHANGE); });
@@ -409,7 +440,8 @@ public:
             case CB_FINDSTRING:
             case CB_FINDSTRINGEXACT:
             case CB_SELECTSTRING: {
-                const int found = Find(static_cast<int>(wParam), text, message == CB_FINDSTRINGEXACT);
+                const int found =
+                    Find(static_cast<int>(wParam), text, message == CB_FINDSTRINGEXACT);
                 if (message == CB_SELECTSTRING && found >= 0) {
                     setCurrentIndex(found);
                 }
@@ -439,7 +471,7 @@ public:
         }
     }
 
-private:
+  private:
     // The first entry after `start` (wrapping round) whose text begins with, or for an exact
     // search equals, the given text without regard to case.
     int Find(int start, const wchar_t* text, bool exact) const {
@@ -468,24 +500,25 @@ private:
 // --- list views --------------------------------------------------------------------------------
 
 class ListHost : public Host<QTreeWidget> {
-public:
+  public:
     explicit ListHost(HWND hwnd, QWidget* parent) : Host(hwnd, parent) {
         setRootIsDecorated(false);
         setUniformRowHeights(true);
         setColumnCount(1);
-        QObject::connect(this, &QTreeWidget::itemChanged, [this](QTreeWidgetItem* item, int column) {
-            if (column != 0 || m_quiet || !(m_extended & LVS_EX_CHECKBOXES)) {
-                return;
-            }
-            NMLISTVIEW change;
-            change.hdr.code = LVN_ITEMCHANGED;
-            change.iItem = indexOfTopLevelItem(item);
-            change.uChanged = LVIF_STATE;
-            const bool checked = item->checkState(0) == Qt::Checked;
-            change.uNewState = INDEXTOSTATEIMAGEMASK(checked ? 2 : 1);
-            change.uOldState = INDEXTOSTATEIMAGEMASK(checked ? 1 : 2);
-            NotifyParentNm(Hwnd(), &change.hdr);
-        });
+        QObject::connect(this, &QTreeWidget::itemChanged,
+                         [this](QTreeWidgetItem* item, int column) {
+                             if (column != 0 || m_quiet || !(m_extended & LVS_EX_CHECKBOXES)) {
+                                 return;
+                             }
+                             NMLISTVIEW change;
+                             change.hdr.code = LVN_ITEMCHANGED;
+                             change.iItem = indexOfTopLevelItem(item);
+                             change.uChanged = LVIF_STATE;
+                             const bool checked = item->checkState(0) == Qt::Checked;
+                             change.uNewState = INDEXTOSTATEIMAGEMASK(checked ? 2 : 1);
+                             change.uOldState = INDEXTOSTATEIMAGEMASK(checked ? 1 : 2);
+                             NotifyParentNm(Hwnd(), &change.hdr);
+                         });
     }
 
     void ApplyStyle(DWORD style, DWORD) override {
@@ -641,7 +674,7 @@ public:
         }
     }
 
-private:
+  private:
     struct QuietScope {
         explicit QuietScope(ListHost* host) : m_host(host), m_was(host->m_quiet) {
             host->m_quiet = true;

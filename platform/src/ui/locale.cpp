@@ -23,23 +23,23 @@ struct LocaleDefaults {
 // The defaults of the locales the notebook is sold with; others take English (United States).
 const std::map<LCID, LocaleDefaults>& Defaults() {
     static const std::map<LCID, LocaleDefaults> defaults = {
-        {0x0409, {L":", L"0", L".", L","}},   // English (United States)
-        {0x0809, {L":", L"1", L".", L","}},   // English (United Kingdom)
-        {0x0407, {L":", L"1", L",", L"."}},   // German
+        {0x0409, {L":", L"0", L".", L","}},       // English (United States)
+        {0x0809, {L":", L"1", L".", L","}},       // English (United Kingdom)
+        {0x0407, {L":", L"1", L",", L"."}},       // German
         {0x040C, {L":", L"1", L",", L"\u00A0"}},  // French
-        {0x0410, {L".", L"1", L",", L"."}},   // Italian
-        {0x0C0A, {L":", L"1", L",", L"."}},   // Spanish
-        {0x0816, {L":", L"1", L",", L"."}},   // Portuguese (Portugal)
-        {0x0416, {L":", L"1", L",", L"."}},   // Portuguese (Brazil)
-        {0x0408, {L":", L"0", L",", L"."}},   // Greek
+        {0x0410, {L".", L"1", L",", L"."}},       // Italian
+        {0x0C0A, {L":", L"1", L",", L"."}},       // Spanish
+        {0x0816, {L":", L"1", L",", L"."}},       // Portuguese (Portugal)
+        {0x0416, {L":", L"1", L",", L"."}},       // Portuguese (Brazil)
+        {0x0408, {L":", L"0", L",", L"."}},       // Greek
         {0x0419, {L":", L"1", L",", L"\u00A0"}},  // Russian
-        {0x041F, {L":", L"1", L",", L"."}},   // Turkish
-        {0x0401, {L":", L"1", L".", L","}},   // Arabic
-        {0x040D, {L":", L"1", L".", L","}},   // Hebrew
-        {0x0804, {L":", L"0", L".", L","}},   // Chinese (PRC)
-        {0x0404, {L":", L"0", L".", L","}},   // Chinese (Taiwan)
-        {0x0412, {L":", L"0", L".", L","}},   // Korean
-        {0x0411, {L":", L"0", L".", L","}},   // Japanese
+        {0x041F, {L":", L"1", L",", L"."}},       // Turkish
+        {0x0401, {L":", L"1", L".", L","}},       // Arabic
+        {0x040D, {L":", L"1", L".", L","}},       // Hebrew
+        {0x0804, {L":", L"0", L".", L","}},       // Chinese (PRC)
+        {0x0404, {L":", L"0", L".", L","}},       // Chinese (Taiwan)
+        {0x0412, {L":", L"0", L".", L","}},       // Korean
+        {0x0411, {L":", L"0", L".", L","}},       // Japanese
     };
     return defaults;
 }
@@ -70,7 +70,8 @@ LCID UserLocale() {
     }
     wchar_t* end = nullptr;
     const unsigned long lcid = std::wcstoul(value->c_str(), &end, 16);
-    return (end != nullptr && *end == L'\0' && lcid != 0) ? static_cast<LCID>(lcid) : kDefaultLocale;
+    return (end != nullptr && *end == L'\0' && lcid != 0) ? static_cast<LCID>(lcid)
+                                                          : kDefaultLocale;
 }
 
 const LocaleDefaults& DefaultsOf(LCID lcid) {
@@ -80,8 +81,8 @@ const LocaleDefaults& DefaultsOf(LCID lcid) {
 
 std::optional<std::wstring> ValueOf(LCID locale, LCTYPE type) {
     const bool user = locale == LOCALE_USER_DEFAULT;
-    const LCID lcid = user ? UserLocale()
-                           : (locale == LOCALE_SYSTEM_DEFAULT ? kDefaultLocale : locale);
+    const LCID lcid =
+        user ? UserLocale() : (locale == LOCALE_SYSTEM_DEFAULT ? kDefaultLocale : locale);
     const LocaleDefaults& defaults = DefaultsOf(lcid);
     auto overridden = [&](const wchar_t* name, const wchar_t* fallback) {
         if (user) {
@@ -132,9 +133,17 @@ int GetLocaleInfoW(LCID locale, LCTYPE type, LPWSTR data, int size) {
     return needed;
 }
 
-LCID GetUserDefaultLCID() { return UserLocale(); }
-LANGID GetUserDefaultLangID() { return LANGIDFROMLCID(UserLocale()); }
-LCID GetSystemDefaultLCID() { return kDefaultLocale; }
-LANGID GetSystemDefaultLangID() { return LANGIDFROMLCID(kDefaultLocale); }
+LCID GetUserDefaultLCID() {
+    return UserLocale();
+}
+LANGID GetUserDefaultLangID() {
+    return LANGIDFROMLCID(UserLocale());
+}
+LCID GetSystemDefaultLCID() {
+    return kDefaultLocale;
+}
+LANGID GetSystemDefaultLangID() {
+    return LANGIDFROMLCID(kDefaultLocale);
+}
 
 }  // namespace platform

@@ -1,5 +1,8 @@
 #include "message_queue.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
@@ -7,8 +10,6 @@
 #include <QThread>
 #include <algorithm>
 #include <chrono>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include "platform/ui/messages.h"
 #include "procedure.h"
@@ -22,7 +23,7 @@ constexpr std::size_t kQueueLimit = 10000;
 const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 class Dispatcher : public QObject {
-public:
+  public:
     bool event(QEvent* e) override {
         if (e->type() == kWakeEvent) {
             MessageQueue::Get().OnWake();
@@ -47,7 +48,9 @@ MessageQueue& MessageQueue::Get() {
     return queue;
 }
 
-MessageQueue::MessageQueue() { m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
+MessageQueue::MessageQueue() {
+    m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
 
 void MessageQueue::Start() {
     std::lock_guard lock(m_mutex);
@@ -275,16 +278,18 @@ void MessageQueue::DispatchPosted() {
 }
 
 void MessageQueue::Quit(int code) {
-    std::vector<QEventLoop*> loops;
+    // As in Windows the quit goes to the calling thread's own loop; only the user-interface thread
+    // has one.
+    if (!IsUiThread()) {
+        return;
+    }
     {
         std::lock_guard lock(m_mutex);
         m_quit = true;
         m_quitCode = code;
     }
-    if (IsUiThread()) {
-        for (QEventLoop* loop : m_modalLoops) {
-            loop->exit(-1);
-        }
+    for (QEventLoop* loop : m_modalLoops) {
+        loop->exit(-1);
     }
     Wake();
 }
@@ -294,7 +299,9 @@ bool MessageQueue::QuitPending() const {
     return m_quit;
 }
 
-void MessageQueue::PushFrame(Frame frame) { m_frames.push_back(frame); }
+void MessageQueue::PushFrame(Frame frame) {
+    m_frames.push_back(frame);
+}
 
 void MessageQueue::PopFrame() {
     if (!m_frames.empty()) {
@@ -302,9 +309,13 @@ void MessageQueue::PopFrame() {
     }
 }
 
-void MessageQueue::AddModalLoop(QEventLoop* loop) { m_modalLoops.push_back(loop); }
+void MessageQueue::AddModalLoop(QEventLoop* loop) {
+    m_modalLoops.push_back(loop);
+}
 
-void MessageQueue::RemoveModalLoop(QEventLoop* loop) { std::erase(m_modalLoops, loop); }
+void MessageQueue::RemoveModalLoop(QEventLoop* loop) {
+    std::erase(m_modalLoops, loop);
+}
 
 void MessageQueue::OnWake() {
     m_wakePending = false;

@@ -30,7 +30,7 @@ namespace platform::ui::detail {
 enum class Frame { GetMessage, Modal, Procedure };
 
 class MessageQueue {
-public:
+  public:
     static MessageQueue& Get();
 
     // Binds the queue to the calling thread, which must own the QApplication.
@@ -71,7 +71,7 @@ public:
     int WakeFd() const { return m_wakeFd; }
     void DrainWakeFd();
 
-private:
+  private:
     struct Sent {
         std::function<void()> work;
         std::mutex mutex;
@@ -107,7 +107,7 @@ private:
 
 // Pushes a frame for the life of the object.
 class FrameScope {
-public:
+  public:
     explicit FrameScope(Frame frame) { MessageQueue::Get().PushFrame(frame); }
     ~FrameScope() { MessageQueue::Get().PopFrame(); }
     FrameScope(const FrameScope&) = delete;

@@ -95,7 +95,9 @@ void RemoveWindowNotifyIcons(HWND hwnd) {
     std::erase_if(Icons(), [&](const std::unique_ptr<Icon>& icon) { return icon->hwnd == hwnd; });
 }
 
-void RemoveAllNotifyIcons() { Icons().clear(); }
+void RemoveAllNotifyIcons() {
+    Icons().clear();
+}
 
 }  // namespace ui::detail
 
@@ -152,8 +154,9 @@ BOOL Shell_NotifyIconW(DWORD message, NOTIFYICONDATAW* data) {
                         SetLastError(ERROR_NOT_FOUND);
                         return FALSE;
                     }
-                    std::erase_if(Icons(),
-                                  [&](const std::unique_ptr<Icon>& one) { return one.get() == icon; });
+                    std::erase_if(Icons(), [&](const std::unique_ptr<Icon>& one) {
+                        return one.get() == icon;
+                    });
                     return TRUE;
                 case NIM_SETFOCUS:
                 case NIM_SETVERSION:

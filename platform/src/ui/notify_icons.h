@@ -14,7 +14,7 @@ namespace platform::ui::detail {
 
 // Shows one icon in the desktop's tray and reports the mouse on it as mouse messages.
 class TrayPresenter {
-public:
+  public:
     virtual ~TrayPresenter() = default;
     virtual void SetIcon(const QIcon& icon) = 0;
     virtual void SetTip(const QString& tip) = 0;

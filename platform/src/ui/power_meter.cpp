@@ -35,13 +35,13 @@ QImage MeterPicture(int size) {
 }
 
 class PowerMeterWindow : public Window {
-public:
+  public:
     PowerMeterWindow() {
         // The meter's own clicks do nothing here; Windows would open the power options.
         OnMessage(kMeterMessage, [](WPARAM, LPARAM) -> LRESULT { return 0; });
     }
 
-protected:
+  protected:
     void PostNcDestroy() override { delete this; }
 };
 
@@ -62,8 +62,8 @@ HWND CreateSystemPowerMeter() {
             data.uID = kMeterIconId;
             data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
             data.uCallbackMessage = kMeterMessage;
-            data.hIcon = detail::MakeIcon({MeterPicture(16), MeterPicture(22), MeterPicture(32)},
-                                          true);
+            data.hIcon =
+                detail::MakeIcon({MeterPicture(16), MeterPicture(22), MeterPicture(32)}, true);
             std::wcsncpy(data.szTip, L"Power Meter", 127);
             Shell_NotifyIconW(NIM_ADD, &data);
             return hwnd;

@@ -96,9 +96,13 @@ LRESULT CommonDefault(const RecordPtr& record, UINT message, WPARAM wParam, LPAR
 
 }  // namespace
 
-const MSG* CurrentMessage() { return t_current.empty() ? nullptr : &t_current.back(); }
+const MSG* CurrentMessage() {
+    return t_current.empty() ? nullptr : &t_current.back();
+}
 
-std::size_t CurrentDepth() { return t_current.size(); }
+std::size_t CurrentDepth() {
+    return t_current.size();
+}
 
 LRESULT ClassDefault(const RecordPtr& record, UINT message, WPARAM wParam, LPARAM lParam) {
     if (record->host != nullptr) {

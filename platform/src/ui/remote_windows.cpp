@@ -25,7 +25,9 @@ std::optional<std::wstring> Optional(const wchar_t* text) {
     return text != nullptr ? std::optional<std::wstring>(text) : std::nullopt;
 }
 
-station::Answer Failed(DWORD error) { return station::Answer{error, 0}; }
+station::Answer Failed(DWORD error) {
+    return station::Answer{error, 0};
+}
 
 bool Failure(DWORD error) {
     SetLastError(error);
@@ -83,12 +85,12 @@ LRESULT SendRemote(const RecordPtr& proxy, UINT message, WPARAM wParam, LPARAM l
     const bool ui = queue.IsUiThread();
     // A user-interface thread that waits still handles what other threads send it, so that two
     // windows that send to each other do not wait for each other for ever.
-    const std::optional<station::Answer> answer = station::Send(
-        proxy->remotePid, proxy->remoteHandle, message, wParam, lParam, ui ? queue.WakeFd() : -1,
-        [&queue] {
-            queue.DrainWakeFd();
-            queue.ProcessSent();
-        });
+    const std::optional<station::Answer> answer =
+        station::Send(proxy->remotePid, proxy->remoteHandle, message, wParam, lParam,
+                      ui ? queue.WakeFd() : -1, [&queue] {
+                          queue.DrainWakeFd();
+                          queue.ProcessSent();
+                      });
     if (!answer) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
@@ -129,8 +131,7 @@ bool StartWindowStation() {
         if (CarriesPointers(message)) {
             return Failed(ERROR_MESSAGE_SYNC_ONLY);
         }
-        return PostMessageW(hwnd, message, static_cast<WPARAM>(wParam),
-                            static_cast<LPARAM>(lParam))
+        return PostMessageW(hwnd, message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam))
                    ? station::Answer{}
                    : Failed(GetLastError());
     };
@@ -144,8 +145,8 @@ bool StartWindowStation() {
             return Failed(ERROR_MESSAGE_SYNC_ONLY);
         }
         SetLastError(0);
-        const LRESULT result = SendMessageW(hwnd, message, static_cast<WPARAM>(wParam),
-                                            static_cast<LPARAM>(lParam));
+        const LRESULT result =
+            SendMessageW(hwnd, message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam));
         return station::Answer{GetLastError(), static_cast<std::int64_t>(result)};
     };
     handlers.isWindow = [](std::uint32_t window) {
@@ -168,6 +169,8 @@ bool StartWindowStation() {
     return station::StartServer(std::move(handlers));
 }
 
-void StopWindowStation() { station::StopServer(); }
+void StopWindowStation() {
+    station::StopServer();
+}
 
 }  // namespace platform::ui::detail

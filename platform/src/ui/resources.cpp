@@ -153,9 +153,13 @@ HICON SystemIcon(UINT id) {
 
 }  // namespace
 
-HINSTANCE AfxGetResourceHandle() { return g_current.load(); }
+HINSTANCE AfxGetResourceHandle() {
+    return g_current.load();
+}
 
-void AfxSetResourceHandle(HINSTANCE module) { g_current.store(module); }
+void AfxSetResourceHandle(HINSTANCE module) {
+    g_current.store(module);
+}
 
 int LoadStringW(HINSTANCE module, UINT id, LPWSTR buffer, int bufferMax) {
     auto resources = ModuleFor(module);
@@ -218,7 +222,8 @@ HANDLE LoadImageW(HINSTANCE module, LPCWSTR name, UINT type, int cx, int cy, UIN
             SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
             return nullptr;
         }
-        const int wanted = cx > 0 ? cx : ((flags & LR_DEFAULTSIZE) ? GetSystemMetrics(SM_CXICON) : 0);
+        const int wanted =
+            cx > 0 ? cx : ((flags & LR_DEFAULTSIZE) ? GetSystemMetrics(SM_CXICON) : 0);
         if (wanted > 0) {
             // An icon asked for at one size holds that size only, as Windows makes it.
             const int height = cy > 0 ? cy : wanted;

@@ -8,11 +8,12 @@
 
 #include "session.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QGuiApplication>
 #include <QSocketNotifier>
 #include <csignal>
-#include <fcntl.h>
-#include <unistd.h>
 #include <vector>
 
 #ifndef QT_NO_SESSIONMANAGER
@@ -94,8 +95,8 @@ bool StartSessionWatch() {
     sigaction(SIGHUP, &action, &g_previousHup);
 #ifndef QT_NO_SESSIONMANAGER
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        g_commitConnection =
-            QObject::connect(app, &QGuiApplication::commitDataRequest, [](QSessionManager& manager) {
+        g_commitConnection = QObject::connect(
+            app, &QGuiApplication::commitDataRequest, [](QSessionManager& manager) {
                 if (!EndSessionNow(ENDSESSION_LOGOFF, manager.allowsInteraction())) {
                     manager.cancel();
                 }

@@ -1,20 +1,21 @@
 #include "station.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <mutex>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <thread>
-#include <unistd.h>
 
 #include "platform/identity.h"
 #include "platform/machine.h"
@@ -41,10 +42,11 @@ enum Request : std::uint16_t {
     kEndSession = 6,
 };
 
-// --- frames ---------------------------------------------------------------------------------------
+// --- frames
+// ---------------------------------------------------------------------------------------
 
 class Writer {
-public:
+  public:
     void U8(std::uint8_t v) { m_bytes.push_back(v); }
     void U16(std::uint16_t v) { Put(v, 2); }
     void U32(std::uint32_t v) { Put(v, 4); }
@@ -53,7 +55,7 @@ public:
     void Bytes(const std::string& s) { m_bytes.insert(m_bytes.end(), s.begin(), s.end()); }
     const std::vector<std::uint8_t>& Data() const { return m_bytes; }
 
-private:
+  private:
     void Put(std::uint64_t v, int n) {
         for (int i = 0; i < n; ++i) {
             m_bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -63,7 +65,7 @@ private:
 };
 
 class Reader {
-public:
+  public:
     explicit Reader(const std::vector<std::uint8_t>& bytes) : m_bytes(bytes) {}
     bool U8(std::uint8_t* v) { return Get(v, 1); }
     bool U16(std::uint16_t* v) { return Get(v, 2); }
@@ -87,7 +89,7 @@ public:
     }
     bool Done() const { return m_at == m_bytes.size(); }
 
-private:
+  private:
     template <class T>
     bool Get(T* v, int n) {
         if (m_bytes.size() - m_at < static_cast<std::size_t>(n)) {
@@ -205,7 +207,8 @@ std::string NameOf(const std::optional<std::wstring>& text) {
     return text ? ToUtf8(*text) : std::string();
 }
 
-// --- server -----------------------------------------------------------------------------------------
+// --- server
+// -----------------------------------------------------------------------------------------
 
 struct Server {
     Handlers handlers;
@@ -430,7 +433,7 @@ bool OwnFolder(const std::filesystem::path& path, mode_t mode, std::string* whyN
         }
         return false;
     }
-    struct stat info{};
+    struct stat info {};
     if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         if (whyNot != nullptr) {
             *whyNot = path.string() + " is no folder";

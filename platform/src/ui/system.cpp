@@ -20,18 +20,18 @@ namespace {
 // The desktop's colours: a light, neutral scheme that the toolkit's palette follows too.
 const std::map<int, COLORREF>& SystemColours() {
     static const std::map<int, COLORREF> colours = {
-        {COLOR_SCROLLBAR, RGB(200, 200, 200)},   {COLOR_BACKGROUND, RGB(58, 110, 165)},
+        {COLOR_SCROLLBAR, RGB(200, 200, 200)},     {COLOR_BACKGROUND, RGB(58, 110, 165)},
         {COLOR_ACTIVECAPTION, RGB(153, 180, 209)}, {COLOR_INACTIVECAPTION, RGB(191, 205, 219)},
-        {COLOR_MENU, RGB(240, 240, 240)},        {COLOR_WINDOW, RGB(255, 255, 255)},
-        {COLOR_WINDOWFRAME, RGB(100, 100, 100)}, {COLOR_MENUTEXT, RGB(0, 0, 0)},
-        {COLOR_WINDOWTEXT, RGB(0, 0, 0)},        {COLOR_CAPTIONTEXT, RGB(0, 0, 0)},
-        {COLOR_HIGHLIGHT, RGB(51, 153, 255)},    {COLOR_HIGHLIGHTTEXT, RGB(255, 255, 255)},
-        {COLOR_BTNFACE, RGB(240, 240, 240)},     {COLOR_BTNSHADOW, RGB(160, 160, 160)},
-        {COLOR_GRAYTEXT, RGB(109, 109, 109)},    {COLOR_BTNTEXT, RGB(0, 0, 0)},
-        {COLOR_BTNHIGHLIGHT, RGB(255, 255, 255)}, {COLOR_3DDKSHADOW, RGB(105, 105, 105)},
-        {COLOR_3DLIGHT, RGB(227, 227, 227)},     {COLOR_INFOTEXT, RGB(0, 0, 0)},
-        {COLOR_INFOBK, RGB(255, 255, 225)},      {COLOR_HOTLIGHT, RGB(0, 102, 204)},
-        {COLOR_MENUHILIGHT, RGB(51, 153, 255)},  {COLOR_MENUBAR, RGB(240, 240, 240)},
+        {COLOR_MENU, RGB(240, 240, 240)},          {COLOR_WINDOW, RGB(255, 255, 255)},
+        {COLOR_WINDOWFRAME, RGB(100, 100, 100)},   {COLOR_MENUTEXT, RGB(0, 0, 0)},
+        {COLOR_WINDOWTEXT, RGB(0, 0, 0)},          {COLOR_CAPTIONTEXT, RGB(0, 0, 0)},
+        {COLOR_HIGHLIGHT, RGB(51, 153, 255)},      {COLOR_HIGHLIGHTTEXT, RGB(255, 255, 255)},
+        {COLOR_BTNFACE, RGB(240, 240, 240)},       {COLOR_BTNSHADOW, RGB(160, 160, 160)},
+        {COLOR_GRAYTEXT, RGB(109, 109, 109)},      {COLOR_BTNTEXT, RGB(0, 0, 0)},
+        {COLOR_BTNHIGHLIGHT, RGB(255, 255, 255)},  {COLOR_3DDKSHADOW, RGB(105, 105, 105)},
+        {COLOR_3DLIGHT, RGB(227, 227, 227)},       {COLOR_INFOTEXT, RGB(0, 0, 0)},
+        {COLOR_INFOBK, RGB(255, 255, 225)},        {COLOR_HOTLIGHT, RGB(0, 102, 204)},
+        {COLOR_MENUHILIGHT, RGB(51, 153, 255)},    {COLOR_MENUBAR, RGB(240, 240, 240)},
     };
     return colours;
 }
@@ -82,8 +82,8 @@ HBRUSH GetSysColorBrush(int index) {
 }
 
 int GetSystemMetrics(int index) {
-    QScreen* screen = QGuiApplication::instance() != nullptr ? QGuiApplication::primaryScreen()
-                                                             : nullptr;
+    QScreen* screen =
+        QGuiApplication::instance() != nullptr ? QGuiApplication::primaryScreen() : nullptr;
     switch (index) {
         case SM_CXSCREEN:
             return screen != nullptr ? screen->geometry().width() : 0;

@@ -49,7 +49,9 @@ void KillWindowTimers(HWND hwnd) {
     }
 }
 
-void KillAllTimers() { Timers().clear(); }
+void KillAllTimers() {
+    Timers().clear();
+}
 
 }  // namespace ui::detail
 

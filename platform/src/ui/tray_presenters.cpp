@@ -6,6 +6,8 @@
 // tray goes, the icons hide; when a tray appears (again), they dock to it. Elsewhere the toolkit's
 // own tray icon stands in, which reports clicks only.
 
+#include <xcb/xcb.h>
+
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -16,7 +18,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include <xcb/xcb.h>
 
 #include "notify_icons.h"
 #include "platform/ui/messages.h"
@@ -59,7 +60,7 @@ class XEmbedIcon;
 
 // The tray of the X11 desktop: who owns it, and the icons that want to be in it.
 class XTray : public QAbstractNativeEventFilter {
-public:
+  public:
     static XTray& Get() {
         static XTray* tray = new XTray;
         return *tray;
@@ -76,7 +77,7 @@ public:
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override;
 
-private:
+  private:
     XTray();
     void FindManager();
 
@@ -91,7 +92,7 @@ private:
 };
 
 class XEmbedIcon : public QWidget, public TrayPresenter {
-public:
+  public:
     explicit XEmbedIcon(MouseReport report)
         : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint),
           m_report(std::move(report)) {
@@ -99,9 +100,10 @@ public:
         setAttribute(Qt::WA_NoSystemBackground, true);
         setAttribute(Qt::WA_AlwaysShowToolTips, true);
         setMouseTracking(true);
+        // Trays size the icon by its smallest size; 22 is the size trays are made for.
         const QSize size(22, 22);
         setGeometry(QRect(QPoint(0, 0), size));
-        setMinimumSize(QSize(1, 1));
+        setMinimumSize(size);
         createWinId();
         // The tray's background shows through: the window takes its parent's background, which
         // the paint reads back before drawing the picture on it.
@@ -152,7 +154,7 @@ public:
         return where;
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         const QImage background = TrayBackground();
@@ -166,14 +168,18 @@ protected:
         m_icon.paint(&painter, place);
     }
 
-    void mousePressEvent(QMouseEvent* e) override { Report(e, WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN); }
-    void mouseReleaseEvent(QMouseEvent* e) override { Report(e, WM_LBUTTONUP, WM_RBUTTONUP, WM_MBUTTONUP); }
+    void mousePressEvent(QMouseEvent* e) override {
+        Report(e, WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        Report(e, WM_LBUTTONUP, WM_RBUTTONUP, WM_MBUTTONUP);
+    }
     void mouseDoubleClickEvent(QMouseEvent* e) override {
         Report(e, WM_LBUTTONDBLCLK, WM_RBUTTONDBLCLK, WM_MBUTTONDBLCLK);
     }
     void mouseMoveEvent(QMouseEvent*) override { m_report(WM_MOUSEMOVE); }
 
-private:
+  private:
     // Whether the tray has taken the window in: it is then a child of the tray's window, and
     // viewable.
     bool Swallowed() const {
@@ -222,12 +228,12 @@ private:
         const auto window = static_cast<xcb_window_t>(winId());
         xcb_clear_area(connection, 0, window, 0, 0, static_cast<std::uint16_t>(width()),
                        static_cast<std::uint16_t>(height()));
-        xcb_get_image_reply_t* reply = xcb_get_image_reply(
-            connection,
-            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0,
-                          static_cast<std::uint16_t>(width()), static_cast<std::uint16_t>(height()),
-                          0xFFFFFFFF),
-            nullptr);
+        xcb_get_image_reply_t* reply =
+            xcb_get_image_reply(connection,
+                                xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0,
+                                              static_cast<std::uint16_t>(width()),
+                                              static_cast<std::uint16_t>(height()), 0xFFFFFFFF),
+                                nullptr);
         if (reply == nullptr) {
             return QImage();
         }
@@ -303,8 +309,8 @@ bool XTray::Dock(xcb_window_t window) {
         return false;
     }
     const std::uint32_t info[2] = {0, kXEmbedMapped};
-    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, m_xembedInfo, m_xembedInfo,
-                        32, 2, info);
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, m_xembedInfo, m_xembedInfo, 32,
+                        2, info);
     xcb_client_message_event_t event;
     std::memset(&event, 0, sizeof(event));
     event.response_type = XCB_CLIENT_MESSAGE;
@@ -351,7 +357,7 @@ bool XTray::nativeEventFilter(const QByteArray& type, void* message, qintptr*) {
 
 // The toolkit's own tray icon, where there is no X11 tray.
 class QtTrayIcon : public TrayPresenter {
-public:
+  public:
     explicit QtTrayIcon(MouseReport report) : m_report(std::move(report)) {
         QObject::connect(&m_icon, &QSystemTrayIcon::activated,
                          [this](QSystemTrayIcon::ActivationReason reason) {
@@ -383,7 +389,7 @@ public:
         return where.isValid() ? std::optional<QRect>(where) : std::nullopt;
     }
 
-private:
+  private:
     MouseReport m_report;
     QSystemTrayIcon m_icon;
 };

@@ -106,9 +106,13 @@ void ShutdownUi() {
     queue.Stop();
 }
 
-bool IsUiThread() { return detail::MessageQueue::Get().IsUiThread(); }
+bool IsUiThread() {
+    return detail::MessageQueue::Get().IsUiThread();
+}
 
-bool UiAvailable() { return detail::MessageQueue::Get().Running(); }
+bool UiAvailable() {
+    return detail::MessageQueue::Get().Running();
+}
 
 bool PumpMessagesUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     if (!IsUiThread()) {

@@ -11,7 +11,9 @@ using detail::OnUi;
 using detail::RecordPtr;
 using detail::WindowTable;
 
-POINT PointOf(LPARAM lParam) { return POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}; }
+POINT PointOf(LPARAM lParam) {
+    return POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+}
 
 }  // namespace
 
@@ -167,7 +169,9 @@ LRESULT Window::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     return ::platform::DefWindowProcW(m_hWnd, message, wParam, lParam);
 }
 
-BOOL Window::PreTranslateMessage(MSG*) { return FALSE; }
+BOOL Window::PreTranslateMessage(MSG*) {
+    return FALSE;
+}
 
 BOOL Window::OnCommand(WPARAM wParam, LPARAM lParam) {
     const UINT id = LOWORD(wParam);
@@ -339,12 +343,31 @@ BOOL Window::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* resul
             OnMouseLeave();
             return TRUE;
         case WM_SETCURSOR:
-            *result = OnSetCursor(FromHandle(reinterpret_cast<HWND>(wParam)),
-                                  LOWORD(static_cast<DWORD>(lParam)),
-                                  HIWORD(static_cast<DWORD>(lParam)));
+            *result =
+                OnSetCursor(FromHandle(reinterpret_cast<HWND>(wParam)),
+                            LOWORD(static_cast<DWORD>(lParam)), HIWORD(static_cast<DWORD>(lParam)));
             return TRUE;
         case WM_QUERYENDSESSION:
             *result = OnQueryEndSession();
+            return TRUE;
+        case WM_DRAWITEM: {
+            auto* draw = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
+            if (draw != nullptr && draw->CtlType != ODT_MENU) {
+                Window* child = FromHandlePermanent(draw->hwndItem);
+                LRESULT answer = 0;
+                if (child != nullptr && child != this &&
+                    child->OnChildNotify(WM_DRAWITEM, wParam, lParam, &answer)) {
+                    *result = TRUE;
+                    return TRUE;
+                }
+            }
+            OnDrawItem(static_cast<int>(wParam), draw);
+            *result = TRUE;
+            return TRUE;
+        }
+        case WM_MEASUREITEM:
+            OnMeasureItem(static_cast<int>(wParam), reinterpret_cast<MEASUREITEMSTRUCT*>(lParam));
+            *result = TRUE;
             return TRUE;
         case WM_ENDSESSION:
             OnEndSession(wParam != 0 ? TRUE : FALSE);
@@ -354,25 +377,69 @@ BOOL Window::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* resul
     }
 }
 
-int Window::OnCreate(CREATESTRUCTW*) { return static_cast<int>(Default()); }
-void Window::OnDestroy() { Default(); }
-void Window::OnPaint() { Default(); }
-BOOL Window::OnEraseBkgnd(HDC) { return static_cast<BOOL>(Default()); }
-void Window::OnTimer(UINT_PTR) { Default(); }
-void Window::OnClose() { Default(); }
-void Window::OnShowWindow(BOOL, UINT) { Default(); }
-void Window::OnSize(UINT, int, int) { Default(); }
-void Window::OnMouseMove(UINT, POINT) { Default(); }
-void Window::OnLButtonDown(UINT, POINT) { Default(); }
-void Window::OnLButtonUp(UINT, POINT) { Default(); }
-void Window::OnLButtonDblClk(UINT, POINT) { Default(); }
-void Window::OnRButtonDown(UINT, POINT) { Default(); }
-void Window::OnRButtonUp(UINT, POINT) { Default(); }
-void Window::OnMouseHover(UINT, POINT) { Default(); }
-void Window::OnMouseLeave() { Default(); }
-BOOL Window::OnSetCursor(Window*, UINT, UINT) { return static_cast<BOOL>(Default()); }
-BOOL Window::OnQueryEndSession() { return static_cast<BOOL>(Default()); }
-void Window::OnEndSession(BOOL) { Default(); }
+int Window::OnCreate(CREATESTRUCTW*) {
+    return static_cast<int>(Default());
+}
+void Window::OnDestroy() {
+    Default();
+}
+void Window::OnPaint() {
+    Default();
+}
+BOOL Window::OnEraseBkgnd(HDC) {
+    return static_cast<BOOL>(Default());
+}
+void Window::OnTimer(UINT_PTR) {
+    Default();
+}
+void Window::OnClose() {
+    Default();
+}
+void Window::OnShowWindow(BOOL, UINT) {
+    Default();
+}
+void Window::OnSize(UINT, int, int) {
+    Default();
+}
+void Window::OnMouseMove(UINT, POINT) {
+    Default();
+}
+void Window::OnLButtonDown(UINT, POINT) {
+    Default();
+}
+void Window::OnLButtonUp(UINT, POINT) {
+    Default();
+}
+void Window::OnLButtonDblClk(UINT, POINT) {
+    Default();
+}
+void Window::OnRButtonDown(UINT, POINT) {
+    Default();
+}
+void Window::OnRButtonUp(UINT, POINT) {
+    Default();
+}
+void Window::OnMouseHover(UINT, POINT) {
+    Default();
+}
+void Window::OnMouseLeave() {
+    Default();
+}
+BOOL Window::OnSetCursor(Window*, UINT, UINT) {
+    return static_cast<BOOL>(Default());
+}
+BOOL Window::OnQueryEndSession() {
+    return static_cast<BOOL>(Default());
+}
+void Window::OnEndSession(BOOL) {
+    Default();
+}
+void Window::OnDrawItem(int, DRAWITEMSTRUCT*) {
+    Default();
+}
+void Window::OnMeasureItem(int, MEASUREITEMSTRUCT*) {
+    Default();
+}
 
 LRESULT Window::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) const {
     return ::platform::SendMessageW(m_hWnd, message, wParam, lParam);
@@ -383,7 +450,9 @@ BOOL Window::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) const {
 UINT_PTR Window::SetTimer(UINT_PTR id, UINT elapse, TIMERPROC proc) {
     return ::platform::SetTimer(m_hWnd, id, elapse, proc);
 }
-BOOL Window::KillTimer(UINT_PTR id) { return ::platform::KillTimer(m_hWnd, id); }
+BOOL Window::KillTimer(UINT_PTR id) {
+    return ::platform::KillTimer(m_hWnd, id);
+}
 
 void Window::SetWindowText(std::wstring_view text) {
     const std::wstring value(text);
@@ -398,7 +467,9 @@ std::wstring Window::GetWindowText() const {
     return text;
 }
 
-int Window::GetWindowTextLength() const { return ::platform::GetWindowTextLengthW(m_hWnd); }
+int Window::GetWindowTextLength() const {
+    return ::platform::GetWindowTextLengthW(m_hWnd);
+}
 
 void Window::MoveWindow(int x, int y, int width, int height, BOOL repaint) {
     ::platform::MoveWindow(m_hWnd, x, y, width, height, repaint);
@@ -410,36 +481,66 @@ BOOL Window::SetWindowPos(const Window* insertAfter, int x, int y, int cx, int c
     return ::platform::SetWindowPos(m_hWnd, insertAfter != nullptr ? insertAfter->m_hWnd : nullptr,
                                     x, y, cx, cy, flags);
 }
-void Window::GetWindowRect(RECT* rect) const { ::platform::GetWindowRect(m_hWnd, rect); }
-void Window::GetClientRect(RECT* rect) const { ::platform::GetClientRect(m_hWnd, rect); }
-void Window::ClientToScreen(POINT* point) const { ::platform::ClientToScreen(m_hWnd, point); }
-void Window::ScreenToClient(POINT* point) const { ::platform::ScreenToClient(m_hWnd, point); }
+void Window::GetWindowRect(RECT* rect) const {
+    ::platform::GetWindowRect(m_hWnd, rect);
+}
+void Window::GetClientRect(RECT* rect) const {
+    ::platform::GetClientRect(m_hWnd, rect);
+}
+void Window::ClientToScreen(POINT* point) const {
+    ::platform::ClientToScreen(m_hWnd, point);
+}
+void Window::ScreenToClient(POINT* point) const {
+    ::platform::ScreenToClient(m_hWnd, point);
+}
 int Window::SetWindowRgn(HRGN region, BOOL redraw) {
     return ::platform::SetWindowRgn(m_hWnd, region, redraw);
 }
 
-BOOL Window::ShowWindow(int command) { return ::platform::ShowWindow(m_hWnd, command); }
-BOOL Window::IsWindowVisible() const { return ::platform::IsWindowVisible(m_hWnd); }
-BOOL Window::EnableWindow(BOOL enable) { return ::platform::EnableWindow(m_hWnd, enable); }
-BOOL Window::IsWindowEnabled() const { return ::platform::IsWindowEnabled(m_hWnd); }
-BOOL Window::SetForegroundWindow() { return ::platform::SetForegroundWindow(m_hWnd); }
-Window* Window::SetFocus() { return FromHandle(::platform::SetFocus(m_hWnd)); }
-void Window::Invalidate(BOOL erase) { ::platform::InvalidateRect(m_hWnd, nullptr, erase); }
+BOOL Window::ShowWindow(int command) {
+    return ::platform::ShowWindow(m_hWnd, command);
+}
+BOOL Window::IsWindowVisible() const {
+    return ::platform::IsWindowVisible(m_hWnd);
+}
+BOOL Window::EnableWindow(BOOL enable) {
+    return ::platform::EnableWindow(m_hWnd, enable);
+}
+BOOL Window::IsWindowEnabled() const {
+    return ::platform::IsWindowEnabled(m_hWnd);
+}
+BOOL Window::SetForegroundWindow() {
+    return ::platform::SetForegroundWindow(m_hWnd);
+}
+Window* Window::SetFocus() {
+    return FromHandle(::platform::SetFocus(m_hWnd));
+}
+void Window::Invalidate(BOOL erase) {
+    ::platform::InvalidateRect(m_hWnd, nullptr, erase);
+}
 void Window::InvalidateRect(const RECT* rect, BOOL erase) {
     ::platform::InvalidateRect(m_hWnd, rect, erase);
 }
-void Window::UpdateWindow() { ::platform::UpdateWindow(m_hWnd); }
+void Window::UpdateWindow() {
+    ::platform::UpdateWindow(m_hWnd);
+}
 
 Window* Window::GetDlgItem(int id) const {
     return FromHandle(::platform::GetDlgItem(m_hWnd, id));
 }
-int Window::GetDlgCtrlID() const { return ::platform::GetDlgCtrlID(m_hWnd); }
-Window* Window::GetParent() const { return FromHandle(::platform::GetParent(m_hWnd)); }
+int Window::GetDlgCtrlID() const {
+    return ::platform::GetDlgCtrlID(m_hWnd);
+}
+Window* Window::GetParent() const {
+    return FromHandle(::platform::GetParent(m_hWnd));
+}
 
 void Window::SetFont(HFONT font, BOOL redraw) {
     SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font), redraw ? TRUE : FALSE);
 }
-HFONT Window::GetFont() const { return reinterpret_cast<HFONT>(SendMessage(WM_GETFONT)); }
+HFONT Window::GetFont() const {
+    return reinterpret_cast<HFONT>(SendMessage(WM_GETFONT));
+}
 HICON Window::SetIcon(HICON icon, BOOL big) {
     return reinterpret_cast<HICON>(
         SendMessage(WM_SETICON, big ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon)));

@@ -2,11 +2,16 @@
 
 #include "platform/ui/window_functions.h"
 
+#include <unistd.h>
+
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QGuiApplication>
 #include <QWidget>
+#include <chrono>
 #include <cwchar>
 #include <thread>
-#include <unistd.h>
 
 #include "drawing_internal.h"
 #include "host.h"
@@ -148,7 +153,8 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     // Another thread's message waits until the user-interface thread has handled it; it is
     // handled before any posted message, in whatever loop that thread runs.
     LRESULT result = 0;
-    if (!queue.RunOnUi([&] { result = ui::detail::CallProcedure(window, message, wParam, lParam); })) {
+    if (!queue.RunOnUi(
+            [&] { result = ui::detail::CallProcedure(window, message, wParam, lParam); })) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
@@ -194,7 +200,9 @@ LRESULT DispatchMessageW(const MSG* msg) {
     return ui::detail::DispatchQueued(*msg);
 }
 
-void PostQuitMessage(int exitCode) { MessageQueue::Get().Quit(exitCode); }
+void PostQuitMessage(int exitCode) {
+    MessageQueue::Get().Quit(exitCode);
+}
 
 namespace ui::detail {
 
@@ -248,7 +256,8 @@ int GetClassNameW(HWND window, LPWSTR className, int maxCount) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
-    const std::size_t n = std::min(record->className.size(), static_cast<std::size_t>(maxCount - 1));
+    const std::size_t n =
+        std::min(record->className.size(), static_cast<std::size_t>(maxCount - 1));
     std::wmemcpy(className, record->className.data(), n);
     className[n] = L'\0';
     return static_cast<int>(n);
@@ -280,8 +289,8 @@ int GetWindowTextW(HWND window, LPWSTR text, int maxCount) {
     if (!record || record->kind == WindowKind::Remote) {
         return 0;
     }
-    return static_cast<int>(
-        SendMessageW(window, WM_GETTEXT, static_cast<WPARAM>(maxCount), reinterpret_cast<LPARAM>(text)));
+    return static_cast<int>(SendMessageW(window, WM_GETTEXT, static_cast<WPARAM>(maxCount),
+                                         reinterpret_cast<LPARAM>(text)));
 }
 
 int GetWindowTextLengthW(HWND window) {
@@ -344,7 +353,7 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, U
                 if (insertAfter == HWND_BOTTOM) {
                     record->widget->lower();
                 } else if (insertAfter == HWND_TOP || insertAfter == HWND_TOPMOST) {
-                    record->widget->raise();
+                    ui::detail::RaiseWidget(record->widget);
                 }
             }
             if (flags & SWP_SHOWWINDOW) {
@@ -463,12 +472,54 @@ BOOL ShowWindow(HWND window, int command) {
         FALSE);
 }
 
+BOOL AnimateWindow(HWND window, DWORD time, DWORD flags) {
+    return OnUi<BOOL>(
+        [&]() -> BOOL {
+            RecordPtr record = LocalWidget(window);
+            if (!record || record->IsChild()) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return FALSE;
+            }
+            QWidget* widget = record->widget;
+            const bool hide = (flags & AW_HIDE) != 0;
+            if (widget->isVisible() != hide) {
+                return FALSE;
+            }
+            constexpr int kSteps = 20;
+            // The offscreen platform has no opacity; the window then shows or hides at once.
+            const bool blend = (flags & AW_BLEND) != 0 && time > 0 &&
+                               QGuiApplication::platformName() != QLatin1String("offscreen");
+            if (blend && !hide) {
+                widget->setWindowOpacity(0.0);
+                ui::detail::ShowWindowOf(record, (flags & AW_ACTIVATE) ? SW_SHOW : SW_SHOWNA);
+            }
+            if (blend) {
+                // The thread is busy with the fade, as Windows' is: posted messages wait.
+                ui::detail::FrameScope frame(ui::detail::Frame::GetMessage);
+                for (int step = 1; step <= kSteps && record->widget != nullptr; ++step) {
+                    const double shown = static_cast<double>(step) / kSteps;
+                    widget->setWindowOpacity(hide ? 1.0 - shown : shown);
+                    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(time / kSteps));
+                }
+            }
+            if (record->widget == nullptr) {
+                return FALSE;
+            }
+            ui::detail::ShowWindowOf(
+                record, hide ? SW_HIDE : ((flags & AW_ACTIVATE) ? SW_SHOW : SW_SHOWNA));
+            widget->setWindowOpacity(1.0);
+            return TRUE;
+        },
+        FALSE);
+}
+
 BOOL IsWindowVisible(HWND window) {
     return OnUi<BOOL>(
         [&]() -> BOOL {
             RecordPtr record = WindowTable::Get().FindLocal(window);
             return record && record->widget != nullptr && record->widget->isVisible() ? TRUE
-                                                                                       : FALSE;
+                                                                                      : FALSE;
         },
         FALSE);
 }
@@ -482,8 +533,8 @@ BOOL EnableWindow(HWND window, BOOL enable) {
             }
             const BOOL wasDisabled = record->widget->isEnabled() ? FALSE : TRUE;
             WindowTable::Get().Locked([&] {
-                record->style = enable ? (record->style & ~WS_DISABLED)
-                                       : (record->style | WS_DISABLED);
+                record->style =
+                    enable ? (record->style & ~WS_DISABLED) : (record->style | WS_DISABLED);
                 return 0;
             });
             record->widget->setEnabled(enable != FALSE);
@@ -500,7 +551,7 @@ BOOL IsWindowEnabled(HWND window) {
         [&]() -> BOOL {
             RecordPtr record = WindowTable::Get().FindLocal(window);
             return record && record->widget != nullptr && record->widget->isEnabled() ? TRUE
-                                                                                       : FALSE;
+                                                                                      : FALSE;
         },
         FALSE);
 }
@@ -513,7 +564,7 @@ BOOL SetForegroundWindow(HWND window) {
                 return FALSE;
             }
             QWidget* top = record->widget->window();
-            top->raise();
+            ui::detail::RaiseWidget(top);
             top->activateWindow();
             return TRUE;
         },

@@ -12,7 +12,7 @@
 namespace platform::ui {
 
 class WindowAccess {
-public:
+  public:
     static void Attach(Window& window, HWND hwnd, bool owns) {
         window.m_hWnd = hwnd;
         window.m_ownsWindow = owns;
@@ -36,7 +36,7 @@ struct CreateParams {
     void* param = nullptr;
     Window* object = nullptr;  // attached before WM_CREATE
     bool ownedByObject = false;
-    HFONT font = nullptr;      // given to the window before WM_CREATE
+    HFONT font = nullptr;  // given to the window before WM_CREATE
     bool sendCreate = true;
 };
 
@@ -61,6 +61,8 @@ RECT WindowRectOf(const RecordPtr& record);
 void SetWindowRectOf(const RecordPtr& record, const RECT& rect);
 void ApplyWindowFlags(const RecordPtr& record);
 BOOL ShowWindowOf(const RecordPtr& record, int command);
+// Brings a top-level widget to the front where the platform can (the offscreen one cannot).
+void RaiseWidget(QWidget* widget);
 
 // A top-level window of this process by class and title (null: any), compared without regard to
 // case; null when there is none.

@@ -6,6 +6,7 @@
 // the table's lock; everything else belongs to the user-interface thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -47,15 +48,18 @@ struct WindowRecord {
     std::uint32_t remoteHandle = 0;
 
     // User-interface thread only.
-    Window* object = nullptr;          // the window object whose procedure handles messages
-    std::unique_ptr<Window> wrapper;   // handle-only object for FromHandle of a bare window
+    Window* object = nullptr;         // the window object whose procedure handles messages
+    std::unique_ptr<Window> wrapper;  // handle-only object for FromHandle of a bare window
     QWidget* widget = nullptr;
     HostBase* host = nullptr;
     HFONT font = nullptr;
     HFONT ownedFont = nullptr;  // the template font of a dialog, deleted with it
     HICON icons[2] = {nullptr, nullptr};
     bool trackLeave = false;
-    bool destroying = false;
+    // Read by the window station's threads too.
+    std::atomic<bool> destroying{false};
+    // Set once creation is over: the first placement sends no WM_SIZE or WM_MOVE.
+    bool created = false;
     // Modal run of a dialog.
     QEventLoop* modalLoop = nullptr;
     bool modalEnded = false;
@@ -63,13 +67,15 @@ struct WindowRecord {
     // Dialog: the default push button's id.
     UINT defaultId = 1;
 
-    bool IsChild() const { return (style & 0x40000000u) != 0; }
+    // The style's WS_CHILD, which never changes after creation.
+    bool IsChild() const { return child; }
+    bool child = false;
 };
 
 using RecordPtr = std::shared_ptr<WindowRecord>;
 
 class WindowTable {
-public:
+  public:
     static WindowTable& Get();
 
     // Gives the record its HWND and adds it.
@@ -95,7 +101,7 @@ public:
         return f();
     }
 
-private:
+  private:
     mutable std::mutex m_mutex;
     std::map<std::uintptr_t, RecordPtr> m_records;
     std::uintptr_t m_next = 0x10010;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <cwchar>
+#include <optional>
 
 #include "HandlerSupport.h"
 #include "PavlibCfg.h"

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <cwchar>
+#include <optional>
 
 #include "HandlerSupport.h"
 #include "PluginHandlers.h"

@@ -29,7 +29,7 @@ PM_Config_Data Config(int nKind, const std::string& sFile, const std::string& sS
 class ConfigRequestTest : public HandlersMachineTest {
   protected:
     explicit ConfigRequestTest(unsigned nCodePage = 1252)
-        : HandlersMachineTest(MachineFor(platform::WindowsVersion::Xp, nCodePage), false) {}
+        : HandlersMachineTest(MachineFor(platform::WindowsVersion::Xp, nCodePage)) {}
 
     void SetUp() override {
         HandlersMachineTest::SetUp();
@@ -228,7 +228,7 @@ TEST_F(DoubleByteConfigTest, ATextOfTenDoubleByteCharactersComesBackWhole) {
 // The tray application's automatic start.
 class AutoRunRequestTest : public HandlersMachineTest {
   protected:
-    AutoRunRequestTest() : HandlersMachineTest(MachineFor(platform::WindowsVersion::Xp), false) {}
+    AutoRunRequestTest() : HandlersMachineTest(MachineFor(platform::WindowsVersion::Xp)) {}
 
     static PM_AutoRun_Data AutoRun(int nFlag, const std::string& sPath) {
         PM_AutoRun_Data data;

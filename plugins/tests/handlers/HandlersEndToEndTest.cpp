@@ -289,6 +289,46 @@ TEST_P(HandlersEndToEndTest, ChangingTheProcessorSpeedReportsTheEarlierSpeedAndR
     EXPECT_EQ(Query(nActive, 1, "CpuSpeed"), 0);
 }
 
+TEST_P(HandlersEndToEndTest, RefusalsAndEmptyAnswersArriveAsThePluginGaveThem) {
+    int nActive = AskInt(m_sAnna, "GET_ACTIVE_SCHEME", {});
+    std::vector<std::byte> shortVariable = BytesOf(Variable(nActive, 1, "CpuSpeed"));
+    shortVariable.resize(40);
+    PM_Config_Data config;
+    std::memset(&config, 0, sizeof(config));
+    config.kind = 2;
+    SetText(config.file, "UserSchemes.ini");
+    PM_AutoRun_Data autoRun;
+    std::memset(&autoRun, 0, sizeof(autoRun));
+    autoRun.bAutoRun = 1;
+    SetText(autoRun.path, "C:\\evil.exe");
+
+    const struct {
+        const char* szName;
+        std::vector<std::byte> params;
+        std::uint32_t nCapacity;
+        int nStatus;
+        std::size_t nResultBytes;  // a result the plugin does not touch comes back whole
+    } cases[] = {
+        {"QUERY_SCHEME", shortVariable, 4, MIREL_OPERATION_FAIL, 4},
+        {"GET_SCHEME_NAME", IntBytes(nActive), 551, MIREL_OPERATION_FAIL, 551},
+        {"GET_SCHEME_NAME", IntBytes(99), 552, MIREL_OPERATION_FAIL, 552},
+        {"CLEAR_SCHEMES", IntBytes(2), 16, MIREL_OPERATION_SUCCESS, 0},
+        {"SET_CPU_SPEED", IntBytes(4), 0, MIREL_OPERATION_FAIL, 0},
+        {"GET_INT_FROM_CONFIG", BytesOf(config), 4, MIREL_OPERATION_FAIL, 4},
+        {"AUTORUN_PAVRA", BytesOf(autoRun), 0, MIREL_OPERATION_FAIL, 0},
+    };
+    for (const auto& c : cases) {
+        Reply reply = Ask(m_sAnna, c.szName, c.params, c.nCapacity);
+        EXPECT_EQ(reply.status, c.nStatus) << c.szName;
+        EXPECT_EQ(reply.result.size(), c.nResultBytes) << c.szName;
+    }
+    // The tray application's own path is the one path recorded for the automatic start.
+    SetText(autoRun.path, "C:\\Program Files\\Tavrin\\Pavra\\Pavra.exe");
+    EXPECT_EQ(Ask(m_sAnna, "AUTORUN_PAVRA", BytesOf(autoRun), 0).status, MIREL_OPERATION_SUCCESS);
+    autoRun.bAutoRun = 0;
+    EXPECT_EQ(Ask(m_sAnna, "AUTORUN_PAVRA", BytesOf(autoRun), 0).status, MIREL_OPERATION_SUCCESS);
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, HandlersEndToEndTest,
                          ::testing::Values(platform::WindowsVersion::Xp,
                                            platform::WindowsVersion::Vista),

@@ -12,6 +12,7 @@
 
 #include "PavlibCfg.h"
 #include "PluginEntry.h"
+#include "PluginHelper.h"
 #include "mirel/records.h"
 #include "pavlib_install/installer.h"
 #include "platform/accounts.h"
@@ -380,6 +381,9 @@ CFuzzStage::CFuzzStage(platform::WindowsVersion os, bool bSchemeService)
         return;
     }
     std::filesystem::create_directories(s.machine.Drive("temp1234567890"));
+    // The user table outlives machines; a name resolved on an earlier machine is stale here.
+    std::memset(CPluginHelper::Instance()->m_UserInfo, 0,
+                sizeof(CPluginHelper::Instance()->m_UserInfo));
     struct {
         const wchar_t* szName;
         platform::AccountKind kind;
@@ -415,8 +419,8 @@ CFuzzStage::CFuzzStage(platform::WindowsVersion os, bool bSchemeService)
 }
 
 void CFuzzStage::KeepStoreCounted() {
-    // Nothing in the system counts the Vista store's slots before first use, and clearing every
-    // user's settings removes the store: without its count no scheme request gets far.
+    // Clearing every user's settings removes the store that the installation seeded: without
+    // its count of slots no scheme request gets far on Vista, so it is seeded again.
     if (!m_pState->bVista)
         return;
     CPavlibProfile store;

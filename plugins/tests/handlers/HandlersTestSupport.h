@@ -170,8 +170,8 @@ class HostRecorder {
 
 class HandlersMachineTest : public ::testing::Test {
   protected:
-    explicit HandlersMachineTest(const platform::MachineOptions& options, bool bSeedStore = true)
-        : m_os(options.os), m_bSeedStore(bSeedStore), m_machine(options) {}
+    explicit HandlersMachineTest(const platform::MachineOptions& options)
+        : m_os(options.os), m_machine(options) {}
 
     void SetUp() override {
         ASSERT_TRUE(platform::RunAsServiceAccount());
@@ -184,10 +184,6 @@ class HandlersMachineTest : public ::testing::Test {
         // Nothing answers the apply command in these tests unless a test starts the scheme
         // service: a short wait keeps them quick.
         WriteIni(InstallFile(L"PavlibCfg.ini"), L"PavlibDevMgr", L"TimeoutMS", L"200");
-        if (m_bSeedStore && IsVista()) {
-            // Nothing in the system counts the Vista store's slots before first use.
-            WriteIni(Store(), L"Schemes", L"SchemeMaxIndex", L"0");
-        }
     }
 
     bool IsVista() const { return m_os != platform::WindowsVersion::Xp; }
@@ -275,7 +271,6 @@ class HandlersMachineTest : public ::testing::Test {
     }
 
     platform::WindowsVersion m_os;
-    bool m_bSeedStore;
     platform::testing::TempMachine m_machine;
 };
 

@@ -20,7 +20,7 @@ class Window;
 // The parsed command line: the first plain argument is the file name, and a file name makes the
 // shell command FileOpen. Flags start with '-' or '/'.
 class CommandLineInfo {
-public:
+  public:
     enum ShellCommand {
         FileNew,
         FileOpen,
@@ -43,7 +43,7 @@ public:
 };
 
 class Application {
-public:
+  public:
     Application();
     virtual ~Application();
     Application(const Application&) = delete;
@@ -67,11 +67,11 @@ public:
 
     Window* m_pMainWnd = nullptr;
 
-protected:
+  protected:
     // The exit code of the last WM_QUIT that Run saw.
     int m_exitCode = 0;
 
-private:
+  private:
     std::vector<std::wstring> m_arguments;
     std::wstring m_registryKey;
 };

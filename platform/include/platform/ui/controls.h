@@ -13,20 +13,23 @@
 namespace platform::ui {
 
 class Static : public Window {
-public:
+  public:
     BOOL Create(LPCWSTR text, DWORD style, const RECT& rect, Window* parent, UINT id = 0xFFFF);
 };
 
 class Button : public Window {
-public:
+  public:
     BOOL Create(LPCWSTR text, DWORD style, const RECT& rect, Window* parent, UINT id);
     int GetCheck() const;
     void SetCheck(int check);
     void SetButtonStyle(UINT style, BOOL redraw = TRUE);
+    // An owner-drawn button (BS_OWNERDRAW) draws itself here, on the context of the request.
+    virtual void DrawItem(DRAWITEMSTRUCT* draw);
+    BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 };
 
 class Edit : public Window {
-public:
+  public:
     BOOL Create(DWORD style, const RECT& rect, Window* parent, UINT id);
     void SetLimitText(UINT max);
     BOOL SetReadOnly(BOOL readOnly = TRUE);
@@ -34,7 +37,7 @@ public:
 };
 
 class ComboBox : public Window {
-public:
+  public:
     BOOL Create(DWORD style, const RECT& rect, Window* parent, UINT id);
     int AddString(std::wstring_view text);
     int InsertString(int index, std::wstring_view text);
@@ -55,7 +58,7 @@ public:
 };
 
 class ListCtrl : public Window {
-public:
+  public:
     BOOL Create(DWORD style, const RECT& rect, Window* parent, UINT id);
     int InsertColumn(int column, std::wstring_view heading, int format = LVCFMT_LEFT,
                      int width = -1);

@@ -38,7 +38,7 @@ void DDX_Text(DataExchange* dx, int id, std::wstring& value);
 void DDX_Check(DataExchange* dx, int id, int& value);
 
 class Dialog : public Window {
-public:
+  public:
     explicit Dialog(UINT templateId = 0, Window* parent = nullptr);
     ~Dialog() override;
 
@@ -67,10 +67,10 @@ public:
     UINT GetDefID() const;
     void GotoDlgCtrl(Window* control);
 
-protected:
+  protected:
     BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
-private:
+  private:
     std::optional<DialogTemplate> TemplateToUse(UINT id);
     INT_PTR RunModal();
     HWND MakeWindow(const DialogTemplate& dialogTemplate, Window* parent);

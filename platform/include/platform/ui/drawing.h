@@ -121,7 +121,8 @@ BOOL DeleteObject(HGDIOBJ object);
 // BITMAP for a bitmap, LOGFONTW for a font: the bytes written, 0 on failure.
 int GetObjectW(HGDIOBJ object, int size, void* buffer);
 
-// --- device contexts -------------------------------------------------------------------------------
+// --- device contexts
+// -------------------------------------------------------------------------------
 HDC BeginPaint(HWND window, PAINTSTRUCT* paint);
 BOOL EndPaint(HWND window, const PAINTSTRUCT* paint);
 HDC GetDC(HWND window);
@@ -139,7 +140,8 @@ COLORREF SetBkColor(HDC dc, COLORREF color);
 int SetBkMode(HDC dc, int mode);
 constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
 
-// --- drawing ---------------------------------------------------------------------------------------
+// --- drawing
+// ---------------------------------------------------------------------------------------
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 int FrameRect(HDC dc, const RECT* rect, HBRUSH brush);
 BOOL Rectangle(HDC dc, int left, int top, int right, int bottom);
@@ -184,15 +186,15 @@ constexpr DWORD BLACKNESS = 0x00000042;
 constexpr DWORD WHITENESS = 0x00FF0062;
 BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int xSource, int ySource,
             DWORD rop);
-BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int xSource,
-                int ySource, int widthSource, int heightSource, DWORD rop);
+BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int xSource, int ySource,
+                int widthSource, int heightSource, DWORD rop);
 // Copies all source pixels but those of the colour key (compared exactly, in RGB).
 BOOL TransparentBlt(HDC dest, int x, int y, int width, int height, HDC source, int xSource,
                     int ySource, int widthSource, int heightSource, UINT colorKey);
 // Blends the source over the destination with the constant alpha, and with the source's own
 // alpha too when AlphaFormat is AC_SRC_ALPHA.
-BOOL AlphaBlend(HDC dest, int x, int y, int width, int height, HDC source, int xSource,
-                int ySource, int widthSource, int heightSource, BLENDFUNCTION blend);
+BOOL AlphaBlend(HDC dest, int x, int y, int width, int height, HDC source, int xSource, int ySource,
+                int widthSource, int heightSource, BLENDFUNCTION blend);
 
 // --- icons ---------------------------------------------------------------------------------------
 constexpr UINT DI_MASK = 0x0001;

@@ -21,7 +21,9 @@ constexpr LCTYPE LOCALE_STIME = 0x0000001E;
 constexpr LCTYPE LOCALE_ITIME = 0x00000023;
 constexpr LCTYPE LOCALE_ITLZERO = 0x00000025;
 
-constexpr LANGID LANGIDFROMLCID(LCID lcid) { return static_cast<LANGID>(lcid & 0xFFFF); }
+constexpr LANGID LANGIDFROMLCID(LCID lcid) {
+    return static_cast<LANGID>(lcid & 0xFFFF);
+}
 
 // The value's characters with the NUL; size 0 asks for that count. 0 with
 // ERROR_INSUFFICIENT_BUFFER when the buffer is too small, ERROR_INVALID_FLAGS for a type the layer

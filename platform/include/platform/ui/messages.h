@@ -6,7 +6,8 @@
 
 namespace platform {
 
-// --- messages --------------------------------------------------------------------------------------
+// --- messages
+// --------------------------------------------------------------------------------------
 constexpr UINT WM_NULL = 0x0000;
 constexpr UINT WM_CREATE = 0x0001;
 constexpr UINT WM_DESTROY = 0x0002;
@@ -101,7 +102,8 @@ constexpr int IDC_STATIC = -1;
 // The help command of the class library's dialogs.
 constexpr UINT ID_HELP = 0xE146;
 
-// --- notification codes (HIWORD of WM_COMMAND's wParam) --------------------------------------------
+// --- notification codes (HIWORD of WM_COMMAND's wParam)
+// --------------------------------------------
 constexpr WORD BN_CLICKED = 0;
 constexpr WORD BN_DOUBLECLICKED = 5;
 constexpr WORD STN_CLICKED = 0;
@@ -144,6 +146,43 @@ struct NMLISTVIEW {
     UINT uChanged = 0;
     POINT ptAction;
     LPARAM lParam = 0;
+};
+
+// --- owner drawing (WM_DRAWITEM, WM_MEASUREITEM)
+// ---------------------------------------------------
+constexpr UINT ODT_MENU = 1;
+constexpr UINT ODT_LISTBOX = 2;
+constexpr UINT ODT_COMBOBOX = 3;
+constexpr UINT ODT_BUTTON = 4;
+constexpr UINT ODT_STATIC = 5;
+constexpr UINT ODA_DRAWENTIRE = 0x0001;
+constexpr UINT ODA_SELECT = 0x0002;
+constexpr UINT ODA_FOCUS = 0x0004;
+constexpr UINT ODS_SELECTED = 0x0001;
+constexpr UINT ODS_GRAYED = 0x0002;
+constexpr UINT ODS_DISABLED = 0x0004;
+constexpr UINT ODS_CHECKED = 0x0008;
+constexpr UINT ODS_FOCUS = 0x0010;
+
+struct DRAWITEMSTRUCT {
+    UINT CtlType = 0;
+    UINT CtlID = 0;
+    UINT itemID = 0;
+    UINT itemAction = 0;
+    UINT itemState = 0;
+    HWND hwndItem = nullptr;  // for a menu item: its menu
+    HDC hDC = nullptr;
+    RECT rcItem;
+    ULONG_PTR itemData = 0;
+};
+
+struct MEASUREITEMSTRUCT {
+    UINT CtlType = 0;
+    UINT CtlID = 0;
+    UINT itemID = 0;
+    UINT itemWidth = 0;
+    UINT itemHeight = 0;
+    ULONG_PTR itemData = 0;
 };
 
 // --- window styles ------------------------------------------------------------------------------
@@ -305,7 +344,9 @@ constexpr UINT LVIF_STATE = 0x0008;
 constexpr UINT LVIS_FOCUSED = 0x0001;
 constexpr UINT LVIS_SELECTED = 0x0002;
 constexpr UINT LVIS_STATEIMAGEMASK = 0xF000;
-constexpr UINT INDEXTOSTATEIMAGEMASK(UINT index) { return index << 12; }
+constexpr UINT INDEXTOSTATEIMAGEMASK(UINT index) {
+    return index << 12;
+}
 constexpr UINT LVNI_ALL = 0x0000;
 constexpr UINT LVNI_FOCUSED = 0x0001;
 constexpr UINT LVNI_SELECTED = 0x0002;
@@ -337,7 +378,8 @@ struct LVCOLUMNW {
     int iSubItem = 0;
 };
 
-// --- ShowWindow and SetWindowPos -------------------------------------------------------------------
+// --- ShowWindow and SetWindowPos
+// -------------------------------------------------------------------
 constexpr int SW_HIDE = 0;
 constexpr int SW_SHOWNORMAL = 1;
 constexpr int SW_NORMAL = 1;
@@ -379,7 +421,8 @@ struct TRACKMOUSEEVENT {
     DWORD dwHoverTime = 0;
 };
 
-// --- creation --------------------------------------------------------------------------------------
+// --- creation
+// --------------------------------------------------------------------------------------
 struct CREATESTRUCTW {
     void* lpCreateParams = nullptr;
     HINSTANCE hInstance = nullptr;

@@ -1,10 +1,10 @@
 // Setting up the user-interface layer in a process.
 //
-// The toolkit (Qt Widgets) allows widgets on one thread only. InitializeUi makes the calling thread,
-// which must be the thread of the process's QApplication, the user-interface thread: every window
-// of the process lives there, and calls from other threads are carried out there. It also gives the
-// process the desktop's look, opens the account's window station (so that other processes find
-// and reach this process's windows) and turns the end of the desktop session into
+// The toolkit (Qt Widgets) allows widgets on one thread only. InitializeUi makes the calling
+// thread, which must be the thread of the process's QApplication, the user-interface thread: every
+// window of the process lives there, and calls from other threads are carried out there. It also
+// gives the process the desktop's look, opens the account's window station (so that other processes
+// find and reach this process's windows) and turns the end of the desktop session into
 // WM_QUERYENDSESSION and WM_ENDSESSION.
 //
 // Application (application.h) does all of this for a program; tests call it themselves after

@@ -29,7 +29,7 @@
 namespace platform::ui {
 
 class Window {
-public:
+  public:
     Window();
     virtual ~Window();
     Window(const Window&) = delete;
@@ -108,6 +108,10 @@ public:
     virtual BOOL OnSetCursor(Window* window, UINT hitTest, UINT message);
     virtual BOOL OnQueryEndSession();
     virtual void OnEndSession(BOOL ending);
+    // An owner-drawn control or menu item of this window wants drawing or measuring; a control's
+    // own object gets the request first (OnChildNotify).
+    virtual void OnDrawItem(int id, DRAWITEMSTRUCT* draw);
+    virtual void OnMeasureItem(int id, MEASUREITEMSTRUCT* measure);
 
     // --- operations ----------------------------------------------------------------------------
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
@@ -160,12 +164,12 @@ public:
     static const Window wndTopMost;
     static const Window wndNoTopMost;
 
-protected:
+  protected:
     // The message-number handlers and the virtual handlers; FALSE sends the message to
     // DefWindowProc.
     virtual BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 
-private:
+  private:
     friend class WindowAccess;
     explicit Window(HWND marker);
 

@@ -52,8 +52,9 @@ constexpr UINT PM_REMOVE = 0x0001;
 BOOL PeekMessageW(LPMSG msg, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags);
 BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessageW(const MSG* msg);
-// Ends the loop: GetMessageW answers WM_QUIT with this exit code once the queue is empty, and
-// every modal loop that runs ends first.
+// Ends the loop of the calling thread: GetMessageW answers WM_QUIT with this exit code once the
+// queue is empty, and every modal loop that runs ends first. Only the user-interface thread has a
+// loop; on another thread the call does nothing, as it reaches only that thread's own queue.
 void PostQuitMessage(int exitCode);
 
 // Timers by id. A timer posts WM_TIMER (wParam the id) to its window every elapse milliseconds;
@@ -89,6 +90,20 @@ int SetWindowRgn(HWND window, HRGN region, BOOL redraw);
 
 // State.
 BOOL ShowWindow(HWND window, int command);
+
+constexpr DWORD AW_HOR_POSITIVE = 0x00000001;
+constexpr DWORD AW_HOR_NEGATIVE = 0x00000002;
+constexpr DWORD AW_VER_POSITIVE = 0x00000004;
+constexpr DWORD AW_VER_NEGATIVE = 0x00000008;
+constexpr DWORD AW_CENTER = 0x00000010;
+constexpr DWORD AW_HIDE = 0x00010000;
+constexpr DWORD AW_ACTIVATE = 0x00020000;
+constexpr DWORD AW_SLIDE = 0x00040000;
+constexpr DWORD AW_BLEND = 0x00080000;
+// Shows or hides a top-level window over the given time, fading it with AW_BLEND (the other
+// kinds show or hide at once). Returns when done, as Windows does; the window's posted messages
+// wait meanwhile. FALSE when the window is shown already (or hidden already, with AW_HIDE).
+BOOL AnimateWindow(HWND window, DWORD time, DWORD flags);
 BOOL IsWindowVisible(HWND window);
 BOOL EnableWindow(HWND window, BOOL enable);
 BOOL IsWindowEnabled(HWND window);
