@@ -1,8 +1,5 @@
 #include "host_process.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include "child_process.h"
 #include "mirel/wire.h"
 #include "platform/machine.h"
 
@@ -20,22 +18,7 @@ std::filesystem::path HostProgram() {
 }
 
 int WaitChild(pid_t pid, std::chrono::milliseconds wait) {
-    auto deadline = std::chrono::steady_clock::now() + wait;
-    for (;;) {
-        int status = 0;
-        pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid)
-            return status;
-        if (r < 0)
-            return -1;
-        if (std::chrono::steady_clock::now() >= deadline)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return -1;
+    return platform::testing::WaitChild(pid, wait);
 }
 
 HostProcess::HostProcess(const std::vector<std::filesystem::path>& plugins,
@@ -53,29 +36,14 @@ HostProcess::HostProcess(const std::vector<std::filesystem::path>& plugins,
     static std::atomic<int> s_count{0};
     m_logFile = machine->Folder() / ("test-host-" + std::to_string(::getpid()) + "-" +
                                      std::to_string(++s_count) + ".log");
-    std::vector<std::string> args = {HostProgram().string(), "--config", config.string()};
+    std::vector<std::string> args = {"--config", config.string()};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    std::vector<char*> argv;
-    for (auto& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    std::string logPath = m_logFile.string();
-    m_pid = ::fork();
-    if (m_pid == 0) {
-        // Only async-signal-safe calls between fork and exec: the test may run other threads.
-        int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (log >= 0)
-            ::dup2(log, STDERR_FILENO);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
+    m_pid = platform::testing::StartChild(HostProgram(), args, std::nullopt, m_logFile);
     if (m_pid < 0)
         return;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        if (platform::testing::ChildEnded(m_pid)) {
             m_pid = -1;  // it ended before serving
             return;
         }
@@ -96,8 +64,7 @@ HostProcess::~HostProcess() {
 int HostProcess::Stop(std::chrono::milliseconds wait) {
     if (m_pid <= 0)
         return -1;
-    ::kill(m_pid, SIGTERM);
-    int status = WaitChild(m_pid, wait);
+    int status = platform::testing::StopChild(m_pid, wait);
     m_pid = -1;
     return status;
 }
