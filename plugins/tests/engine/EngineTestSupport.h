@@ -20,6 +20,7 @@
 #include "platform/profile.h"
 #include "platform/registry.h"
 #include "temp_machine.h"
+#include "test_accounts.h"
 
 // The engine with its protected members in reach of the tests.
 class CTestSchemeEx : public CSchemeEx {
@@ -141,14 +142,7 @@ class EngineMachineTest : public ::testing::Test {
 
     // A local account, logged on; its SID string.
     static std::wstring AddUser(const std::wstring& sName) {
-        platform::Account account;
-        std::string why;
-        EXPECT_EQ(platform::machine_admin::AddAccount(sName, platform::AccountKind::Limited,
-                                                      std::nullopt, &why, &account),
-                  platform::ERROR_SUCCESS)
-            << why;
-        EXPECT_EQ(platform::machine_admin::Logon(sName, &why), platform::ERROR_SUCCESS) << why;
-        return account.sid;
+        return platform::testing::AddTestAccount(sName).sid;
     }
 
     platform::testing::TempMachine m_machine;

@@ -16,6 +16,7 @@
 #include "platform/power.h"
 #include "platform/registry.h"
 #include "platform/system.h"
+#include "test_accounts.h"
 
 // One user of the notebook as the engine sees him.
 struct ListUser {
@@ -76,15 +77,8 @@ class SchemeListTest : public EngineMachineTest,
 
     // A local account with its configuration folder, logged on unless asked otherwise.
     ListUser MakeUser(const std::wstring& sName, bool bLogon = true) {
-        platform::Account account;
-        std::string why;
-        EXPECT_EQ(platform::machine_admin::AddAccount(sName, platform::AccountKind::Limited,
-                                                      std::nullopt, &why, &account),
-                  platform::ERROR_SUCCESS)
-            << why;
-        if (bLogon) {
-            EXPECT_EQ(platform::machine_admin::Logon(sName, &why), platform::ERROR_SUCCESS) << why;
-        }
+        platform::Account account = platform::testing::AddTestAccount(
+            sName, platform::AccountKind::Limited, std::nullopt, bLogon);
         ListUser user;
         user.sName = sName;
         user.sSid = account.sid;

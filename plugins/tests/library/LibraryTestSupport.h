@@ -17,6 +17,7 @@
 #include "platform/identity.h"
 #include "platform/registry.h"
 #include "temp_machine.h"
+#include "test_accounts.h"
 
 class LibraryMachineTest : public ::testing::Test {
   protected:
@@ -54,16 +55,9 @@ class LibraryMachineTest : public ::testing::Test {
 
     // Adds a local account, logged on unless asked otherwise; its SID string.
     std::wstring AddUser(const std::wstring& sName, bool bLogon = true) {
-        platform::Account account;
-        std::string why;
-        EXPECT_EQ(platform::machine_admin::AddAccount(sName, platform::AccountKind::Limited,
-                                                      std::nullopt, &why, &account),
-                  platform::ERROR_SUCCESS)
-            << why;
-        if (bLogon) {
-            EXPECT_EQ(platform::machine_admin::Logon(sName, &why), platform::ERROR_SUCCESS) << why;
-        }
-        return account.sid;
+        return platform::testing::AddTestAccount(sName, platform::AccountKind::Limited,
+                                                 std::nullopt, bLogon)
+            .sid;
     }
 
     // Writes a string value, creating the key.
