@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "HandlersTestSupport.h"
+#include "child_process.h"
 #include "client_call.h"
 #include "host_process.h"
 #include "scheme_service_process.h"
@@ -48,7 +49,7 @@ class WatchProcess {
     ~WatchProcess() {
         if (m_pid > 0) {
             ::kill(m_pid, SIGKILL);
-            mirel::testing::WaitChild(m_pid, std::chrono::seconds(5));
+            platform::testing::WaitChild(m_pid, std::chrono::seconds(5));
         }
         if (m_fd >= 0)
             ::close(m_fd);
@@ -76,7 +77,7 @@ class WatchProcess {
     // Waits for the end: the exit code, or -1.
     int Finish() {
         WaitFor("\x01never");
-        int status = mirel::testing::WaitChild(m_pid, std::chrono::seconds(5));
+        int status = platform::testing::WaitChild(m_pid, std::chrono::seconds(5));
         m_pid = -1;
         return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }

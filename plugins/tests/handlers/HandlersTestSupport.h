@@ -30,6 +30,7 @@
 #include "platform/profile.h"
 #include "platform/registry.h"
 #include "temp_machine.h"
+#include "test_accounts.h"
 
 namespace handlers_test {
 
@@ -194,14 +195,8 @@ class HandlersMachineTest : public ::testing::Test {
     std::string AddUser(const std::wstring& sName, bool bLogon = true,
                         platform::AccountKind kind = platform::AccountKind::Limited,
                         std::wstring* pSid = nullptr) {
-        platform::Account account;
-        std::string why;
-        EXPECT_EQ(platform::machine_admin::AddAccount(sName, kind, std::nullopt, &why, &account),
-                  platform::ERROR_SUCCESS)
-            << why;
-        if (bLogon) {
-            EXPECT_EQ(platform::machine_admin::Logon(sName, &why), platform::ERROR_SUCCESS) << why;
-        }
+        platform::Account account =
+            platform::testing::AddTestAccount(sName, kind, std::nullopt, bLogon);
         if (pSid != nullptr)
             *pSid = account.sid;
         return platform::WideToAnsi(account.domain + L"\\" + account.name);
