@@ -150,6 +150,7 @@ int CSchemeEx::SetActivePwrScheme(int nIndex, const wchar_t* /*szUser*/) {
         }
     }
 
+    // Without the caller's SID there is no section of his to record the scheme in.
     CPavlibProfile list;
     if (m_szUserSid[0] != L'\0' && OpenUserSchemeList(list))
         list.PutInt(m_szUserSid, L"ActiveSchemeID", nIndex);

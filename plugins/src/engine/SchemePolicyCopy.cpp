@@ -174,7 +174,7 @@ void CSchemeEx::SetGolbalPwrPolicyFromCurrentUser(int nIndex) {
                                          reinterpret_cast<platform::LPBYTE>(&global.user), &dwSize);
     if (lResult != platform::ERROR_SUCCESS) {
         DBGOUT(L"ReadUserPowerPolicy: Query value Policies at Key %s failed, nsize=%d,error=%d",
-               szKey, dwSize, lResult);
+               szKey, dwSize, platform::GetLastError());
         platform::RegCloseKey(hKey);
         return;
     }

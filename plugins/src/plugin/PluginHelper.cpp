@@ -92,6 +92,7 @@ int MX_Uninitialize(void) {
 }
 
 int MX_HandleRequest(MirelRequest* pRequest) {
+    // Every handler writes through resultLen; a host that passes none gets a failure, not a crash.
     if (pRequest == nullptr || pRequest->resultLen == nullptr)
         return MIREL_OPERATION_FAIL;
     return DispatchRequest(CPluginHelper::Instance(), pRequest);
