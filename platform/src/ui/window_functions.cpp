@@ -50,6 +50,18 @@ RecordPtr LocalWidget(HWND hwnd) {
     return record;
 }
 
+// Runs f with the record of a local window on the user-interface thread; fallback when the window
+// is none of this process's, or there is no user-interface thread.
+template <class T, class F>
+T OnLocalWidget(HWND window, T fallback, F&& f) {
+    return OnUi<T>(
+        [&]() -> T {
+            RecordPtr record = LocalWidget(window);
+            return record ? f(record) : fallback;
+        },
+        fallback);
+}
+
 bool Matches(const RecordPtr& record, const wchar_t* className, const wchar_t* windowName) {
     if (record->kind == WindowKind::Remote || record->IsChild() || record->destroying) {
         return false;
@@ -298,169 +310,127 @@ int GetWindowTextLengthW(HWND window) {
 }
 
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint) {
-    return OnUi<BOOL>(
-        [&]() -> BOOL {
-            RecordPtr record = LocalWidget(window);
-            if (!record) {
-                return FALSE;
-            }
-            ui::detail::SetWindowRectOf(record, RECT{x, y, x + width, y + height});
-            if (repaint) {
-                record->widget->update();
-            }
-            return TRUE;
-        },
-        FALSE);
+    return OnLocalWidget<BOOL>(window, FALSE, [&](const RecordPtr& record) -> BOOL {
+        ui::detail::SetWindowRectOf(record, RECT{x, y, x + width, y + height});
+        if (repaint) {
+            record->widget->update();
+        }
+        return TRUE;
+    });
 }
 
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
-    return OnUi<BOOL>(
-        [&]() -> BOOL {
-            RecordPtr record = LocalWidget(window);
-            if (!record) {
-                return FALSE;
-            }
-            if (!(flags & SWP_NOZORDER) && !record->IsChild()) {
-                const bool topmost = insertAfter == HWND_TOPMOST;
-                const bool notTopmost = insertAfter == HWND_NOTOPMOST;
-                if (topmost || notTopmost) {
-                    const DWORD before = record->exStyle;
-                    WindowTable::Get().Locked([&] {
-                        record->exStyle = topmost ? (record->exStyle | WS_EX_TOPMOST)
-                                                  : (record->exStyle & ~WS_EX_TOPMOST);
-                        return 0;
-                    });
-                    if (before != record->exStyle) {
-                        ui::detail::ApplyWindowFlags(record);
-                    }
+    return OnLocalWidget<BOOL>(window, FALSE, [&](const RecordPtr& record) -> BOOL {
+        if (!(flags & SWP_NOZORDER) && !record->IsChild()) {
+            const bool topmost = insertAfter == HWND_TOPMOST;
+            const bool notTopmost = insertAfter == HWND_NOTOPMOST;
+            if (topmost || notTopmost) {
+                const DWORD before = record->exStyle;
+                WindowTable::Get().Locked([&] {
+                    record->exStyle = topmost ? (record->exStyle | WS_EX_TOPMOST)
+                                              : (record->exStyle & ~WS_EX_TOPMOST);
+                    return 0;
+                });
+                if (before != record->exStyle) {
+                    ui::detail::ApplyWindowFlags(record);
                 }
             }
-            if (flags & SWP_FRAMECHANGED) {
-                ui::detail::ApplyWindowFlags(record);
+        }
+        if (flags & SWP_FRAMECHANGED) {
+            ui::detail::ApplyWindowFlags(record);
+        }
+        if (!(flags & SWP_NOMOVE) || !(flags & SWP_NOSIZE)) {
+            RECT rect = ui::detail::WindowRectOf(record);
+            const int width = (flags & SWP_NOSIZE) ? rect.right - rect.left : cx;
+            const int height = (flags & SWP_NOSIZE) ? rect.bottom - rect.top : cy;
+            if (!(flags & SWP_NOMOVE)) {
+                rect.left = x;
+                rect.top = y;
             }
-            if (!(flags & SWP_NOMOVE) || !(flags & SWP_NOSIZE)) {
-                RECT rect = ui::detail::WindowRectOf(record);
-                const int width = (flags & SWP_NOSIZE) ? rect.right - rect.left : cx;
-                const int height = (flags & SWP_NOSIZE) ? rect.bottom - rect.top : cy;
-                if (!(flags & SWP_NOMOVE)) {
-                    rect.left = x;
-                    rect.top = y;
-                }
-                ui::detail::SetWindowRectOf(
-                    record, RECT{rect.left, rect.top, rect.left + width, rect.top + height});
+            ui::detail::SetWindowRectOf(
+                record, RECT{rect.left, rect.top, rect.left + width, rect.top + height});
+        }
+        if (!(flags & SWP_NOZORDER) && record->widget != nullptr) {
+            if (insertAfter == HWND_BOTTOM) {
+                record->widget->lower();
+            } else if (insertAfter == HWND_TOP || insertAfter == HWND_TOPMOST) {
+                ui::detail::RaiseWidget(record->widget);
             }
-            if (!(flags & SWP_NOZORDER) && record->widget != nullptr) {
-                if (insertAfter == HWND_BOTTOM) {
-                    record->widget->lower();
-                } else if (insertAfter == HWND_TOP || insertAfter == HWND_TOPMOST) {
-                    ui::detail::RaiseWidget(record->widget);
-                }
-            }
-            if (flags & SWP_SHOWWINDOW) {
-                ui::detail::ShowWindowOf(record,
-                                         (flags & SWP_NOACTIVATE) ? SW_SHOWNOACTIVATE : SW_SHOW);
-            } else if (flags & SWP_HIDEWINDOW) {
-                ui::detail::ShowWindowOf(record, SW_HIDE);
-            }
-            return TRUE;
-        },
-        FALSE);
+        }
+        if (flags & SWP_SHOWWINDOW) {
+            ui::detail::ShowWindowOf(record,
+                                     (flags & SWP_NOACTIVATE) ? SW_SHOWNOACTIVATE : SW_SHOW);
+        } else if (flags & SWP_HIDEWINDOW) {
+            ui::detail::ShowWindowOf(record, SW_HIDE);
+        }
+        return TRUE;
+    });
 }
 
 BOOL GetWindowRect(HWND window, LPRECT rect) {
     if (rect == nullptr) {
         return FALSE;
     }
-    return OnUi<BOOL>(
-        [&]() -> BOOL {
-            RecordPtr record = LocalWidget(window);
-            if (!record) {
-                return FALSE;
-            }
-            RECT placed = ui::detail::WindowRectOf(record);
-            if (record->IsChild() && record->widget->parentWidget() != nullptr) {
-                const QPoint origin = record->widget->parentWidget()->mapToGlobal(QPoint(0, 0));
-                placed.left += origin.x();
-                placed.right += origin.x();
-                placed.top += origin.y();
-                placed.bottom += origin.y();
-            }
-            *rect = placed;
-            return TRUE;
-        },
-        FALSE);
+    return OnLocalWidget<BOOL>(window, FALSE, [&](const RecordPtr& record) -> BOOL {
+        RECT placed = ui::detail::WindowRectOf(record);
+        if (record->IsChild() && record->widget->parentWidget() != nullptr) {
+            const QPoint origin = record->widget->parentWidget()->mapToGlobal(QPoint(0, 0));
+            placed.left += origin.x();
+            placed.right += origin.x();
+            placed.top += origin.y();
+            placed.bottom += origin.y();
+        }
+        *rect = placed;
+        return TRUE;
+    });
 }
 
 BOOL GetClientRect(HWND window, LPRECT rect) {
     if (rect == nullptr) {
         return FALSE;
     }
-    return OnUi<BOOL>(
-        [&]() -> BOOL {
-            RecordPtr record = LocalWidget(window);
-            if (!record) {
-                return FALSE;
-            }
-            *rect = RECT{0, 0, record->widget->width(), record->widget->height()};
-            return TRUE;
-        },
-        FALSE);
+    return OnLocalWidget<BOOL>(window, FALSE, [&](const RecordPtr& record) -> BOOL {
+        *rect = RECT{0, 0, record->widget->width(), record->widget->height()};
+        return TRUE;
+    });
 }
 
 BOOL ClientToScreen(HWND window, LPPOINT point) {
     if (point == nullptr) {
         return FALSE;
     }
-    return OnUi<BOOL>(
-        [&]() -> BOOL {
-            RecordPtr record = LocalWidget(window);
-            if (!record) {
-                return FALSE;
-            }
-            const QPoint at = record->widget->mapToGlobal(QPoint(point->x, point->y));
-            *point = POINT{at.x(), at.y()};
-            return TRUE;
-        },
-        FALSE);
+    return OnLocalWidget<BOOL>(window, FALSE, [&](const RecordPtr& record) -> BOOL {
+        const QPoint at = record->widget->mapToGlobal(QPoint(point->x, point->y));
+        *point = POINT{at.x(), at.y()};
+        return TRUE;
+    });
 }
 
 BOOL ScreenToClient(HWND window, LPPOINT point) {
     if (point == nullptr) {
         return FALSE;
     }
-    return OnUi<BOOL>(
-        [&]() -> BOOL {
-            RecordPtr record = LocalWidget(window);
-            if (!record) {
-                return FALSE;
-            }
-            const QPoint at = record->widget->mapFromGlobal(QPoint(point->x, point->y));
-            *point = POINT{at.x(), at.y()};
-            return TRUE;
-        },
-        FALSE);
+    return OnLocalWidget<BOOL>(window, FALSE, [&](const RecordPtr& record) -> BOOL {
+        const QPoint at = record->widget->mapFromGlobal(QPoint(point->x, point->y));
+        *point = POINT{at.x(), at.y()};
+        return TRUE;
+    });
 }
 
 int SetWindowRgn(HWND window, HRGN region, BOOL redraw) {
-    return OnUi<int>(
-        [&]() -> int {
-            RecordPtr record = LocalWidget(window);
-            if (!record) {
-                return 0;
-            }
-            if (region == nullptr) {
-                record->widget->clearMask();
-            } else {
-                record->widget->setMask(ui::detail::RegionOf(region));
-                // The window owns the region from now on.
-                DeleteObject(region);
-            }
-            if (redraw) {
-                record->widget->update();
-            }
-            return 1;
-        },
-        0);
+    return OnLocalWidget<int>(window, 0, [&](const RecordPtr& record) -> int {
+        if (region == nullptr) {
+            record->widget->clearMask();
+        } else {
+            record->widget->setMask(ui::detail::RegionOf(region));
+            // The window owns the region from now on.
+            DeleteObject(region);
+        }
+        if (redraw) {
+            record->widget->update();
+        }
+        return 1;
+    });
 }
 
 BOOL ShowWindow(HWND window, int command) {
@@ -525,25 +495,18 @@ BOOL IsWindowVisible(HWND window) {
 }
 
 BOOL EnableWindow(HWND window, BOOL enable) {
-    return OnUi<BOOL>(
-        [&]() -> BOOL {
-            RecordPtr record = LocalWidget(window);
-            if (!record) {
-                return FALSE;
-            }
-            const BOOL wasDisabled = record->widget->isEnabled() ? FALSE : TRUE;
-            WindowTable::Get().Locked([&] {
-                record->style =
-                    enable ? (record->style & ~WS_DISABLED) : (record->style | WS_DISABLED);
-                return 0;
-            });
-            record->widget->setEnabled(enable != FALSE);
-            if ((wasDisabled != FALSE) == (enable != FALSE)) {
-                ui::detail::CallProcedure(window, WM_ENABLE, enable ? TRUE : FALSE, 0);
-            }
-            return wasDisabled;
-        },
-        FALSE);
+    return OnLocalWidget<BOOL>(window, FALSE, [&](const RecordPtr& record) -> BOOL {
+        const BOOL wasDisabled = record->widget->isEnabled() ? FALSE : TRUE;
+        WindowTable::Get().Locked([&] {
+            record->style = enable ? (record->style & ~WS_DISABLED) : (record->style | WS_DISABLED);
+            return 0;
+        });
+        record->widget->setEnabled(enable != FALSE);
+        if ((wasDisabled != FALSE) == (enable != FALSE)) {
+            ui::detail::CallProcedure(window, WM_ENABLE, enable ? TRUE : FALSE, 0);
+        }
+        return wasDisabled;
+    });
 }
 
 BOOL IsWindowEnabled(HWND window) {
@@ -557,18 +520,12 @@ BOOL IsWindowEnabled(HWND window) {
 }
 
 BOOL SetForegroundWindow(HWND window) {
-    return OnUi<BOOL>(
-        [&]() -> BOOL {
-            RecordPtr record = LocalWidget(window);
-            if (!record) {
-                return FALSE;
-            }
-            QWidget* top = record->widget->window();
-            ui::detail::RaiseWidget(top);
-            top->activateWindow();
-            return TRUE;
-        },
-        FALSE);
+    return OnLocalWidget<BOOL>(window, FALSE, [&](const RecordPtr& record) -> BOOL {
+        QWidget* top = record->widget->window();
+        ui::detail::RaiseWidget(top);
+        top->activateWindow();
+        return TRUE;
+    });
 }
 
 HWND GetForegroundWindow() {
@@ -604,36 +561,24 @@ HWND GetFocus() {
 }
 
 BOOL InvalidateRect(HWND window, const RECT* rect, BOOL) {
-    return OnUi<BOOL>(
-        [&]() -> BOOL {
-            RecordPtr record = LocalWidget(window);
-            if (!record) {
-                return FALSE;
-            }
-            if (rect == nullptr) {
-                record->widget->update();
-            } else {
-                record->widget->update(QRect(QPoint(rect->left, rect->top),
-                                             QPoint(rect->right - 1, rect->bottom - 1)));
-            }
-            return TRUE;
-        },
-        FALSE);
+    return OnLocalWidget<BOOL>(window, FALSE, [&](const RecordPtr& record) -> BOOL {
+        if (rect == nullptr) {
+            record->widget->update();
+        } else {
+            record->widget->update(
+                QRect(QPoint(rect->left, rect->top), QPoint(rect->right - 1, rect->bottom - 1)));
+        }
+        return TRUE;
+    });
 }
 
 BOOL UpdateWindow(HWND window) {
-    return OnUi<BOOL>(
-        [&]() -> BOOL {
-            RecordPtr record = LocalWidget(window);
-            if (!record) {
-                return FALSE;
-            }
-            if (record->widget->isVisible()) {
-                record->widget->repaint();
-            }
-            return TRUE;
-        },
-        FALSE);
+    return OnLocalWidget<BOOL>(window, FALSE, [&](const RecordPtr& record) -> BOOL {
+        if (record->widget->isVisible()) {
+            record->widget->repaint();
+        }
+        return TRUE;
+    });
 }
 
 LONG GetWindowLongW(HWND window, int index) {
