@@ -7,6 +7,7 @@
 
 #include "platform/database.h"
 #include "platform/identity.h"
+#include "schema.h"
 #include "temp_machine.h"
 
 namespace platform {
@@ -33,17 +34,39 @@ TEST(MachineTest, ReportsWhichFolderAndWhy) {
     EXPECT_NE(error.find("already holds a machine"), std::string::npos);
 }
 
-TEST(MachineTest, RefusesAnotherSchemaVersion) {
-    testing::TempMachine machine;
-    machine.Get().Db().Exec("PRAGMA user_version = 99");
-    testing::TempMachine other;  // UseMachine caches opened folders, so check a fresh copy
-    std::filesystem::path copy = other.Folder() / "copy";
-    std::filesystem::create_directories(copy);
-    machine.Get().Db().Exec("PRAGMA wal_checkpoint(TRUNCATE)");
-    std::filesystem::copy_file(machine.Get().DatabasePath(), copy / "machine.db");
+// Opens a copy of the machine's database after `change` ran on it; UseMachine caches opened
+// folders, so only a fresh copy shows what a later start would see.
+class SchemaVersionTest : public ::testing::Test {
+  protected:
+    bool OpenCopy(std::string_view change, std::string* error) {
+        EXPECT_TRUE(m_machine.Get().Db().Exec(change));
+        EXPECT_TRUE(m_machine.Get().Db().Exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+        std::filesystem::create_directories(Copy());
+        std::filesystem::copy_file(m_machine.Get().DatabasePath(), Copy() / "machine.db");
+        return UseMachine(Copy(), error);
+    }
+    std::filesystem::path Copy() const { return m_scratch.Folder() / "copy"; }
+
+    testing::TempMachine m_machine;
+    testing::TempMachine m_scratch;
+};
+
+TEST_F(SchemaVersionTest, RefusesANewerVersion) {
     std::string error;
-    EXPECT_FALSE(UseMachine(copy, &error));
-    EXPECT_NE(error.find("schema version 99"), std::string::npos);
+    EXPECT_FALSE(OpenCopy("PRAGMA user_version = 99", &error));
+    EXPECT_NE(error.find("schema version 99, newer than this build's"), std::string::npos) << error;
+}
+
+TEST_F(SchemaVersionTest, UpgradesTheFirstVersionInPlaceKeepingItsAccounts) {
+    std::string error;
+    ASSERT_TRUE(OpenCopy("PRAGMA user_version = 1", &error)) << error;
+    auto& db = Machine::Current()->Db();
+    auto version = db.Prepare("PRAGMA user_version");
+    ASSERT_TRUE(version.Step());
+    EXPECT_EQ(version.Int(0), detail::SchemaVersion());
+    auto accounts = db.Prepare("SELECT count(*) FROM accounts WHERE name = 'SYSTEM'");
+    ASSERT_TRUE(accounts.Step());
+    EXPECT_EQ(accounts.Int(0), 1);
 }
 
 TEST(IdentityTest, ServiceUidMayRunAsTheServiceAccount) {

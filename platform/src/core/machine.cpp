@@ -38,18 +38,10 @@ bool OpenFolder(const std::filesystem::path& folder, Machine** out, std::string*
         return false;
     }
     auto machine = std::make_unique<Machine>(absolute, ++g_generation);
-    int version = 0;
-    {
-        auto st = machine->Db().Prepare("PRAGMA user_version");
-        if (st.Step())
-            version = static_cast<int>(st.Int(0));
-    }
-    if (version != detail::kSchemaVersion) {
-        if (error) {
-            *error = "machine folder " + absolute.string() + " has schema version " +
-                     std::to_string(version) + ", this build needs " +
-                     std::to_string(detail::kSchemaVersion);
-        }
+    std::string why;
+    if (!detail::UpgradeSchema(machine->Db(), &why)) {
+        if (error)
+            *error = "machine folder " + absolute.string() + " " + why;
         return false;
     }
     *out = machine.get();
@@ -150,10 +142,17 @@ bool CreateMachineStorage(const std::filesystem::path& folder, std::string* erro
         return false;
     }
     Transaction tx(db);
-    if (!db.Exec(SchemaSql()) ||
-        !db.Exec("PRAGMA user_version = " + std::to_string(kSchemaVersion)) || !tx.Commit()) {
+    std::string why;
+    if (!db.Exec(SchemaSql()) || !db.Exec("PRAGMA user_version = 1")) {
         if (error)
             *error = "cannot create the schema in " + folder.string() + ": " + db.LastError();
+        return false;
+    }
+    if (!UpgradeSchema(db, &why) || !tx.Commit()) {
+        if (error) {
+            *error = "cannot create the schema in " + folder.string() + ": " +
+                     (why.empty() ? db.LastError() : why);
+        }
         return false;
     }
     return true;

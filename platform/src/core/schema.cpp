@@ -1,5 +1,7 @@
 #include "schema.h"
 
+#include "platform/database.h"
+
 namespace platform::detail {
 
 const std::string& SchemaSql() {
@@ -126,6 +128,60 @@ CREATE TABLE batteries (
 );
 )sql";
     return sql;
+}
+
+namespace {
+
+// Appended in order; see Migrations() in schema.h.
+constexpr std::string_view kMigrations[] = {
+    "",  // 2: the version that introduced migrations; it changes no table.
+};
+
+int ReadVersion(Database& db) {
+    auto st = db.Prepare("PRAGMA user_version");
+    return st.Step() ? static_cast<int>(st.Int(0)) : 0;
+}
+
+}  // namespace
+
+std::span<const std::string_view> Migrations() {
+    return kMigrations;
+}
+
+int SchemaVersion() {
+    return 1 + static_cast<int>(std::size(kMigrations));
+}
+
+bool UpgradeSchema(Database& db, std::string* error) {
+    auto fail = [&](std::string why) {
+        if (error)
+            *error = std::move(why);
+        return false;
+    };
+    int version = ReadVersion(db);
+    if (version == SchemaVersion())
+        return true;
+    if (version > SchemaVersion()) {
+        return fail("has schema version " + std::to_string(version) + ", newer than this build's " +
+                    std::to_string(SchemaVersion()));
+    }
+    if (version < 1)
+        return fail("has schema version " + std::to_string(version) + ", which is no machine");
+    // Another process may be upgrading at the same moment: read the version again once the write
+    // lock is held, and replay only what is still missing.
+    Transaction tx(db);
+    if (!tx.Begun())
+        return fail("cannot lock the database to upgrade it: " + db.LastError());
+    version = ReadVersion(db);
+    for (int step = version - 1; step < static_cast<int>(std::size(kMigrations)); ++step) {
+        if (!db.Exec(kMigrations[step])) {
+            return fail("cannot upgrade from schema version " + std::to_string(step + 1) + ": " +
+                        db.LastError());
+        }
+    }
+    if (!db.Exec("PRAGMA user_version = " + std::to_string(SchemaVersion())) || !tx.Commit())
+        return fail("cannot record the upgraded schema version: " + db.LastError());
+    return true;
 }
 
 }  // namespace platform::detail
