@@ -5,6 +5,7 @@
 #include <optional>
 #include <system_error>
 
+#include "graphics_server.h"
 #include "installed_files.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -205,6 +206,19 @@ bool InstallPrograms(const HostPrograms& programs, Steps& steps) {
                           steps);
 }
 
+bool InstallGraphicsServer(const HostPrograms& programs, std::vector<std::string>* changes,
+                           Steps& steps) {
+    if (programs.graphicsServer.empty())
+        return true;
+    std::wstring windowsPath = detail::GraphicsServerPath();
+    if (!InstallProgram(windowsPath, programs.graphicsServer, steps))
+        return false;
+    std::string why;
+    if (!detail::RegisterGraphicsServer(windowsPath, changes, &why))
+        return steps.Failed(why);
+    return true;
+}
+
 bool InstallPowerSchemes(Steps& steps) {
     if (HasDefaultPowerSchemes())
         return true;
@@ -255,7 +269,7 @@ bool InstallSchemeStore(Steps& steps) {
 }  // namespace
 
 HostPrograms BuiltPrograms() {
-    return {PAVLIB_PLUGIN_FILE, PAVRA_FILE, PAVRA_RESOURCE_FILE};
+    return {PAVLIB_PLUGIN_FILE, PAVRA_FILE, PAVRA_RESOURCE_FILE, KOVEXEXT_FILE};
 }
 
 bool Install(const HostPrograms& programs, std::vector<std::string>* changes, std::string* why) {
@@ -268,7 +282,8 @@ bool Install(const HostPrograms& programs, std::vector<std::string>* changes, st
     }
     return InstallFolder(kInstallFolder, steps) && InstallFolder(kTrayFolder, steps) &&
            InstallFiles(steps) && InstallKeys(steps) && InstallPrograms(programs, steps) &&
-           InstallPowerSchemes(steps) && InstallSchemeStore(steps);
+           InstallGraphicsServer(programs, changes, steps) && InstallPowerSchemes(steps) &&
+           InstallSchemeStore(steps);
 }
 
 std::vector<std::wstring> InstalledFileNames() {

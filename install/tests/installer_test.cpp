@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "kovex/PanoxExternal.h"
+#include "platform/com.h"
 #include "platform/guid.h"
 #include "platform/identity.h"
 #include "platform/module_table.h"
@@ -319,7 +321,7 @@ TEST_P(FreshInstall, HoldsEveryConfigurationKeyWithConsistentLists) {
 
 TEST_P(FreshInstall, RecordsWhereTheProgramsAre) {
     HostPrograms programs{"/opt/pavrel/libWattplug.so", "/opt/pavrel/Pavra",
-                          "/opt/pavrel/libPavraResource.so"};
+                          "/opt/pavrel/libPavraResource.so", "/opt/pavrel/libKovexext.so"};
     std::string why;
     ASSERT_TRUE(Install(programs, nullptr, &why)) << why;
     auto tray = FindModuleLocation(L"Pavra.exe");
@@ -332,6 +334,9 @@ TEST_P(FreshInstall, RecordsWhereTheProgramsAre) {
     auto resources = FindModuleLocation(L"PavraResource");
     ASSERT_TRUE(resources);
     EXPECT_EQ(resources->hostFile, std::filesystem::path("/opt/pavrel/libPavraResource.so"));
+    auto graphics = FindModuleLocation(L"Kovexext.dll");
+    ASSERT_TRUE(graphics);
+    EXPECT_EQ(graphics->hostFile, std::filesystem::path("/opt/pavrel/libKovexext.so"));
 }
 
 TEST_P(FreshInstall, WritesWindowsTextFiles) {
@@ -391,6 +396,69 @@ TEST_P(FreshInstall, SeedsTheServiceHostsSchemeStoreOnVistaOnly) {
         ASSERT_TRUE(Install(BuiltPrograms(), nullptr, nullptr));
         EXPECT_EQ(GetPrivateProfileIntW(L"Schemes", L"SchemeMaxIndex", -1, store.c_str()), 3u);
     }
+}
+
+TEST_P(FreshInstall, RegistersTheGraphicsDriversServerInTheSystemFolder) {
+    std::vector<std::string> changes;
+    ASSERT_TRUE(Install(BuiltPrograms(), &changes, nullptr));
+    CLSID clsid{};
+    ASSERT_EQ(CLSIDFromProgID(L"Kovexext.PanoxExternal", &clsid), S_OK);
+    EXPECT_EQ(clsid, kovex::CLSID_PanoxExternal);
+    std::wstring classKey = L"CLSID\\" + GuidToString(clsid);
+    std::wstring system =
+        GetParam() == WindowsVersion::Xp ? L"C:\\WINDOWS\\system32" : L"C:\\Windows\\system32";
+    // clang-format off
+    const std::pair<std::wstring, std::wstring> values[] = {
+        {classKey + L"\\InprocServer32", system + L"\\Kovexext.dll"},
+        {classKey + L"\\ProgID",         L"Kovexext.PanoxExternal"},
+        {L"Kovexext.PanoxExternal",       L"PanoxExternal Class"},
+    };
+    // clang-format on
+    for (const auto& [key, value] : values) {
+        SCOPED_TRACE(ToUtf8(key));
+        HKEY opened = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &opened),
+                  ERROR_SUCCESS);
+        wchar_t text[MAX_PATH] = L"";
+        DWORD size = (MAX_PATH - 1) * 2;
+        EXPECT_EQ(RegQueryValueExW(opened, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(text),
+                                   &size),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(std::wstring(text), value);
+        RegCloseKey(opened);
+    }
+    auto server = FindModuleLocation(L"Kovexext.dll");
+    ASSERT_TRUE(server);
+    EXPECT_EQ(server->hostFile, std::filesystem::path(KOVEXEXT_LIBRARY));
+
+    // The class can be created, and a lost value is put back by installing again.
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    IUnknown* object = nullptr;
+    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_SERVER, IID_IUnknown,
+                               reinterpret_cast<void**>(&object)),
+              S_OK);
+    if (object)
+        object->Release();
+    CoUninitialize();
+    HKEY inproc = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, (classKey + L"\\InprocServer32").c_str(), 0,
+                            KEY_SET_VALUE, &inproc),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteValueW(inproc, L"ThreadingModel"), ERROR_SUCCESS);
+    RegCloseKey(inproc);
+    changes.clear();
+    ASSERT_TRUE(Install(BuiltPrograms(), &changes, nullptr));
+    EXPECT_EQ(changes, (std::vector<std::string>{"set ThreadingModel of HKEY_CLASSES_ROOT\\" +
+                                                 ToUtf8(classKey) + "\\InprocServer32"}));
+}
+
+TEST_P(FreshInstall, ANotebookWithoutTheGraphicsDriverHasNoServer) {
+    HostPrograms programs = BuiltPrograms();
+    programs.graphicsServer.clear();
+    ASSERT_TRUE(Install(programs, nullptr, nullptr));
+    CLSID clsid{};
+    EXPECT_EQ(CLSIDFromProgID(L"Kovexext.PanoxExternal", &clsid), CO_E_CLASSSTRING);
+    EXPECT_FALSE(FindModuleLocation(L"Kovexext.dll"));
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowsVersions, FreshInstall,

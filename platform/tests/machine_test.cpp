@@ -7,6 +7,7 @@
 
 #include "platform/database.h"
 #include "platform/identity.h"
+#include "platform/registry.h"
 #include "schema.h"
 #include "temp_machine.h"
 
@@ -67,6 +68,59 @@ TEST_F(SchemaVersionTest, UpgradesTheFirstVersionInPlaceKeepingItsAccounts) {
     auto accounts = db.Prepare("SELECT count(*) FROM accounts WHERE name = 'SYSTEM'");
     ASSERT_TRUE(accounts.Step());
     EXPECT_EQ(accounts.Int(0), 1);
+}
+
+// The version before the migration that brought the graphics driver's tables.
+int VersionBeforeGraphicsDriver() {
+    auto migrations = detail::Migrations();
+    for (std::size_t i = 0; i < migrations.size(); ++i) {
+        if (migrations[i].find("CREATE TABLE IF NOT EXISTS graphics_policies") !=
+            std::string_view::npos) {
+            return static_cast<int>(i) + 1;
+        }
+    }
+    return 0;
+}
+
+TEST_F(SchemaVersionTest, AMachineWithoutTheGraphicsDriverGetsItsPoliciesAndTheClassesKey) {
+    int before = VersionBeforeGraphicsDriver();
+    ASSERT_GT(before, 0);
+    // That version had neither the tables nor HKLM\SOFTWARE\Classes; its data stay.
+    ASSERT_TRUE(m_machine.Get().Db().Exec(
+        "DROP TABLE graphics_policies; DROP TABLE graphics_errors; "
+        "DELETE FROM reg_keys WHERE fold = 'CLASSES' AND parent = "
+        "(SELECT id FROM reg_keys WHERE parent = 1 AND fold = 'SOFTWARE'); "
+        "INSERT INTO settings (key, value) VALUES ('kept', 'yes')"));
+    std::string error;
+    ASSERT_TRUE(OpenCopy("PRAGMA user_version = " + std::to_string(before), &error)) << error;
+    auto& db = Machine::Current()->Db();
+    auto policies =
+        db.Prepare("SELECT id, enabled, second, level FROM graphics_policies ORDER BY id");
+    // clang-format off
+    const std::int64_t expected[][4] = {
+        {1, 1, 0, 0},  // Zorbe on
+        {2, 1, 0, 2},  // Glimr on, level 2
+        {3, 0, 0, 0},  // Luxa off
+    };
+    // clang-format on
+    for (const auto& row : expected) {
+        SCOPED_TRACE(row[0]);
+        ASSERT_TRUE(policies.Step());
+        for (int column = 0; column < 4; ++column)
+            EXPECT_EQ(policies.Int(column), row[column]);
+    }
+    EXPECT_FALSE(policies.Step());
+    auto errors = db.Prepare("SELECT count(*) FROM graphics_errors");
+    ASSERT_TRUE(errors.Step());
+    EXPECT_EQ(errors.Int(0), 0);
+    EXPECT_EQ(Machine::Current()->Setting("kept"), L"yes");
+    auto accounts = db.Prepare("SELECT count(*) FROM accounts WHERE name = 'SYSTEM'");
+    ASSERT_TRUE(accounts.Step());
+    EXPECT_EQ(accounts.Int(0), 1);
+    HKEY classes = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Classes", 0, KEY_READ, &classes),
+              ERROR_SUCCESS);
+    RegCloseKey(classes);
 }
 
 TEST(IdentityTest, ServiceUidMayRunAsTheServiceAccount) {

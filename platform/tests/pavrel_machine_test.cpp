@@ -280,4 +280,68 @@ TEST_F(MachineToolTest, ReportsCommandsThatCannotBeCarriedOut) {
     EXPECT_EQ(Run({"logon", "nobody"}).status, 1);
 }
 
+TEST_F(MachineToolTest, ShowsAndSetsTheGraphicsDriversPolicies) {
+    ASSERT_EQ(Run({"init"}).status, 0);
+    struct Step {
+        std::vector<std::string> args;
+        std::string printed;  // a line the command prints
+    };
+    // clang-format off
+    const Step steps[] = {
+        {{"graphics"},                                  "graphics zorbe  on\ngraphics luxa   first off, second off\ngraphics glimr  on, level 2\n"},
+        {{"graphics", "zorbe", "off"},                  "graphics zorbe  off\n"},
+        {{"graphics", "luxa", "on", "off"},             "graphics luxa   first on, second off\n"},
+        {{"graphics", "glimr", "on", "--level", "16"},  "graphics glimr  on, level 16\n"},
+        {{"graphics", "glimr", "off"},                  "graphics glimr  off, level 16\n"},
+        {{"graphics", "error", "get", "luxa", "24"},    ""},
+        {{"graphics", "error", "open", "20"},           ""},
+        {{"graphics"},                                  "graphics error get luxa -> 24\ngraphics error open -> 20\n"},
+        {{"graphics", "error", "get", "luxa", "0"},     ""},
+        {{"show"},                                      "graphics error open -> 20\n"},
+        {{"graphics", "error", "clear"},                ""},
+    };
+    // clang-format on
+    for (const auto& step : steps) {
+        std::string joined;
+        for (const auto& a : step.args)
+            joined += a + " ";
+        SCOPED_TRACE(joined);
+        Result result = Run(step.args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_NE(result.out.find(step.printed), std::string::npos) << result.out;
+    }
+    EXPECT_EQ(Run({"graphics"}).out.find("error"), std::string::npos);
+    // Reading the classes through HKCR.
+    ASSERT_EQ(Run({"reg", "set", "HKCR\\Test.Class\\CLSID", "", "--sz", "{x}"}).status, 0);
+    EXPECT_EQ(Run({"reg", "get", "HKLM\\SOFTWARE\\Classes\\Test.Class\\CLSID", ""}).out, "{x}\n");
+}
+
+TEST_F(MachineToolTest, BadGraphicsArgumentsChangeNothing) {
+    ASSERT_EQ(Run({"init"}).status, 0);
+    std::string before = Run({"graphics"}).out;
+    // clang-format off
+    const std::vector<std::vector<std::string>> bad = {
+        {"graphics", "zorbe"},
+        {"graphics", "zorbe", "maybe"},
+        {"graphics", "luxa", "on"},
+        {"graphics", "glimr", "on", "--level", "1048576"},
+        {"graphics", "glimr", "on", "--level", "x"},
+        {"graphics", "other", "on"},
+        {"graphics", "error", "read", "1"},
+        {"graphics", "error", "open", "luxa", "1"},
+        {"graphics", "error", "get", "mars", "1"},
+        {"graphics", "error", "get"},
+        {"graphics", "error", "clear", "now"},
+    };
+    // clang-format on
+    for (const auto& args : bad) {
+        std::string joined;
+        for (const auto& a : args)
+            joined += a + " ";
+        Result result = Run(args);
+        EXPECT_EQ(result.status, 2) << joined << result.err;
+    }
+    EXPECT_EQ(Run({"graphics"}).out, before);
+}
+
 }  // namespace

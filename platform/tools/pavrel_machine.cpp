@@ -24,6 +24,7 @@
 
 #include "pavlib_install/installer.h"
 #include "platform/accounts.h"
+#include "platform/graphics_driver.h"
 #include "platform/identity.h"
 #include "platform/machine.h"
 #include "platform/power_status.h"
@@ -247,6 +248,8 @@ int Show(Arguments& args, const Context& context) {
         Print(L"  " + name);
     for (const auto& line : notebook::DescribePowerState())
         Print(line);
+    for (const auto& line : graphics::DescribeGraphicsDriver())
+        Print(line);
     return kOk;
 }
 
@@ -271,6 +274,7 @@ KeyPath ParseKey(const std::string& text) {
         {L"HKLM", L"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},
         {L"HKU", L"HKEY_USERS", HKEY_USERS},
         {L"HKCU", L"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
+        {L"HKCR", L"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},
     };
     for (const auto& [shortName, longName, key] : roots) {
         if (EqualsNoCase(root, shortName) || EqualsNoCase(root, longName)) {
@@ -279,7 +283,7 @@ KeyPath ParseKey(const std::string& text) {
             return {key, longName, sub};
         }
     }
-    throw UsageError{"a key starts with HKLM, HKU or HKCU, not \"" + text + "\""};
+    throw UsageError{"a key starts with HKLM, HKU, HKCU or HKCR, not \"" + text + "\""};
 }
 
 std::wstring FullName(const KeyPath& key) {
@@ -557,6 +561,83 @@ int Hibernate(Arguments& args, const Context&) {
                   "hibernation not allowed");
 }
 
+// ---- the graphics driver ---------------------------------------------------------------------
+
+bool ParseOnOff(const std::string& text, const char* what) {
+    if (text != "on" && text != "off")
+        throw UsageError{std::string(what) + " is on or off, not \"" + text + "\""};
+    return text == "on";
+}
+
+int GraphicsPolicy(graphics::Policy policy, Arguments& args) {
+    graphics::PolicySettings settings;
+    if (policy == graphics::Policy::Glimr) {
+        if (auto level = args.Option("--level")) {
+            settings.level = ParseNumber(*level, "--level");
+            if (settings.level > 0xFFFFF)
+                throw UsageError{"--level is 0 to 1048575"};
+        } else if (auto current = graphics::ReadPolicy(policy)) {
+            settings.level = current->level;
+        }
+    }
+    auto positional = args.Positional(policy == graphics::Policy::Luxa ? 2 : 1);
+    settings.enabled = ParseOnOff(positional[0], graphics::PolicyName(policy));
+    if (policy == graphics::Policy::Luxa)
+        settings.second = ParseOnOff(positional[1], "luxa's second flag");
+    std::string why;
+    if (!graphics::WritePolicy(policy, settings, &why))
+        return Fail(why);
+    for (const auto& line : graphics::DescribeGraphicsDriver()) {
+        if (line.starts_with(L"graphics " + FromUtf8(graphics::PolicyName(policy))))
+            Print(line);
+    }
+    return kOk;
+}
+
+int GraphicsError(Arguments& args) {
+    std::string why;
+    auto first = args.TakeFirst();
+    if (!first)
+        throw UsageError{"graphics error needs a method or clear"};
+    if (*first == "clear") {
+        args.Positional(0);
+        return graphics::ClearInjectedErrors(&why) ? kOk : Fail(why);
+    }
+    auto method = graphics::MethodFromName(*first);
+    if (!method)
+        throw UsageError{"the method is open, close, caps, get or set, not \"" + *first + "\""};
+    // The policy is optional: "error get luxa 24" or "error get 24" for every policy.
+    auto next = args.TakeFirst();
+    if (!next)
+        throw UsageError{"graphics error needs an error word"};
+    std::optional<graphics::Policy> policy;
+    std::string word = *next;
+    if (graphics::MethodTakesPolicy(*method) && graphics::PolicyFromName(*next)) {
+        policy = graphics::PolicyFromName(*next);
+        word = args.Positional(1)[0];
+    } else {
+        args.Positional(0);
+    }
+    DWORD error = ParseNumber(word, "the error word");
+    if (!graphics::InjectError(*method, policy, error, &why))
+        return Fail(why);
+    return kOk;
+}
+
+int Graphics(Arguments& args, const Context&) {
+    auto action = args.TakeFirst();
+    if (!action) {
+        for (const auto& line : graphics::DescribeGraphicsDriver())
+            Print(line);
+        return kOk;
+    }
+    if (*action == "error")
+        return GraphicsError(args);
+    if (auto policy = graphics::PolicyFromName(*action))
+        return GraphicsPolicy(*policy, args);
+    throw UsageError{"graphics takes zorbe, luxa, glimr or error, not \"" + *action + "\""};
+}
+
 // ---- installation ----------------------------------------------------------------------------
 
 int Install(Arguments& args, const Context&) {
@@ -567,6 +648,8 @@ int Install(Arguments& args, const Context&) {
         programs.tray = *tray;
     if (auto resources = args.Option("--resources"))
         programs.resources = *resources;
+    if (auto graphicsServer = args.Option("--graphics"))
+        programs.graphicsServer = *graphicsServer;
     args.Positional(0);
     std::vector<std::string> changes;
     std::string why;
@@ -603,7 +686,12 @@ const Command kCommands[] = {
     {"battery", "battery N [--percent P] [--rate MW] [--present 0|1] [--capacity MWH]", Battery,
      false, true},
     {"hibernate", "hibernate on|off", Hibernate, false, true},
-    {"install", "install [--plugin FILE] [--tray FILE] [--resources FILE]", Install, false, true},
+    {"install", "install [--plugin FILE] [--tray FILE] [--resources FILE] [--graphics FILE]",
+     Install, false, true},
+    {"graphics",
+     "graphics [zorbe on|off | luxa on|off on|off | glimr on|off [--level N] | "
+     "error open|close|caps|get|set [zorbe|luxa|glimr] WORD | error clear]",
+     Graphics, false, true},
 };
 
 void PrintUsage(std::FILE* out) {

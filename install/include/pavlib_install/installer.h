@@ -1,5 +1,6 @@
 // The installer: puts a fresh installation of Pavlib and Pavra on the current machine, as the
-// product's setup program does on Windows.
+// product's setup program does on Windows, together with the graphics driver's COM server that the
+// notebook ships with.
 //
 //   C:\Program Files\Tavrin\Pavlib\   the install folder: "PavlibCfg.ini", the power-setting file
 //                                     "PowerSetting.ini", the effects file "PavraEffects.ini", and
@@ -8,6 +9,9 @@
 //                                     "PavraResource.dll"
 //   HKEY_LOCAL_MACHINE "Software\Tavrin\Pavlib"  CfgPath = the install folder, with its final "\"
 //   HKEY_LOCAL_MACHINE "Software\Tavrin\Pavra"   the key the tray application's flags live under
+//   C:\WINDOWS\system32\Kovexext.dll             the graphics driver's COM server, registered as
+//                                                 the class "Kovexext.PanoxExternal" under
+//                                                 HKEY_CLASSES_ROOT
 //
 // The files are written in the machine's ANSI code page with Windows line ends. The programs are
 // the host's builds, recorded as module locations, so that a program learns its own Windows path
@@ -35,6 +39,9 @@ struct HostPrograms {
     std::filesystem::path plugin;     // "PavlibDLL.DLL": the plugin library libWattplug.so
     std::filesystem::path tray;       // "Pavra.exe": the tray application
     std::filesystem::path resources;  // "PavraResource.dll": the resource library
+    // "Kovexext.dll": the graphics driver's COM server; empty for a notebook without that driver,
+    // which leaves the server unregistered.
+    std::filesystem::path graphicsServer;
 };
 
 // The programs of this build (where the build puts them, whether or not they are built yet).

@@ -3,7 +3,9 @@
 // Roots: HKEY_LOCAL_MACHINE; HKEY_USERS, which shows only the hives that are loaded (".DEFAULT",
 // "S-1-5-18", each logged-on account's SID and "<SID>_Classes", and hives loaded with RegLoadKeyW);
 // HKEY_CURRENT_USER, the hive mounted under the process account's SID (ERROR_FILE_NOT_FOUND when
-// the process runs as no account or that hive is not loaded). HKEY_CLASSES_ROOT and the other
+// the process runs as no account or that hive is not loaded); HKEY_CLASSES_ROOT, the machine's
+// classes, which are the key HKEY_LOCAL_MACHINE\SOFTWARE\Classes (what is written through one is
+// read through the other, with the same rights; per-user classes are not merged in). The other
 // predefined values are not served (ERROR_INVALID_HANDLE). The roots need no opening.
 //
 // Names are case-insensitive and keep the spelling they were created with. Subkeys enumerate in

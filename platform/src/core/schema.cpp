@@ -135,6 +135,30 @@ namespace {
 // Appended in order; see Migrations() in schema.h.
 constexpr std::string_view kMigrations[] = {
     "",  // 2: the version that introduced migrations; it changes no table.
+    // The graphics driver's display power policies (id 1 Zorbe, 2 Glimr, 3 Luxa; enabled is
+    // Luxa's first flag, second its second, level Glimr's level) and the error words injected per
+    // method ('open', 'close', 'caps', 'get', 'set') and policy (0: every policy).
+    // HKEY_CLASSES_ROOT shows HKLM\SOFTWARE\Classes, which every machine has from now on.
+    R"sql(
+CREATE TABLE IF NOT EXISTS graphics_policies (
+    id INTEGER PRIMARY KEY CHECK (id BETWEEN 1 AND 3),
+    name TEXT NOT NULL,
+    enabled INTEGER NOT NULL,
+    second INTEGER NOT NULL,
+    level INTEGER NOT NULL
+);
+INSERT OR IGNORE INTO graphics_policies (id, name, enabled, second, level) VALUES
+    (1, 'Zorbe', 1, 0, 0), (2, 'Glimr', 1, 0, 2), (3, 'Luxa', 0, 0, 0);
+CREATE TABLE IF NOT EXISTS graphics_errors (
+    method TEXT NOT NULL,
+    policy INTEGER NOT NULL,
+    error INTEGER NOT NULL,
+    PRIMARY KEY (method, policy)
+);
+INSERT OR IGNORE INTO reg_keys (hive, parent, name, fold) VALUES (1, 1, 'SOFTWARE', 'SOFTWARE');
+INSERT OR IGNORE INTO reg_keys (hive, parent, name, fold)
+    SELECT 1, id, 'Classes', 'CLASSES' FROM reg_keys WHERE parent = 1 AND fold = 'SOFTWARE';
+)sql",
 };
 
 int ReadVersion(Database& db) {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "classes_root.h"
 #include "hive_mounts.h"
 #include "key_handles.h"
 #include "platform/database.h"
@@ -25,8 +26,8 @@ namespace {
 using detail::KeyRef;
 using detail::OpenKey;
 
-// HKEY_CLASSES_ROOT to HKEY_DYN_DATA and the rest of the reserved range: predefined values that
-// are not this registry's keys.
+// HKEY_PERFORMANCE_DATA to HKEY_DYN_DATA and the rest of the reserved range: predefined values
+// that are not this registry's keys.
 bool IsReservedRoot(HKEY key) {
     auto value = reinterpret_cast<std::uintptr_t>(key);
     return value >= 0x80000000 && value <= 0x800000FF;
@@ -34,7 +35,8 @@ bool IsReservedRoot(HKEY key) {
 
 // Where a handle leads before the database is asked: the machine, and the open key if it is one.
 DWORD Locate(HKEY key, Machine** machine, std::optional<OpenKey>* opened) {
-    if (key == HKEY_LOCAL_MACHINE || key == HKEY_USERS || key == HKEY_CURRENT_USER) {
+    if (key == HKEY_LOCAL_MACHINE || key == HKEY_USERS || key == HKEY_CURRENT_USER ||
+        key == HKEY_CLASSES_ROOT) {
         *machine = Machine::Current();
         return *machine ? ERROR_SUCCESS : ERROR_NOT_READY;
     }
@@ -65,6 +67,10 @@ DWORD Resolve(Database& db, Machine* machine, HKEY key, const std::optional<Open
         out->ref.id = detail::kMachineRoot;
     } else if (key == HKEY_USERS) {
         out->ref.usersRoot = true;
+    } else if (key == HKEY_CLASSES_ROOT) {
+        DWORD error = detail::ResolveClassesRoot(db, machine, &out->ref);
+        if (error != ERROR_SUCCESS)
+            return error;
     } else {
         auto account = ProcessAccount();
         if (!account)
@@ -297,6 +303,9 @@ LSTATUS RegDeleteKeyW(HKEY key, const wchar_t* subKey) {
     if (!subKey)
         return static_cast<LSTATUS>(ERROR_INVALID_PARAMETER);
     auto parts = detail::SplitKeyPath(subKey);
+    // HKEY_CLASSES_ROOT itself is a root, however it is kept.
+    if (key == HKEY_CLASSES_ROOT && parts.empty())
+        return static_cast<LSTATUS>(ERROR_ACCESS_DENIED);
     return WithKey(key, true, [&](Database& db, const OpenKey& base) -> DWORD {
         KeyRef target;
         std::size_t consumed = 0;
