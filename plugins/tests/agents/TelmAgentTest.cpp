@@ -9,6 +9,7 @@
 
 #include "LibraryTestSupport.h"
 #include "TelmAgent.h"
+#include "kovex/PanoxExternal.h"
 #include "pavlib_install/installer.h"
 #include "platform/com.h"
 #include "platform/graphics_driver.h"
