@@ -494,7 +494,9 @@ TEST_F(RegistryTest, HandlesCarryTheRightsTheyWereOpenedWith) {
 
 TEST_F(RegistryTest, UnservedRootsAndBadHandlesFail) {
     HKEY key = nullptr;
-    EXPECT_EQ(OpenKey(HKEY_CLASSES_ROOT, L"CLSID", KEY_READ, &key), ERROR_INVALID_HANDLE);
+    // HKEY_CURRENT_CONFIG, which this registry does not serve.
+    const HKEY currentConfig = reinterpret_cast<HKEY>(std::uintptr_t{0x80000005});
+    EXPECT_EQ(OpenKey(currentConfig, L"Software", KEY_READ, &key), ERROR_INVALID_HANDLE);
     EXPECT_EQ(SetDword(reinterpret_cast<HKEY>(std::uintptr_t{0x4444}), L"x", 1),
               ERROR_INVALID_HANDLE);
     EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software", 0, KEY_READ, nullptr),
