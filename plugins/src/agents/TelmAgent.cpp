@@ -22,7 +22,7 @@ const DWORD TELM_GLIMR_LEVEL = 0xFFFFF;
 // The largest policy data: five u32 fields.
 const int TELM_POLICY_WORDS = 5;
 
-// One policy as the agent reads and writes it, in the order of the calls.
+// One policy as the agent reads and writes it.
 struct TelmPolicy {
     DWORD dwId;
     const platform::GUID* pGuid;
