@@ -5,10 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "LibraryTestSupport.h"
 #include "TelmAgent.h"
+#include "child_process.h"
 #include "kovex/PanoxExternal.h"
 #include "pavlib_install/installer.h"
 #include "platform/com.h"
@@ -166,6 +168,21 @@ TEST_F(TelmAgentTest, SetupReportsWhyTheDriverCannotBeUsed) {
         EXPECT_EQ(agent.GetEblLevel(), -1);
         EXPECT_THAT(Log(), HasSubstr("call setup first.\r\n"));
     }
+}
+
+TEST_F(TelmAgentTest, SeesWhatAnotherProcessSwitchesWhileItIsSetUp) {
+    CTelmAgent agent;
+    ASSERT_EQ(agent.Setup(), 0);
+    auto tool = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"--machine", m_machine.Folder().string(), "graphics"});
+        pid_t pid = platform::testing::StartChild(PAVREL_MACHINE_TOOL, args);
+        return platform::testing::WaitChild(pid, std::chrono::seconds(30));
+    };
+    ASSERT_EQ(tool({"luxa", "on", "on"}), 0);
+    EXPECT_EQ(agent.GetEblLevel(), 0x74000002);
+    ASSERT_EQ(tool({"error", "get", "glimr", "24"}), 0);
+    EXPECT_EQ(agent.GetEblLevel(), 0x70000000);
+    EXPECT_EQ(Log(), "Unsupported power policy GLIMR!\r\n");
 }
 
 TEST_F(TelmAgentTest, AnswersOnlyAfterSetupAndRefusesTheWordMinusOne) {
