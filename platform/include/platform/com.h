@@ -78,8 +78,9 @@ constexpr HRESULT CLASS_E_NOAGGREGATION = static_cast<HRESULT>(0x80040110);
 constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = static_cast<HRESULT>(0x80040111);
 
 // Starts the calling thread's use of COM: S_OK the first time, S_FALSE when the thread uses COM
-// in this model already, RPC_E_CHANGED_MODE when it uses the other model, E_INVALIDARG for a model
-// that is neither. Every S_OK and S_FALSE needs one CoUninitialize. reserved must be null.
+// in this model already, RPC_E_CHANGED_MODE when it uses the other model, E_INVALIDARG when
+// reserved is not null. Only the model bit of coInit counts. Every S_OK and S_FALSE needs one
+// CoUninitialize.
 HRESULT CoInitializeEx(LPVOID reserved, DWORD coInit);
 
 // Ends one CoInitializeEx of the calling thread; on a thread that does not use COM it does
