@@ -107,7 +107,7 @@ TEST_F(ComTest, TwoThreadsUseCOMInDifferentModels) {
     EXPECT_EQ(Create(&power), CO_E_NOTINITIALIZED);
 }
 
-TEST_F(ComTest, RefusesAReservedArgumentAndAnUnknownModel) {
+TEST_F(ComTest, RefusesAReservedArgument) {
     int reserved = 0;
     EXPECT_EQ(CoInitializeEx(&reserved, COINIT_MULTITHREADED), E_INVALIDARG);
     kovex::IPanoxPower* power = nullptr;
