@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "unix_socket.h"
 
@@ -109,6 +110,27 @@ TEST(FrameIo, AFrameBegunButNeverFinishedTimesOut) {
     SendRaw(pair.a.Get(), &header, sizeof(header));
     Frame frame;
     EXPECT_EQ(ReadFrame(pair.b.Get(), frame, 20), ReadStatus::TimedOut);
+}
+
+TEST(FrameIo, AFrameSentAByteAtATimeMustStillEndInTime) {
+    SocketPair pair;
+    wire::FrameHeader header{wire::kMagic, wire::kVersion, kRequest, 10};
+    std::thread trickle([&] {
+        const auto* bytes = reinterpret_cast<const std::byte*>(&header);
+        for (std::size_t i = 0; i < sizeof(header); ++i) {
+            SendRaw(pair.a.Get(), bytes + i, 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+    });
+    Frame frame;
+    EXPECT_EQ(ReadFrame(pair.b.Get(), frame, 100), ReadStatus::TimedOut);
+    trickle.join();
+}
+
+TEST(FrameIo, TheFirstByteMayHaveADeadlineOfItsOwn) {
+    SocketPair pair;
+    Frame frame;
+    EXPECT_EQ(ReadFrame(pair.b.Get(), frame, 1000, 20), ReadStatus::TimedOut);
 }
 
 TEST(UnixSocket, ReachesSocketsWhosePathIsLongerThanAnAddressHolds) {

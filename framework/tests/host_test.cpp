@@ -1,7 +1,7 @@
 // The service host, run as a child process with the test plugin and reached over its socket.
 
 #include <gtest/gtest.h>
-#include <pwd.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -20,6 +20,7 @@
 #include "host_process.h"
 #include "mirel/plugin.h"
 #include "platform/accounts.h"
+#include "platform/codepage.h"
 #include "platform/identity.h"
 #include "temp_machine.h"
 #include "test_support.h"
@@ -63,9 +64,8 @@ class HostTest : public ::testing::Test {
     std::unique_ptr<HostProcess> m_host;
 };
 
-std::string LinuxUserName() {
-    passwd* entry = ::getpwuid(::getuid());
-    return entry ? entry->pw_name : std::to_string(::getuid());
+std::string UnmappedName() {
+    return "*uid-" + std::to_string(::getuid());
 }
 
 TEST_F(HostTest, StampsRequestsWithTheMachinesAccountForThePeerUid) {
@@ -77,10 +77,21 @@ TEST_F(HostTest, StampsRequestsWithTheMachinesAccountForThePeerUid) {
     EXPECT_EQ(Text(Ask(fd.Get(), "WHOAMI").result), "PAVREL-NB\\anna");
 }
 
-TEST_F(HostTest, StampsAPeerWithoutAccountWithItsLinuxUserName) {
+TEST_F(HostTest, StampsAPeerWithoutAccountWithANameNoAccountCanHave) {
     StartHost();
     UniqueFd fd = Connect();
-    EXPECT_EQ(Text(Ask(fd.Get(), "WHOAMI").result), LinuxUserName());
+    EXPECT_EQ(Text(Ask(fd.Get(), "WHOAMI").result), UnmappedName());
+}
+
+TEST(CallerIdentity, AUidWithoutAccountNeverPassesAsTheAccountOfItsLoginName) {
+    platform::testing::TempMachine machine;
+    // Even a Linux user whose login name is an account's name ("system") gets the stamp.
+    for (uid_t uid : {uid_t{0}, uid_t{1001}, uid_t{65534}}) {
+        SCOPED_TRACE(uid);
+        std::string stamp = host::AccountNameForUid(uid);
+        EXPECT_EQ(stamp, "*uid-" + std::to_string(uid));
+        EXPECT_FALSE(platform::FindAccountByName(platform::AnsiToWide(stamp)));
+    }
 }
 
 TEST_F(HostTest, RefusesAClientThatNamesAnotherAccount) {
@@ -92,7 +103,7 @@ TEST_F(HostTest, RefusesAClientThatNamesAnotherAccount) {
     Frame frame;
     EXPECT_EQ(ReadFrame(poser.Get(), frame, 5000), ReadStatus::Closed);
     UniqueFd fd = Connect();
-    EXPECT_EQ(Text(Ask(fd.Get(), "WHOAMI").result), LinuxUserName());
+    EXPECT_EQ(Text(Ask(fd.Get(), "WHOAMI").result), UnmappedName());
 }
 
 TEST_F(HostTest, TestOptionLetsThePeerOfTheHostsUidNameAnAccount) {
@@ -101,7 +112,7 @@ TEST_F(HostTest, TestOptionLetsThePeerOfTheHostsUidNameAnAccount) {
     ASSERT_EQ(AssumeAccount(fd.Get(), "PAVREL-NB\\bob"), CallStatus::Ok);
     EXPECT_EQ(Text(Ask(fd.Get(), "WHOAMI").result), "PAVREL-NB\\bob");
     UniqueFd other = Connect();
-    EXPECT_EQ(Text(Ask(other.Get(), "WHOAMI").result), LinuxUserName());
+    EXPECT_EQ(Text(Ask(other.Get(), "WHOAMI").result), UnmappedName());
 }
 
 TEST(CallerIdentity, OnlyTheHostsOwnUidMayNameAnAccountAndOnlyWithTheOption) {
@@ -419,16 +430,21 @@ bool Answers(int fd) {
     return Call(fd, request, reply) == CallStatus::Ok;
 }
 
+// Opens connections until `count` of them are served; the host's own start-up probe may still
+// hold a place for a moment.
+bool FillConnections(const HostProcess& host, std::size_t count, std::vector<UniqueFd>* served) {
+    return Eventually([&] {
+        UniqueFd fd = host.Connect();
+        if (Answers(fd.Get()))
+            served->push_back(std::move(fd));
+        return served->size() == count;
+    });
+}
+
 TEST_F(HostTest, TurnsAwayConnectionsBeyondItsLimit) {
     StartHost({"--max-connections", "2"});
-    // The host's own start-up probe may still hold a place for a moment.
     std::vector<UniqueFd> served;
-    ASSERT_TRUE(Eventually([&] {
-        UniqueFd fd = m_host->Connect();
-        if (Answers(fd.Get()))
-            served.push_back(std::move(fd));
-        return served.size() == 2;
-    }));
+    ASSERT_TRUE(FillConnections(*m_host, 2, &served));
     UniqueFd third = Connect();
     EXPECT_EQ(ErrorThenEnd(third.Get()), static_cast<std::uint32_t>(wire::ErrorCode::Busy));
     served.pop_back();
@@ -436,6 +452,57 @@ TEST_F(HostTest, TurnsAwayConnectionsBeyondItsLimit) {
         UniqueFd fd = m_host->Connect();
         return Answers(fd.Get());
     }));
+}
+
+TEST_F(HostTest, OneUserHoldsNoMoreThanItsShareOfConnections) {
+    StartHost({"--max-connections-per-user", "3"});
+    std::vector<UniqueFd> served;
+    ASSERT_TRUE(FillConnections(*m_host, 3, &served));
+    UniqueFd fourth = Connect();
+    EXPECT_EQ(ErrorThenEnd(fourth.Get()), static_cast<std::uint32_t>(wire::ErrorCode::Busy));
+}
+
+TEST_F(HostTest, EndsAConnectionWhoseFirstFrameNeverBegins) {
+    StartHost({"--frame-deadline", "300"});
+    UniqueFd silent = Connect();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ErrorThenEnd(silent.Get()),
+              static_cast<std::uint32_t>(wire::ErrorCode::MalformedFrame));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    // A connection that has sent its first request may then stay idle.
+    UniqueFd idle = Connect();
+    EXPECT_TRUE(Answers(idle.Get()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_TRUE(Answers(idle.Get()));
+}
+
+TEST_F(HostTest, AWatchingConnectionStaysOpenUntilTheHostStops) {
+    StartHost({"--frame-deadline", "300"});
+    UniqueFd watch = Connect();
+    ASSERT_TRUE(WriteFrame(watch.Get(), wire::FrameType::Watch));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    pollfd p{watch.Get(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "the host said something or went away";
+    EXPECT_EQ(m_host->Stop(), 0);
+    Frame frame;
+    EXPECT_EQ(ReadFrame(watch.Get(), frame, 5000), ReadStatus::Closed);
+}
+
+TEST_F(HostTest, EndsAFrameThatTrickles) {
+    StartHost({"--frame-deadline", "500"});
+    UniqueFd slow = Connect();
+    auto frame = RawRequest(Head("ECHO", 100, 4), 100);
+    // One byte every 100 ms never stalls a single wait, but the whole frame takes far too long.
+    bool cut = false;
+    auto start = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < frame.size() && !cut; ++i) {
+        cut = ::send(slow.Get(), frame.data() + i, 1, MSG_NOSIGNAL) != 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        cut = cut || std::chrono::steady_clock::now() - start > std::chrono::seconds(3);
+    }
+    EXPECT_EQ(ErrorThenEnd(slow.Get()),
+              static_cast<std::uint32_t>(wire::ErrorCode::MalformedFrame));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 //
 // A client sends Request frames and gets one Response per Request, in order. Subscribe turns the
 // connection into an event stream: the host answers Subscribed and then sends an Event frame for
-// every event of every plugin until the connection ends. A frame the host cannot accept (bad magic
+// every event of every plugin until the connection ends. Watch turns it into a connection that
+// only tells the client when the host goes away: the host sends nothing on it and ends it when it
+// stops. The first frame of a connection must come soon after the connection is made, so a client
+// that only watches says so. A frame the host cannot accept (bad magic
 // or version, unknown type, oversized, inconsistent lengths, a name without its NUL) earns an Error
 // frame, after which the host ends that connection; nothing else is affected.
 #pragma once
@@ -44,6 +47,7 @@ enum class FrameType : std::uint16_t {
     AssumeAccount = 6,   // client → host: an account name (test option of the host, see below)
     AccountAssumed = 7,  // host → client: empty
     Error = 8,           // host → client: ErrorHead, text; the host then ends the connection
+    Watch = 9,           // client → host: empty; nothing more is sent either way
 };
 
 struct FrameHeader {
@@ -124,6 +128,7 @@ constexpr std::uint32_t MaxPayload(FrameType type) {
         case FrameType::Subscribe:
         case FrameType::Subscribed:
         case FrameType::AccountAssumed:
+        case FrameType::Watch:
             return 0;
     }
     return 0;
@@ -132,7 +137,7 @@ inline constexpr std::uint32_t kMaxPayload = MaxPayload(FrameType::Request);
 
 constexpr bool KnownType(std::uint16_t type) {
     return type >= static_cast<std::uint16_t>(FrameType::Request) &&
-           type <= static_cast<std::uint16_t>(FrameType::Error);
+           type <= static_cast<std::uint16_t>(FrameType::Watch);
 }
 
 // Whether a fixed text field holds its terminating NUL.

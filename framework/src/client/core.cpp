@@ -42,7 +42,8 @@ class Client {
             return MIREL_HOST_UNAVAILABLE;
         UniqueFd watch = mirel::ConnectUnix(*path);
         UniqueFd stop(::eventfd(0, EFD_CLOEXEC));
-        if (!watch || !stop)
+        // The host ends a connection that stays silent, so the watch connection says what it is.
+        if (!watch || !stop || !mirel::WriteFrame(watch.Get(), mirel::wire::FrameType::Watch))
             return MIREL_HOST_UNAVAILABLE;
         std::lock_guard lock(m_mutex);
         m_socket = *path;

@@ -5,8 +5,11 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <optional>
 
 namespace mirel {
 
@@ -14,13 +17,22 @@ namespace {
 
 enum class Fill { Ok, Eof, Error, TimedOut };
 
-// Fills buffer completely. firstWaitMs < 0 waits without limit for the first byte; after that every
-// wait is bounded by stallMs.
-Fill ReadFully(int fd, std::byte* buffer, std::size_t size, int firstWaitMs, int stallMs,
-               std::size_t* got) {
+using Clock = std::chrono::steady_clock;
+
+// The time left until deadline in whole milliseconds, never negative.
+int MsUntil(Clock::time_point deadline) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left < 0 ? 0 : static_cast<int>(std::min<long long>(left, 0x7FFFFFFF));
+}
+
+// Fills buffer completely. Before its first byte the wait is bounded by firstWaitMs (none when it
+// is negative); from the first byte on, *deadline (set then, frameMs ahead, when it is unset)
+// bounds the rest.
+Fill ReadFully(int fd, std::byte* buffer, std::size_t size, int firstWaitMs, int frameMs,
+               std::optional<Clock::time_point>* deadline, std::size_t* got) {
     *got = 0;
     while (*got < size) {
-        int wait = *got == 0 ? firstWaitMs : stallMs;
+        int wait = deadline->has_value() ? MsUntil(**deadline) : firstWaitMs;
         if (wait >= 0) {
             pollfd p{fd, POLLIN, 0};
             int r = ::poll(&p, 1, wait);
@@ -38,6 +50,8 @@ Fill ReadFully(int fd, std::byte* buffer, std::size_t size, int firstWaitMs, int
             return Fill::Error;
         if (n == 0)
             return Fill::Eof;
+        if (!deadline->has_value())
+            *deadline = Clock::now() + std::chrono::milliseconds(frameMs);
         *got += static_cast<std::size_t>(n);
     }
     return Fill::Ok;
@@ -45,11 +59,12 @@ Fill ReadFully(int fd, std::byte* buffer, std::size_t size, int firstWaitMs, int
 
 }  // namespace
 
-ReadStatus ReadFrame(int fd, Frame& frame, int stallMs) {
+ReadStatus ReadFrame(int fd, Frame& frame, int frameMs, int firstByteMs) {
     wire::FrameHeader header{};
     std::size_t got = 0;
-    switch (
-        ReadFully(fd, reinterpret_cast<std::byte*>(&header), sizeof(header), -1, stallMs, &got)) {
+    std::optional<Clock::time_point> deadline;
+    switch (ReadFully(fd, reinterpret_cast<std::byte*>(&header), sizeof(header), firstByteMs,
+                      frameMs, &deadline, &got)) {
         case Fill::Ok:
             break;
         case Fill::Eof:
@@ -69,7 +84,7 @@ ReadStatus ReadFrame(int fd, Frame& frame, int stallMs) {
     frame.payload.resize(header.length);
     if (header.length == 0)
         return ReadStatus::Ok;
-    switch (ReadFully(fd, frame.payload.data(), header.length, stallMs, stallMs, &got)) {
+    switch (ReadFully(fd, frame.payload.data(), header.length, frameMs, frameMs, &deadline, &got)) {
         case Fill::Ok:
             return ReadStatus::Ok;
         case Fill::TimedOut:

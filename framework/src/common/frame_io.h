@@ -25,10 +25,11 @@ enum class ReadStatus {
     TooLarge,   // a length beyond the type's bound; the payload is not read
 };
 
-// Reads one frame. The wait for its first byte has no limit (a client may stay idle); once a frame
-// has begun, each further wait is bounded by stallMs, so a peer cannot hold a reader with half a
-// frame forever.
-ReadStatus ReadFrame(int fd, Frame& frame, int stallMs = 10000);
+// Reads one frame. The wait for its first byte is bounded by firstByteMs (without limit when it is
+// negative: a client may stay idle); once a frame has begun, the whole of it must arrive within
+// frameMs, so a peer cannot hold a reader with half a frame forever, not even by sending a byte
+// now and then.
+ReadStatus ReadFrame(int fd, Frame& frame, int frameMs = 10000, int firstByteMs = -1);
 
 // Writes one frame made of the given payload parts, without raising SIGPIPE. False when the
 // connection failed; a payload beyond the type's bound is refused.

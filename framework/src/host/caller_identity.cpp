@@ -1,10 +1,7 @@
 #include "caller_identity.h"
 
-#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <vector>
 
 #include "mirel/wire.h"
 #include "platform/codepage.h"
@@ -29,19 +26,15 @@ std::string AccountNameForUid(uid_t uid) {
             account->domain.empty() ? account->name : account->domain + L"\\" + account->name;
         name = platform::WideToAnsi(qualified);
     } else {
-        passwd entry{};
-        passwd* found = nullptr;
-        std::vector<char> buffer(16384);
-        if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-            found->pw_name && *found->pw_name) {
-            name = found->pw_name;
-        } else {
-            name = std::to_string(uid);
-        }
+        name = UnmappedAccountName(uid);
     }
     if (name.size() > wire::kMaxAccountName)
         name.resize(wire::kMaxAccountName);
     return name;
+}
+
+std::string UnmappedAccountName(uid_t uid) {
+    return "*uid-" + std::to_string(uid);
 }
 
 bool MayAssumeAccount(bool optionEnabled, uid_t peerUid, uid_t hostUid) {

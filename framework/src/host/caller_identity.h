@@ -25,9 +25,13 @@ std::optional<PeerCredentials> PeerOf(int fd);
 // The plugin resolves the name with LookupAccountNameW, which accepts the qualified form, and the
 // qualified form stays unambiguous when a domain account and a local account share a bare name;
 // it is also what callers show and store as the user's name. A uid that the machine maps to no
-// account is stamped with its Linux user name (or the uid in decimal when it has none), so the
-// plugin's lookup fails for it just as it does for any unknown account.
+// account is stamped with UnmappedAccountName, never with its Linux login name: a Linux user
+// called "system" or "anna" must not pass as the machine's account of that name.
 std::string AccountNameForUid(uid_t uid);
+
+// "*uid-1001": the '*' is never part of an account's name, so no look-up finds an account for it
+// and every request that needs one is refused.
+std::string UnmappedAccountName(uid_t uid);
 
 // Whether a peer may name its own account (AssumeAccount): only with the host's test option, and
 // only for a peer that runs as the host's own uid.

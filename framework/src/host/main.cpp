@@ -2,10 +2,14 @@
 // machine's socket as the service account, and unloads them on SIGTERM or SIGINT.
 //
 //     mirel-host [--config FILE] [--allow-peer-account] [--max-connections N]
+//                [--max-connections-per-user N] [--frame-deadline MS]
 //
 // --allow-peer-account is for tests only and off by default: it lets a client that runs as the
 // host's own uid name the account its requests are stamped with. Every other client is always
-// stamped with the account that the machine maps to its uid.
+// stamped with the account that the machine maps to its uid. Every local user may connect; one
+// user holds at most --max-connections-per-user of the connections, and a frame that is not
+// complete --frame-deadline milliseconds after it began (or after the connection was made, for
+// the first frame) ends its connection.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -49,7 +53,22 @@ struct Arguments {
     std::filesystem::path config;
     bool allowPeerAccount = false;
     std::size_t maxConnections = 256;
+    std::size_t maxConnectionsPerUser = 64;
+    int frameDeadlineMs = 10000;
 };
+
+// A number from lowest to highest; false with a message naming the option otherwise.
+bool ParseNumber(const std::string& option, const char* text, long lowest, long highest,
+                 long* value, std::string* error) {
+    char* end = nullptr;
+    *value = std::strtol(text, &end, 10);
+    if (*end || *value < lowest || *value > highest) {
+        *error = option + " takes a number from " + std::to_string(lowest) + " to " +
+                 std::to_string(highest);
+        return false;
+    }
+    return true;
+}
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "mirel-host: %s\n", message.c_str());
@@ -64,17 +83,24 @@ bool Parse(int argc, char** argv, Arguments& args, std::string* error) {
         } else if (arg == "--allow-peer-account") {
             args.allowPeerAccount = true;
         } else if (arg == "--max-connections" && i + 1 < argc) {
-            char* end = nullptr;
-            long value = std::strtol(argv[++i], &end, 10);
-            if (*end || value < 1 || value > 4096) {
-                *error = "--max-connections takes a number from 1 to 4096";
+            long value = 0;
+            if (!ParseNumber(arg, argv[++i], 1, 4096, &value, error))
                 return false;
-            }
             args.maxConnections = static_cast<std::size_t>(value);
+        } else if (arg == "--max-connections-per-user" && i + 1 < argc) {
+            long value = 0;
+            if (!ParseNumber(arg, argv[++i], 1, 4096, &value, error))
+                return false;
+            args.maxConnectionsPerUser = static_cast<std::size_t>(value);
+        } else if (arg == "--frame-deadline" && i + 1 < argc) {
+            long value = 0;
+            if (!ParseNumber(arg, argv[++i], 100, 600000, &value, error))
+                return false;
+            args.frameDeadlineMs = static_cast<int>(value);
         } else {
             *error = "unknown argument " + arg +
                      "\nusage: mirel-host [--config FILE] [--allow-peer-account] "
-                     "[--max-connections N]";
+                     "[--max-connections N] [--max-connections-per-user N] [--frame-deadline MS]";
             return false;
         }
     }
@@ -179,6 +205,8 @@ int main(int argc, char** argv) {
     options.socketPath = machine->RunFolder() / mirel::wire::kSocketName;
     options.allowPeerAccount = args.allowPeerAccount;
     options.maxConnections = args.maxConnections;
+    options.maxConnectionsPerUser = args.maxConnectionsPerUser;
+    options.frameDeadlineMs = args.frameDeadlineMs;
     if (args.allowPeerAccount) {
         std::fprintf(stderr, "mirel-host: test option: peers of uid %u may name their account\n",
                      static_cast<unsigned>(::getuid()));

@@ -2,12 +2,14 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -24,6 +26,7 @@ namespace {
 constexpr std::size_t kBufferFloor = 4096;
 static_assert(kBufferFloor >= 1036, "the largest record must fit the buffer floor");
 
+// How long a reply may wait for a client that does not read it.
 constexpr int kStallMs = 10000;
 
 bool SendError(int fd, wire::ErrorCode code, std::string_view text) {
@@ -61,6 +64,11 @@ bool Server::Listen(std::string* error) {
     int code = 0;
     ::unlink(m_options.socketPath.c_str());
     m_listener = ListenUnix(m_options.socketPath, 64, &code);
+    // Every local user may connect: who is calling is the kernel's word, not the socket's mode.
+    if (m_listener && ::chmod(m_options.socketPath.c_str(), 0666) != 0) {
+        code = errno;
+        m_listener.Reset();
+    }
     if (!m_listener) {
         if (error) {
             *error =
@@ -89,7 +97,11 @@ void Server::Accept() {
     if (!fd)
         return;
     SetSendTimeout(fd.Get());
+    std::optional<PeerCredentials> peer = PeerOf(fd.Get());
+    if (!peer)
+        return;
     auto connection = std::make_shared<Connection>();
+    connection->peer = *peer;
     {
         std::lock_guard lock(m_mutex);
         if (m_stopping)
@@ -98,8 +110,15 @@ void Server::Accept() {
             SendError(fd.Get(), wire::ErrorCode::Busy, "the host serves too many connections");
             return;
         }
+        auto sameUser = std::count_if(m_open.begin(), m_open.end(), [&](const auto& entry) {
+            return entry.second.uid == peer->uid;
+        });
+        if (static_cast<std::size_t>(sameUser) >= m_options.maxConnectionsPerUser) {
+            SendError(fd.Get(), wire::ErrorCode::Busy, "this user holds too many connections");
+            return;
+        }
         connection->id = m_nextId++;
-        m_open.emplace(connection->id, fd.Get());
+        m_open.emplace(connection->id, OpenConnection{fd.Get(), peer->uid});
     }
     connection->fd = std::move(fd);
     try {
@@ -119,13 +138,16 @@ void Server::Finished(std::uint64_t id) {
 
 void Server::Run(const std::shared_ptr<Connection>& connection) {
     int fd = connection->fd.Get();
-    if (auto peer = PeerOf(fd)) {
-        connection->peer = *peer;
-        connection->account = AccountNameForUid(peer->uid);
+    {
+        connection->account = AccountNameForUid(connection->peer.uid);
         Frame frame;
         bool open = true;
+        // The first frame must begin soon after the connection is made; later ones may wait.
+        int firstByteMs = m_options.frameDeadlineMs;
         while (open) {
-            switch (ReadFrame(fd, frame, kStallMs)) {
+            ReadStatus status = ReadFrame(fd, frame, m_options.frameDeadlineMs, firstByteMs);
+            firstByteMs = -1;
+            switch (status) {
                 case ReadStatus::Ok:
                     break;
                 case ReadStatus::Malformed:
@@ -154,6 +176,10 @@ void Server::Run(const std::shared_ptr<Connection>& connection) {
                     break;
                 case wire::FrameType::Subscribe:
                     StreamEvents(*connection);
+                    open = false;
+                    break;
+                case wire::FrameType::Watch:
+                    HoldWatch(*connection);
                     open = false;
                     break;
                 default:
@@ -251,6 +277,13 @@ bool Server::AssumeAccount(Connection& connection, const Frame& frame) {
     return WriteFrame(fd, wire::FrameType::AccountAssumed);
 }
 
+void Server::HoldWatch(Connection& connection) {
+    // Until the client goes or Shutdown ends reading; anything the client sends ends it too.
+    pollfd p{connection.fd.Get(), POLLIN, 0};
+    while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
 void Server::StreamEvents(Connection& connection) {
     int fd = connection.fd.Get();
     auto subscriber = m_hub.Subscribe();
@@ -290,8 +323,8 @@ bool Server::Shutdown(std::chrono::milliseconds wait) {
     m_listener.Reset();
     ::unlink(m_options.socketPath.c_str());
     // Reading ends; a request that a plugin is still running can still send its answer.
-    for (const auto& [id, fd] : m_open)
-        ::shutdown(fd, SHUT_RD);
+    for (const auto& [id, open] : m_open)
+        ::shutdown(open.fd, SHUT_RD);
     return m_idle.wait_for(lock, wait, [this] { return m_open.empty(); });
 }
 

@@ -24,6 +24,12 @@ struct ServerOptions {
     // The test option: a peer with the host's own uid may name its account (AssumeAccount).
     bool allowPeerAccount = false;
     std::size_t maxConnections = 256;
+    // No local user fills the host: each uid holds at most this many connections.
+    std::size_t maxConnectionsPerUser = 64;
+    // A frame must be complete this long after its first byte, and the first frame of a
+    // connection this long after the connection was made, so no client holds a thread with a
+    // frame it never finishes or a connection it never uses.
+    int frameDeadlineMs = 10000;
 };
 
 class Server {
@@ -48,6 +54,7 @@ class Server {
     bool Request(Connection& connection, const Frame& frame);
     bool AssumeAccount(Connection& connection, const Frame& frame);
     void StreamEvents(Connection& connection);
+    void HoldWatch(Connection& connection);
     int Dispatch(const wire::RequestHead& head, MirelRequest& request, std::uint32_t capacity,
                  std::uint32_t* lastError) const;
     void Finished(std::uint64_t id);
@@ -60,7 +67,11 @@ class Server {
 
     std::mutex m_mutex;
     std::condition_variable m_idle;
-    std::map<std::uint64_t, int> m_open;  // id → descriptor, for Shutdown
+    struct OpenConnection {
+        int fd;
+        uid_t uid;
+    };
+    std::map<std::uint64_t, OpenConnection> m_open;  // by id, for Shutdown and the per-uid limit
     std::uint64_t m_nextId = 1;
     bool m_stopping = false;
 };
