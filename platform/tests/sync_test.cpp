@@ -222,7 +222,7 @@ TEST_F(SyncTest, NamesAreEncodedInsideTheNamespaceFolder) {
         EXPECT_TRUE(entry.is_regular_file()) << entry.path();
         ++files;
     }
-    EXPECT_EQ(files, names.size() + 1);  // and the namespace's lock file
+    EXPECT_EQ(files, names.size());  // and no lock file: nobody can hold up the namespace
     EXPECT_FALSE(std::filesystem::exists(m_machine.Get().RunFolder() / "escape"));
     for (HANDLE h : handles)
         CloseHandle(h);

@@ -10,6 +10,7 @@
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "profile_owner.h"
 #include "registry_values.h"
 #include "windows_layout.h"
 
@@ -255,6 +256,14 @@ DWORD AddAccount(const std::wstring& name, AccountKind kind, std::optional<unsig
     if (!tx.Commit())
         return Report(why, ERROR_BADDB, "cannot add the account: " + db.LastError());
     newProfile.Keep();
+    if (uid) {
+        if (auto host = ToHostPath(profile)) {
+            if (DWORD status = detail::GiveProfileTo(*host, static_cast<uid_t>(*uid), why);
+                status != ERROR_SUCCESS) {
+                return status;
+            }
+        }
+    }
     if (created)
         *created = FindAccountBySid(sid).value_or(Account{});
     return ERROR_SUCCESS;

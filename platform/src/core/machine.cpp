@@ -1,6 +1,10 @@
 #include "platform/machine.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -132,6 +136,18 @@ bool CreateMachineStorage(const std::filesystem::path& folder, std::string* erro
         if (ec) {
             if (error)
                 *error = "cannot create " + (folder / sub).string() + ": " + ec.message();
+            return false;
+        }
+    }
+    // The machine's namespace of kernel objects is the service's and the administrators' (the
+    // service gives it its list when it starts); every other user keeps a namespace of its own
+    // below "sessions", which is shared like a temporary folder.
+    for (auto [sub, mode] : {std::pair{"run/objects", 0755}, std::pair{"run/sessions", 01777}}) {
+        std::filesystem::path path = folder / sub;
+        if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0 ||
+            ::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0) {
+            if (error)
+                *error = "cannot create " + path.string() + ": " + std::strerror(errno);
             return false;
         }
     }

@@ -1,10 +1,13 @@
 #include "access.h"
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstring>
 #include <optional>
 
 #include "platform/identity.h"
+#include "platform/sid.h"
 #include "platform/sync.h"
 
 namespace platform::sync_detail {
@@ -184,6 +187,45 @@ std::vector<std::vector<BYTE>> ProcessSids() {
     for (const wchar_t* text : texts)
         sids.push_back(*SidFromString(text));
     return sids;
+}
+
+detail::FileAccess FileAccessOf(const StoredDacl& dacl) {
+    detail::FileAccess access;
+    access.owner = 6;
+    if (dacl.everyone) {
+        access.others = 6;
+        return access;
+    }
+    std::uint32_t count = dacl.count < kMaxStoredAces ? dacl.count : kMaxStoredAces;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (dacl.aces[i].mask == 0)
+            continue;
+        std::optional<std::wstring> sid = SidToString(dacl.aces[i].sid);
+        if (!sid)
+            continue;
+        if (*sid == kEveryoneSid || *sid == kAuthenticatedUsersSid || *sid == kUsersSid) {
+            access.others = 6;
+        } else if (*sid == kAdministratorsSid) {
+            for (uid_t uid : detail::PrivilegedUids())
+                access.users.push_back(uid);
+        } else if (*sid == kServiceSid) {
+            uid_t uid = 0;
+            if (detail::ServiceUid(&uid))
+                access.users.push_back(uid);
+        } else if (auto account = FindAccountBySid(*sid); account && account->uid) {
+            access.users.push_back(static_cast<uid_t>(*account->uid));
+        }
+    }
+    return access;
+}
+
+bool MayCreateGlobal() {
+    // The service uid's processes form the service session, whose own names are the global ones.
+    uid_t service = 0;
+    if (detail::ServiceUid(&service) && service == ::getuid())
+        return true;
+    std::optional<Account> account = ProcessAccount();
+    return account && account->kind != AccountKind::Limited;
 }
 
 bool Admits(const StoredDacl& dacl, StoredKind kind, ACCESS_MASK desired,

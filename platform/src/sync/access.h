@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "file_acl.h"
 #include "object_layout.h"
 #include "platform/security.h"
 
@@ -29,6 +30,14 @@ bool BuildStoredDacl(const SECURITY_ATTRIBUTES* security, StoredKind kind, Store
 
 // The SIDs (binary) that the calling process counts as: its account and its groups.
 std::vector<std::vector<BYTE>> ProcessSids();
+
+// The file permissions that carry an access list: the creator owns the file, the accounts of the
+// list get their uids, Everyone and the users' groups make it open to all.
+detail::FileAccess FileAccessOf(const StoredDacl& dacl);
+
+// Whether this process may create "Global\" objects: every process of the service session (the
+// service uid, whose local names are the global ones) and, from other uids, administrators.
+bool MayCreateGlobal();
 
 // Whether a process with these SIDs may open the object with the desired rights.
 bool Admits(const StoredDacl& dacl, StoredKind kind, ACCESS_MASK desired,

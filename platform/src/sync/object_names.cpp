@@ -65,9 +65,11 @@ bool IsCodePoint(wchar_t c) {
 
 std::optional<ObjectName> ParseObjectName(const wchar_t* text, DWORD* error) {
     std::wstring_view name(text);
+    bool global = false;
     for (std::wstring_view prefix :
          {std::wstring_view(L"Global\\"), std::wstring_view(L"Local\\")}) {
         if (name.starts_with(prefix)) {
+            global = prefix.front() == L'G';
             name.remove_prefix(prefix.size());
             break;
         }
@@ -90,7 +92,7 @@ std::optional<ObjectName> ParseObjectName(const wchar_t* text, DWORD* error) {
             return std::nullopt;
         }
     }
-    return ObjectName{std::wstring(name), Encode(name)};
+    return ObjectName{std::wstring(name), Encode(name), global};
 }
 
 }  // namespace platform::sync_detail

@@ -12,6 +12,7 @@ namespace platform::sync_detail {
 struct ObjectName {
     std::wstring name;     // without the "Global\" or "Local\" prefix
     std::string fileName;  // the backing file's name in the namespace folder
+    bool global = false;   // named with "Global\": the machine's namespace, whoever asks
 };
 
 // The name as the namespace knows it, or none with the Windows error in *error. The text comes from

@@ -3,9 +3,15 @@
 // Every process that holds an object maps its file once (all its handles to the object share that
 // mapping) and keeps a shared flock on it. The kernel drops the flock of a process that dies, so a
 // file that nobody holds a flock on belongs to no live process: whoever meets it next treats it as
-// gone. Creating, opening and the last close of a named object happen under the namespace's lock
-// file, so that they never race each other across processes. Unnamed objects live in anonymous
-// memory files that no other process can find.
+// gone. No lock spans the namespace (one that any user could take would let that user stop every
+// other): a fresh object is linked under its name only once it is complete and held, and an opener
+// checks after taking its hold that the name still leads to the file it holds. Unnamed objects
+// live in anonymous memory files that no other process can find.
+//
+// The backing file carries the object's access list as its permissions, so a process that goes
+// around this layer meets the same refusal. "Global\" names live in the machine's namespace,
+// which only the service uid and the administrators may add to; other names are the namespace of
+// the caller's own uid (for the service uid, the machine's).
 #pragma once
 
 #include <sys/types.h>
@@ -15,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "file_acl.h"
 #include "object_layout.h"
 #include "object_names.h"
 
@@ -48,10 +55,13 @@ class SharedFile {
 // written by the namespace.
 using Initializer = std::function<void(ObjectHeader&)>;
 
-// The object named name, created from fileBytes and init when it does not exist (or only a dead
-// process held it). *existed tells which; null with the Windows error in *error on failure.
+// The object named name, created from fileBytes and init with the file permissions access when it
+// does not exist (or only a dead process held it). *existed tells which; null with the Windows
+// error in *error on failure.
 std::shared_ptr<SharedFile> CreateOrOpenNamed(const ObjectName& name, std::uint64_t fileBytes,
-                                              const Initializer& init, bool* existed, DWORD* error);
+                                              const Initializer& init,
+                                              const detail::FileAccess& access, bool* existed,
+                                              DWORD* error);
 
 // The existing object named name; ERROR_FILE_NOT_FOUND when there is none.
 std::shared_ptr<SharedFile> OpenNamed(const ObjectName& name, DWORD* error);

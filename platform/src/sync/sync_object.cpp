@@ -35,11 +35,21 @@ std::shared_ptr<SharedFile> CreateObject(const CreateRequest& request) {
         request.initState(header);
     };
     std::shared_ptr<SharedFile> file;
-    bool existed = false;
+    bool existed = true;
     if (!request.name || !*request.name) {
+        existed = false;
         file = CreateUnnamed(request.fileBytes, init, &error);
     } else if (auto name = ParseObjectName(request.name, &error)) {
-        file = CreateOrOpenNamed(*name, request.fileBytes, init, &existed, &error);
+        if (name->global && !MayCreateGlobal()) {
+            // Without the privilege a "Global\" name can only be opened, so nobody takes a
+            // service's name before the service starts.
+            file = OpenNamed(*name, &error);
+            if (!file && error == ERROR_FILE_NOT_FOUND)
+                error = ERROR_ACCESS_DENIED;
+        } else {
+            file = CreateOrOpenNamed(*name, request.fileBytes, init, FileAccessOf(dacl), &existed,
+                                     &error);
+        }
     }
     if (!file) {
         SetLastError(error);

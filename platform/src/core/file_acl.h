@@ -1,0 +1,38 @@
+// Access lists on files and folders of the machine folder, so that the kernel itself refuses a
+// process that the layer's own checks would refuse: an object's backing file or a profile folder
+// is opened only by the Linux users of the accounts that may use it.
+//
+// The owner and "others" are the file's mode; further users need a POSIX access list, written as
+// the file system's extended attribute. A file system without access lists keeps the mode only,
+// which leaves out the further users (it never opens the file to everybody instead).
+#pragma once
+
+#include <sys/types.h>
+
+#include <vector>
+
+namespace platform::detail {
+
+// Permission bits as in a mode: 4 read, 2 write, 1 execute (search for folders).
+struct FileAccess {
+    unsigned owner = 6;
+    unsigned others = 0;
+    // Further users, each with userBits (the owner has its own bits; the inherited list of a
+    // folder names it too, for files that others make in it).
+    std::vector<uid_t> users;
+    unsigned userBits = 6;
+    bool inherit = false;  // folders: new entries get the same list
+};
+
+// Sets fd's mode bits (the group gets nothing, and a folder loses its sticky bit) and its access
+// list. False with errno when the
+// mode cannot be set; a file system that cannot keep access lists is no failure.
+[[nodiscard]] bool SetFileAccess(int fd, const FileAccess& access);
+
+// The uids of the machine's service account and of its administrators that have one.
+std::vector<uid_t> PrivilegedUids();
+
+// The machine's service uid, when the machine names one.
+bool ServiceUid(uid_t* uid);
+
+}  // namespace platform::detail
