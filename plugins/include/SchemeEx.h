@@ -190,6 +190,11 @@ class WATTPLUG_API CSchemeEx : public CPavlibBase {
     // The index of the caller's scheme named exactly szName, or -1. szUser is not used.
     int FindPwrScheme(const wchar_t* szName, const wchar_t* szUser);
 
+    // Whether scheme nIndex is one of the caller's own list: 1 or 0 (also when the caller has no
+    // SID or the list cannot be read).
+    int IsInUserList(int nIndex);
+    // Whether scheme nIndex is in the list of any user (Windows' own schemes are in none): 1 or 0.
+    int IsInAnyUserList(int nIndex);
     // Records the caller in the list's users: 1, or -1 when the list cannot be opened. szUser
     // appears only in the log.
     int AddtoUserList(const wchar_t* szUser);

@@ -70,6 +70,45 @@ int CSchemeEx::AddtoUserScheme(const wchar_t* szName, const wchar_t* szUser, int
     return 1;
 }
 
+namespace {
+
+// Whether the section of one user in the list names scheme nIndex.
+int SectionListsScheme(CPavlibProfile& list, const wchar_t* szSection, int nIndex) {
+    int nCount = list.GetInt(szSection, L"Number", 0);
+    for (int i = 0; i < nCount; i++) {
+        wchar_t szKey[LIST_KEY_CHARS];
+        FormatListKey(szKey, L"Scheme", i);
+        if (list.GetInt(szSection, szKey, -1) == nIndex)
+            return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int CSchemeEx::IsInUserList(int nIndex) {
+    CPavlibProfile list;
+    if (m_szUserSid[0] == L'\0' || !OpenUserSchemeList(list))
+        return 0;
+    return SectionListsScheme(list, m_szUserSid, nIndex);
+}
+
+int CSchemeEx::IsInAnyUserList(int nIndex) {
+    CPavlibProfile list;
+    if (!OpenUserSchemeList(list))
+        return 0;
+    int nUsers = list.GetInt(L"UserList", L"Number", 0);
+    for (int i = 0; i < nUsers; i++) {
+        wchar_t szKey[LIST_KEY_CHARS];
+        FormatListKey(szKey, L"User", i);
+        wchar_t szSid[platform::MAX_PATH] = {};
+        list.GetString(L"UserList", szKey, L"", szSid, platform::MAX_PATH);
+        if (szSid[0] != L'\0' && SectionListsScheme(list, szSid, nIndex))
+            return 1;
+    }
+    return 0;
+}
+
 int CSchemeEx::FindPwrScheme(const wchar_t* szName, const wchar_t* /*szUser*/) {
     CPavlibProfile list;
     if (szName == nullptr || m_szUserSid[0] == L'\0' || !OpenUserSchemeList(list))

@@ -4,9 +4,13 @@
 // A result that a request always writes needs a buffer that takes it; otherwise the request fails
 // before it changes anything. A result written only when asked for is left out for a caller who
 // gives no buffer, and a buffer too small for it fails the request the same way.
+//
+// Many users share one machine: a limited caller changes, deletes and applies only the schemes of
+// his own list, and only an administrator or the service clears every user's settings.
 
 #include <cstring>
 #include <cwchar>
+#include <optional>
 
 #include "HandlerSupport.h"
 #include "PavlibBase.h"
@@ -14,6 +18,7 @@
 #include "PluginHandlers.h"
 #include "PluginTrace.h"
 #include "platform/debug.h"
+#include "platform/identity.h"
 
 namespace {
 
@@ -31,7 +36,25 @@ struct PWR_REQUEST {
     MirelRequest* pRequest;
     CSchemeEx* pScheme;
     const wchar_t* szUser;
+    bool bPrivileged;  // an administrator or the service account
 };
+
+// Whether the caller may change or delete scheme nId: his own, or any for a privileged caller.
+bool MayActOnScheme(PWR_REQUEST& r, int nId) {
+    if (r.bPrivileged || r.pScheme->IsInUserList(nId))
+        return true;
+    PluginTrace(L"scheme %d is not in the list of %s", nId, r.szUser);
+    return false;
+}
+
+// Whether the caller may apply scheme nId: also one that belongs to no user (Windows' own
+// schemes), so that every user can go back to them.
+bool MayApplyScheme(PWR_REQUEST& r, int nId) {
+    if (r.bPrivileged || r.pScheme->IsInUserList(nId) || !r.pScheme->IsInAnyUserList(nId))
+        return true;
+    PluginTrace(L"scheme %d is not in the list of %s", nId, r.szUser);
+    return false;
+}
 
 // The processor-speed codes of the requests and the percent each stands for (0 = adaptive).
 const int s_CpuSpeedPercent[] = {50, 75, 0, 100};
@@ -135,6 +158,8 @@ int EditScheme(PWR_REQUEST& r) {
         return MIREL_OPERATION_FAIL;
     PluginTrace(L"PM_EDIT_SCHEME schemeID=%d, ifAC=%d, valName=%s,val=%d\n", data.schemeID,
                 data.ifAC, szName, data.val);
+    if (!MayActOnScheme(r, data.schemeID))
+        return MIREL_OPERATION_FAIL;
     int nResult = r.pScheme->SetPwrVariable(data.schemeID, data.ifAC, szName, data.val);
     PluginTrace(L"PM_EDIT_SCHEME result=%d\n", nResult);
     if (nResult < 0)
@@ -149,6 +174,8 @@ int DeleteScheme(PWR_REQUEST& r) {
         return MIREL_OPERATION_FAIL;
     int nId = ParamInt(pParams);
     PluginTrace(L"delete schemeID=%d", nId);
+    if (!MayActOnScheme(r, nId))
+        return MIREL_OPERATION_FAIL;
     if (r.pScheme->DeletePwrScheme(nId, r.szUser) == 0)
         return MIREL_OPERATION_FAIL;
     PluginTrace(L"delete schemeID=%d.ret=%d", nId, 1);
@@ -315,6 +342,8 @@ int EditSchemeAll(PWR_REQUEST& r) {
         return MIREL_OPERATION_FAIL;
     PWRSET rec;
     ConvertPwrSchemeData(rec, data);
+    if (!MayActOnScheme(r, rec.nSchemeID))
+        return MIREL_OPERATION_FAIL;
     int nResult = r.pScheme->SetPwrVariable(rec);
     if (nResult < 0)
         return MIREL_OPERATION_FAIL;
@@ -329,8 +358,13 @@ int ApplyScheme(PWR_REQUEST& r) {
         PluginTrace(L"result = MIREL_OPERATION_FAIL");
         return MIREL_OPERATION_FAIL;
     }
+    int nId = ParamInt(pParams);
+    if (!MayApplyScheme(r, nId)) {
+        PluginTrace(L"result = MIREL_OPERATION_FAIL");
+        return MIREL_OPERATION_FAIL;
+    }
     // A failed apply is the result -1 (or the engine's refusal), not the status.
-    int nPrevious = r.pScheme->SetActivePwrScheme(ParamInt(pParams), r.szUser);
+    int nPrevious = r.pScheme->SetActivePwrScheme(nId, r.szUser);
     WriteWantedInt(r.pRequest, nPrevious);
     return MIREL_OPERATION_SUCCESS;
 }
@@ -348,6 +382,11 @@ int ClearSchemes(PWR_REQUEST& r) {
             r.pScheme->ClearCurrentUserSettings();
             break;
         case 1:
+            // Every user's schemes and files: not for a limited caller.
+            if (!r.bPrivileged) {
+                PluginTrace(L"only an administrator clears every user's settings");
+                return MIREL_OPERATION_FAIL;
+            }
             CPavlibBase::DBGOUT(L"enter ClearPavrel: ClearAllUserSettings");
             r.pScheme->ClearPwrSchemes();
             r.pScheme->ClearCfgSettings();
@@ -419,7 +458,9 @@ int ProcessPwrSchemeFunc(CPluginHelper* pHelper, MirelRequest* pRequest, int nCo
     scheme.Initialize();
     scheme.SetSubKeyProfilePath(entry.szUserID, entry.szSid, entry.szCfgFolder);
 
-    PWR_REQUEST request = {pHelper, pRequest, &scheme, szUser};
+    std::optional<platform::Account> account = platform::FindAccountBySid(entry.szSid);
+    bool bPrivileged = account && account->kind != platform::AccountKind::Limited;
+    PWR_REQUEST request = {pHelper, pRequest, &scheme, szUser, bPrivileged};
     return RunPwrRequest(request, nCode);
 }
 

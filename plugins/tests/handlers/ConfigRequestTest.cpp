@@ -54,7 +54,7 @@ class ConfigRequestTest : public HandlersMachineTest {
     std::string m_sAdmin;
 };
 
-TEST_F(ConfigRequestTest, ReadingTheUserListOnAFreshInstallationMakesItEmpty) {
+TEST_F(ConfigRequestTest, ReadingTheUserListOnAFreshInstallationAnswersTheDefaultAndMakesNothing) {
     ASSERT_FALSE(std::filesystem::exists(HostFolder()));
     PM_Config_Data data = Config(1, "UserSchemes.ini", platform::WideToAnsi(m_sAnnaSid), "Number");
     data.defaultValue = 0;
@@ -63,8 +63,13 @@ TEST_F(ConfigRequestTest, ReadingTheUserListOnAFreshInstallationMakesItEmpty) {
     EXPECT_EQ(answer.nStatus, MIREL_OPERATION_SUCCESS);
     ASSERT_EQ(answer.nResultLen, 4u);
     EXPECT_EQ(IntOf(answer.result), 0);
-    EXPECT_TRUE(std::filesystem::exists(HostFolder() / "UserSchemes.ini"));
-    EXPECT_EQ(std::filesystem::file_size(HostFolder() / "UserSchemes.ini"), 0u);
+    // A read never makes a file: nobody can fill the folder with reads of made-up names.
+    EXPECT_FALSE(std::filesystem::exists(HostFolder()));
+    Answer text = Ask("GET_STR_FROM_CONFIG", data);
+    EXPECT_EQ(text.nStatus, MIREL_OPERATION_SUCCESS);
+    ASSERT_EQ(text.nResultLen, 1u);
+    EXPECT_EQ(text.result[0], std::byte{0});
+    EXPECT_FALSE(std::filesystem::exists(HostFolder()));
     EXPECT_TRUE(PluginLogged("File=UserSchemes.ini, Sec=" + platform::WideToAnsi(m_sAnnaSid) +
                              ", Item=Number, val=0 \n"))
         << PluginLog();
@@ -76,13 +81,14 @@ TEST_F(ConfigRequestTest, ReadingTheUserListOnAFreshInstallationMakesItEmpty) {
 TEST_F(ConfigRequestTest, TextsAreWrittenAndReadInTheHostFolder) {
     PM_Config_Data put = Config(1, "UserSchemes.ini", "S-1", "SchemeName0");
     SetText(put.string, "Lecture hall");
-    Answer written = Ask("PUT_STR_INTO_CONFIG", put);
+    Answer written = Ask("PUT_STR_INTO_CONFIG", put, 255, m_sAdmin);
     EXPECT_EQ(written.nStatus, MIREL_OPERATION_SUCCESS);
     EXPECT_TRUE(written.bUntouched);
     EXPECT_EQ(ReadIni(UserSchemes(), L"S-1", L"SchemeName0"), L"Lecture hall");
 
     ClearLogs();
-    Answer read = Ask("GET_STR_FROM_CONFIG", Config(1, "UserSchemes.ini", "S-1", "SchemeName0"));
+    Answer read = Ask("GET_STR_FROM_CONFIG", Config(1, "UserSchemes.ini", "S-1", "SchemeName0"),
+                      255, m_sAdmin);
     EXPECT_EQ(read.nStatus, MIREL_OPERATION_SUCCESS);
     ASSERT_EQ(read.nResultLen, 13u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(read.result.data()), 13),
@@ -95,12 +101,14 @@ TEST_F(ConfigRequestTest, TextsAreWrittenAndReadInTheHostFolder) {
 
     PM_Config_Data putInt = Config(1, "UserSchemes.ini", "S-1", "Number");
     putInt.value = 3;
-    EXPECT_EQ(Ask("PUT_INT_INTO_CONFIG", putInt).nStatus, MIREL_OPERATION_SUCCESS);
+    EXPECT_EQ(Ask("PUT_INT_INTO_CONFIG", putInt, 255, m_sAdmin).nStatus, MIREL_OPERATION_SUCCESS);
     EXPECT_EQ(ReadIni(UserSchemes(), L"S-1", L"Number"), L"3");
 }
 
 TEST_F(ConfigRequestTest, AMissingKeyReadsAsAnEmptyText) {
-    Answer answer = Ask("GET_STR_FROM_CONFIG", Config(1, "UserSchemes.ini", "S-1", "Nothing"));
+    WriteIni(UserSchemes(), L"S-1", L"Something", L"1");
+    Answer answer =
+        Ask("GET_STR_FROM_CONFIG", Config(1, "UserSchemes.ini", "S-1", "Nothing"), 255, m_sAdmin);
     EXPECT_EQ(answer.nStatus, MIREL_OPERATION_SUCCESS);
     ASSERT_EQ(answer.nResultLen, 1u);
     EXPECT_EQ(answer.result[0], std::byte{0});
@@ -188,11 +196,86 @@ TEST_F(ConfigRequestTest, TheRecordMustHaveItsExactLengthAndTheResultMustFit) {
     EXPECT_TRUE(small.bUntouched);
 
     WriteIni(UserSchemes(), L"A", L"B", L"twelve chars");
-    Answer text = Ask("GET_STR_FROM_CONFIG", Config(1, "UserSchemes.ini", "A", "B"), 12);
+    Answer text = Ask("GET_STR_FROM_CONFIG", Config(1, "UserSchemes.ini", "A", "B"), 12, m_sAdmin);
     EXPECT_EQ(text.nStatus, MIREL_OPERATION_FAIL);
     EXPECT_TRUE(text.bUntouched);
-    EXPECT_EQ(Ask("GET_STR_FROM_CONFIG", Config(1, "UserSchemes.ini", "A", "B"), 13).nResultLen,
-              13u);
+    EXPECT_EQ(
+        Ask("GET_STR_FROM_CONFIG", Config(1, "UserSchemes.ini", "A", "B"), 13, m_sAdmin).nResultLen,
+        13u);
+}
+
+TEST_F(ConfigRequestTest, ALimitedCallerOnlyReadsHisOwnSectionOfTheUserList) {
+    std::string sAnna = platform::WideToAnsi(m_sAnnaSid);
+    WriteIni(UserSchemes(), m_sAnnaSid.c_str(), L"Number", L"1");
+    WriteIni(UserSchemes(), L"S-1-5-21-9-9-9-1099", L"Number", L"4");
+    WriteIni(Store(), L"Scheme7", L"Name", L"Somebody's");
+    PM_Config_Data emptyOther = Config(1, "UserSchemes.ini", "S-1-5-21-9-9-9-1099", "Number");
+    PM_Config_Data ownList = Config(1, "UserSchemes.ini", sAnna, "Number");
+    ownList.value = 9;
+    PM_Config_Data flood = Config(1, "Flood.ini", sAnna, "A");
+    flood.value = 1;
+    // clang-format off
+    struct Case { const char* what; const char* request; PM_Config_Data data; int status; };
+    const Case cases[] = {
+        {"own section",         "GET_INT_FROM_CONFIG", Config(1, "UserSchemes.ini", sAnna, "Number"),   MIREL_OPERATION_SUCCESS},
+        {"own section, case",   "GET_INT_FROM_CONFIG", Config(1, "userschemes.INI", sAnna, "Number"),   MIREL_OPERATION_SUCCESS},
+        {"another's section",   "GET_INT_FROM_CONFIG", emptyOther,                                      MIREL_OPERATION_FAIL},
+        {"the users' list",     "GET_STR_FROM_CONFIG", Config(1, "UserSchemes.ini", "UserList", "User0"), MIREL_OPERATION_FAIL},
+        {"the shared store",    "GET_STR_FROM_CONFIG", Config(1, "PowerSchemes.ini", "Scheme7", "Name"), MIREL_OPERATION_FAIL},
+        {"emptying another's",  "PUT_INT_INTO_CONFIG", emptyOther,                                      MIREL_OPERATION_FAIL},
+        {"rewriting his own",   "PUT_INT_INTO_CONFIG", ownList,                                         MIREL_OPERATION_FAIL},
+        {"a file of his own",   "PUT_INT_INTO_CONFIG", flood,                                           MIREL_OPERATION_FAIL},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Answer answer = Ask(c.request, c.data);
+        EXPECT_EQ(answer.nStatus, c.status);
+        if (c.status != MIREL_OPERATION_SUCCESS) {
+            EXPECT_TRUE(answer.bUntouched);
+        }
+    }
+    EXPECT_EQ(ReadIni(UserSchemes(), L"S-1-5-21-9-9-9-1099", L"Number"), L"4");
+    EXPECT_EQ(ReadIni(UserSchemes(), m_sAnnaSid.c_str(), L"Number"), L"1");
+    EXPECT_FALSE(std::filesystem::exists(HostFolder() / "Flood.ini"));
+    // The administrator reaches every section.
+    EXPECT_EQ(IntOf(Ask("GET_INT_FROM_CONFIG", emptyOther, 255, m_sAdmin).result), 4);
+}
+
+TEST_F(ConfigRequestTest, NamesThatTheFileCouldNotKeepAreRefusedForEveryCaller) {
+    const char* const names[] = {"[x", "x]", "a=b", ";comment", "line\rbreak", "line\nbreak"};
+    for (const char* szName : names) {
+        for (int nKind : {0, 1}) {
+            SCOPED_TRACE(std::string(szName) + " kind " + std::to_string(nKind));
+            const char* szFile = nKind == 0 ? "PavlibCfg.ini" : "UserSchemes.ini";
+            PM_Config_Data section = Config(nKind, szFile, szName, "Key");
+            PM_Config_Data key = Config(nKind, szFile, "PavraCfg", szName);
+            for (PM_Config_Data data : {section, key}) {
+                SetText(data.string, "x");
+                EXPECT_EQ(Ask("PUT_STR_INTO_CONFIG", data, 255, m_sAdmin).nStatus,
+                          MIREL_OPERATION_FAIL);
+                EXPECT_EQ(Ask("GET_STR_FROM_CONFIG", data, 255, m_sAdmin).nStatus,
+                          MIREL_OPERATION_FAIL);
+            }
+        }
+    }
+    PM_Config_Data value = Config(1, "UserSchemes.ini", "S-1", "Key");
+    SetText(value.string, "two\nlines");
+    EXPECT_EQ(Ask("PUT_STR_INTO_CONFIG", value, 255, m_sAdmin).nStatus, MIREL_OPERATION_FAIL);
+    EXPECT_FALSE(std::filesystem::exists(HostFolder() / "UserSchemes.ini"));
+    EXPECT_EQ(ReadIni(InstallFile(L"PavlibCfg.ini"), L"PavraCfg", L"MaxSchemeNum"), L"15");
+}
+
+TEST_F(ConfigRequestTest, AFileOfTheHostFolderGrowsNoFurtherThanItsBound) {
+    std::filesystem::create_directories(HostFolder());
+    {
+        std::ofstream big(HostFolder() / "Big.ini");
+        big << "[A]\n" << std::string(1024 * 1024, 'x') << "\n";
+    }
+    PM_Config_Data put = Config(1, "Big.ini", "A", "B");
+    put.value = 1;
+    EXPECT_EQ(Ask("PUT_INT_INTO_CONFIG", put, 255, m_sAdmin).nStatus, MIREL_OPERATION_FAIL);
+    EXPECT_EQ(ReadIni(HostFile(L"Big.ini"), L"A", L"B"), L"<none>");
 }
 
 // Texts of a double-byte code page come back with all their bytes.
@@ -207,7 +290,8 @@ TEST_F(DoubleByteConfigTest, ATextOfTenDoubleByteCharactersComesBackWhole) {
     std::string sBytes = platform::WideToAnsi(sText);
     ASSERT_EQ(sBytes.size(), 20u);
     ClearLogs();
-    Answer answer = Ask("GET_STR_FROM_CONFIG", Config(1, "UserSchemes.ini", "S-1", "SchemeName0"));
+    Answer answer = Ask("GET_STR_FROM_CONFIG", Config(1, "UserSchemes.ini", "S-1", "SchemeName0"),
+                        255, m_sAdmin);
     EXPECT_EQ(answer.nStatus, MIREL_OPERATION_SUCCESS);
     ASSERT_EQ(answer.nResultLen, 21u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(answer.result.data())), sBytes);
@@ -215,13 +299,14 @@ TEST_F(DoubleByteConfigTest, ATextOfTenDoubleByteCharactersComesBackWhole) {
 
     // The converted text needs more bytes than it has characters.
     EXPECT_EQ(
-        Ask("GET_STR_FROM_CONFIG", Config(1, "UserSchemes.ini", "S-1", "SchemeName0"), 20).nStatus,
+        Ask("GET_STR_FROM_CONFIG", Config(1, "UserSchemes.ini", "S-1", "SchemeName0"), 20, m_sAdmin)
+            .nStatus,
         MIREL_OPERATION_FAIL);
 
     // A double-byte name of a file and section reach the same file and key.
     PM_Config_Data put = Config(1, platform::WideToAnsi(L"\x65b9\x6848.ini"), sBytes, "K");
     SetText(put.string, sBytes);
-    EXPECT_EQ(Ask("PUT_STR_INTO_CONFIG", put).nStatus, MIREL_OPERATION_SUCCESS);
+    EXPECT_EQ(Ask("PUT_STR_INTO_CONFIG", put, 255, m_sAdmin).nStatus, MIREL_OPERATION_SUCCESS);
     EXPECT_EQ(ReadIni(HostFile(L"\x65b9\x6848.ini"), sText.c_str(), L"K"), sText);
 }
 

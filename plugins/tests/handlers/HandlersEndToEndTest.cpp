@@ -101,6 +101,8 @@ class HandlersEndToEndTest : public HandlersMachineTest,
         m_sAnna = AddUser(L"anna", true, platform::AccountKind::Limited, &m_sAnnaSid);
         m_sBob = AddUser(L"bob", true, platform::AccountKind::Limited, &m_sBobSid);
         m_sCarol = AddUser(L"carol", false);
+        // Windows' own schemes belong to no user's list: an administrator changes them.
+        m_sAdmin = AddUser(L"dave", true, platform::AccountKind::Administrator);
         m_service = std::make_unique<SchemeServiceProcess>();
         ASSERT_TRUE(m_service->Started()) << m_service->Log();
         m_host = std::make_unique<HostProcess>(std::vector<std::filesystem::path>{WATTPLUG_LIBRARY},
@@ -186,7 +188,7 @@ class HandlersEndToEndTest : public HandlersMachineTest,
         EXPECT_EQ(read.desc[0], '\0');
     }
 
-    std::string m_sAnna, m_sBob, m_sCarol;
+    std::string m_sAnna, m_sBob, m_sCarol, m_sAdmin;
     std::wstring m_sAnnaSid, m_sBobSid;
     std::unique_ptr<SchemeServiceProcess> m_service;
     std::unique_ptr<HostProcess> m_host;
@@ -269,7 +271,7 @@ TEST_P(HandlersEndToEndTest, ChangingTheProcessorSpeedReportsTheEarlierSpeedAndR
     int nActive = AskInt(m_sAnna, "GET_ACTIVE_SCHEME", {});
     for (int bAC : {1, 0}) {
         ASSERT_EQ(
-            Ask(m_sAnna, "EDIT_SCHEME", BytesOf(Variable(nActive, bAC, "CpuSpeed", 100))).status,
+            Ask(m_sAdmin, "EDIT_SCHEME", BytesOf(Variable(nActive, bAC, "CpuSpeed", 100))).status,
             MIREL_OPERATION_SUCCESS);
     }
     EXPECT_EQ(AskInt(m_sAnna, "GET_CPU_SPEED", {}), 3);

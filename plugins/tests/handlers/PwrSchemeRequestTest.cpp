@@ -31,6 +31,12 @@ class PwrSchemeRequestTest : public HandlersMachineTest,
                std::uint32_t nCapacity = 4) {
         return Handle(sName, m_sAnna, params, nCapacity);
     }
+    // Windows' own schemes are changed by an administrator: they belong to no user's list.
+    Answer AskAsAdministrator(const std::string& sName, const std::vector<std::byte>& params) {
+        if (m_sAdmin.empty())
+            m_sAdmin = AddUser(L"admin", true, platform::AccountKind::Administrator);
+        return Handle(sName, m_sAdmin, params, 4);
+    }
     int AskInt(const std::string& sName, const std::vector<std::byte>& params) {
         Answer answer = Ask(sName, params);
         EXPECT_EQ(answer.nStatus, MIREL_OPERATION_SUCCESS) << sName;
@@ -67,6 +73,7 @@ class PwrSchemeRequestTest : public HandlersMachineTest,
 
     std::string m_sAnna;
     std::wstring m_sAnnaSid;
+    std::string m_sAdmin;
     int m_nActive = -1;
 };
 
@@ -123,8 +130,8 @@ TEST_P(PwrSchemeRequestTest, TheProcessorSpeedOfTheActiveSchemeIsAnsweredAsItsCo
     for (const CpuSpeedCase& c : cases) {
         SCOPED_TRACE(c.nPercent);
         for (int bAC : {1, 0}) {
-            Answer edit =
-                Ask("EDIT_SCHEME", BytesOf(Variable(m_nActive, bAC, "CpuSpeed", c.nPercent)));
+            Answer edit = AskAsAdministrator(
+                "EDIT_SCHEME", BytesOf(Variable(m_nActive, bAC, "CpuSpeed", c.nPercent)));
             ASSERT_EQ(edit.nStatus, MIREL_OPERATION_SUCCESS);
         }
         Answer answer = Ask("GET_CPU_SPEED", {});
@@ -141,8 +148,10 @@ TEST_P(PwrSchemeRequestTest, TheProcessorSpeedOfTheActiveSchemeIsAnsweredAsItsCo
 
 TEST_P(PwrSchemeRequestTest, SettingTheProcessorSpeedStoresItsPercentAndReportsTheEarlierOne) {
     for (int bAC : {1, 0}) {
-        ASSERT_EQ(Ask("EDIT_SCHEME", BytesOf(Variable(m_nActive, bAC, "CpuSpeed", 100))).nStatus,
-                  MIREL_OPERATION_SUCCESS);
+        ASSERT_EQ(
+            AskAsAdministrator("EDIT_SCHEME", BytesOf(Variable(m_nActive, bAC, "CpuSpeed", 100)))
+                .nStatus,
+            MIREL_OPERATION_SUCCESS);
     }
     HostRecorder host;
     ClearLogs();
@@ -382,6 +391,50 @@ TEST_P(PwrSchemeRequestTest, ClearingTheCallersSettingsRemovesHisSchemesAndList)
     EXPECT_EQ(Query(nId, 1, "Wifi"), -1);
 }
 
+TEST_P(PwrSchemeRequestTest, ALimitedCallerChangesDeletesAndAppliesOnlyHisOwnSchemes) {
+    std::wstring sBobSid;
+    std::string sBob = AddUser(L"bob", true, platform::AccountKind::Limited, &sBobSid);
+    std::string sAdmin = AddUser(L"carl", true, platform::AccountKind::Administrator);
+    int nBobs = IntOf(Handle("ADD_SCHEME_ALL", sBob, BytesOf(Record("Bob's")), 4).result);
+    ASSERT_GE(nBobs, 0);
+    int nAnnas = AddScheme("Anna's");
+    ASSERT_GE(nAnnas, 0);
+    int nWifi = Query(nBobs, 1, "Wifi");
+    PM_Power_Scheme_Data_ALL whole = Record("Bob's");
+    whole.id = nBobs;
+    whole.AC[PM_ITEM_WIFI] = 1 - nWifi;
+    // clang-format off
+    const struct { const char* szName; std::vector<std::byte> params; } refused[] = {
+        {"EDIT_SCHEME",     BytesOf(Variable(nBobs, 1, "Wifi", 1 - nWifi))},
+        {"EDIT_SCHEME_ALL", BytesOf(whole)},
+        {"DELETE_SCHEME",   IntBytes(nBobs)},
+        {"APPLY_SCHEME",    IntBytes(nBobs)},
+        {"CLEAR_SCHEMES",   IntBytes(1)},
+    };
+    // clang-format on
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.szName);
+        Answer answer = Ask(c.szName, c.params);
+        EXPECT_EQ(answer.nStatus, MIREL_OPERATION_FAIL);
+        EXPECT_TRUE(answer.bUntouched);
+    }
+    EXPECT_EQ(Query(nBobs, 1, "Wifi"), nWifi);
+    EXPECT_EQ(ReadIni(UserSchemes(), sBobSid.c_str(), L"Scheme0"), std::to_wstring(nBobs));
+    EXPECT_EQ(AnnasListValue(L"Number"), L"1");
+
+    // His own scheme, and Windows' schemes that are nobody's, stay his to apply.
+    EXPECT_EQ(Ask("EDIT_SCHEME", BytesOf(Variable(nAnnas, 1, "Wifi", 0))).nStatus,
+              MIREL_OPERATION_SUCCESS);
+    EXPECT_EQ(Ask("APPLY_SCHEME", IntBytes(nAnnas)).nStatus, MIREL_OPERATION_SUCCESS);
+    EXPECT_EQ(Ask("APPLY_SCHEME", IntBytes(m_nActive)).nStatus, MIREL_OPERATION_SUCCESS);
+    // An administrator keeps every right.
+    EXPECT_EQ(
+        Handle("EDIT_SCHEME", sAdmin, BytesOf(Variable(nBobs, 1, "Wifi", 1 - nWifi)), 4).nStatus,
+        MIREL_OPERATION_SUCCESS);
+    EXPECT_EQ(Handle("CLEAR_SCHEMES", sAdmin, IntBytes(1), 4).nStatus, MIREL_OPERATION_SUCCESS);
+    EXPECT_EQ(ReadIni(UserSchemes(), sBobSid.c_str(), L"Scheme0"), L"<none>");
+}
+
 // A request's result that does not fit the caller's buffer fails before anything changes.
 TEST_P(PwrSchemeRequestTest, AResultThatDoesNotFitFailsTheRequestBeforeItRuns) {
     PM_Scheme_Name_Data add;
@@ -389,8 +442,10 @@ TEST_P(PwrSchemeRequestTest, AResultThatDoesNotFitFailsTheRequestBeforeItRuns) {
     SetText(add.name, "Lecture");
     add.copyFrom = m_nActive;
     for (int bAC : {1, 0}) {
-        ASSERT_EQ(Ask("EDIT_SCHEME", BytesOf(Variable(m_nActive, bAC, "CpuSpeed", 100))).nStatus,
-                  MIREL_OPERATION_SUCCESS);
+        ASSERT_EQ(
+            AskAsAdministrator("EDIT_SCHEME", BytesOf(Variable(m_nActive, bAC, "CpuSpeed", 100)))
+                .nStatus,
+            MIREL_OPERATION_SUCCESS);
     }
     const struct {
         const char* szName;

@@ -1,0 +1,254 @@
+// The system on a notebook shared by real Linux users: limited users, an administrator and a
+// user without an account call the real mirel-host with Wattplug through the mirel tool, each as
+// his own uid, and try what a hostile pupil would. Every attempt is refused with a clear status
+// and changes nothing; what the tray application does for its own user still works.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "HandlersTestSupport.h"
+#include "child_process.h"
+#include "host_process.h"
+#include "linux_users.h"
+#include "platform/paths.h"
+#include "scheme_service_process.h"
+
+namespace {
+
+using namespace handlers_test;
+using mirel::testing::HostProcess;
+using platform::testing::LinuxUser;
+using schemesvc::testing::SchemeServiceProcess;
+
+constexpr int kStatusZero = 0;   // mirel's exit code for status 0
+constexpr int kOtherStatus = 1;  // and for any other status
+
+// Opens many connections to the host's socket and keeps them, idle, until it is killed.
+struct Crowd {
+    std::string socket;
+    int count;
+};
+
+int OpenCrowd(void* context) {
+    auto* crowd = static_cast<Crowd*>(context);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, crowd->socket.c_str(), sizeof(address.sun_path) - 1);
+    for (int i = 0; i < crowd->count; ++i) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd >= 0)
+            ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    }
+    ::sleep(4);
+    return 0;
+}
+
+// Sends the first bytes of a frame one at a time, slowly.
+int Trickle(void* context) {
+    auto* crowd = static_cast<Crowd*>(context);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, crowd->socket.c_str(), sizeof(address.sun_path) - 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+        return 1;
+    const char bytes[] = "PMRLtrickle";
+    for (char c : bytes) {
+        if (::send(fd, &c, 1, MSG_NOSIGNAL) != 1)
+            return 0;
+        ::usleep(300 * 1000);
+    }
+    return 0;
+}
+
+struct PathAttempt {
+    std::string path;
+};
+
+int TryRead(void* context) {
+    auto* attempt = static_cast<PathAttempt*>(context);
+    int fd = ::open(attempt->path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0)
+        return 0;
+    return errno == EACCES ? 13 : 1;
+}
+
+class MultiUserEndToEndTest : public HandlersMachineTest {
+  protected:
+    MultiUserEndToEndTest() : HandlersMachineTest(MachineFor(platform::WindowsVersion::Xp)) {}
+
+    void SetUp() override {
+        PAVREL_REQUIRE_ROOT();
+        HandlersMachineTest::SetUp();
+        std::string why;
+        for (auto [role, slot] : {std::pair{"a", &m_anna}, std::pair{"b", &m_bert},
+                                  std::pair{"c", &m_carl}, std::pair{"d", &m_dora}}) {
+            *slot = LinuxUser::Create(role, &why);
+            ASSERT_TRUE(*slot) << why;
+        }
+        platform::testing::ShareMachineDatabase(m_machine.Folder());
+        WriteIni(InstallFile(L"PavlibCfg.ini"), L"PavlibDevMgr", L"TimeoutMS", L"10000");
+        m_annaAccount = platform::testing::AddTestAccount(L"anna", platform::AccountKind::Limited,
+                                                          m_anna->Uid());
+        m_bertAccount = platform::testing::AddTestAccount(L"bert", platform::AccountKind::Limited,
+                                                          m_bert->Uid());
+        platform::testing::AddTestAccount(L"carl", platform::AccountKind::Administrator,
+                                          m_carl->Uid());
+        m_service = std::make_unique<SchemeServiceProcess>();
+        ASSERT_TRUE(m_service->Started()) << m_service->Log();
+        m_host =
+            std::make_unique<HostProcess>(std::vector<std::filesystem::path>{WATTPLUG_LIBRARY});
+        ASSERT_TRUE(m_host->Started()) << m_host->Log();
+    }
+    void TearDown() override {
+        m_host.reset();
+        m_service.reset();
+    }
+
+    // The mirel tool run as user: its exit code and output.
+    platform::testing::UserRun Mirel(const LinuxUser& user, const std::vector<std::string>& args) {
+        return platform::testing::RunAsUser(user.Uid(), user.Gid(), MIREL_CLI_PROGRAM, args);
+    }
+    int MirelStatus(const LinuxUser& user, const std::vector<std::string>& args) {
+        return Mirel(user, args).exitCode;
+    }
+    // The new scheme's id from an ADD_SCHEME by user.
+    int AddScheme(const LinuxUser& user, const std::string& sName) {
+        platform::testing::UserRun run = Mirel(user, {"ADD_SCHEME", "name=" + sName, "copyFrom=0"});
+        EXPECT_EQ(run.exitCode, kStatusZero) << run.output;
+        std::size_t at = run.output.find("value=");
+        return at == std::string::npos ? -1 : std::stoi(run.output.substr(at + 6));
+    }
+    std::string SocketPath() const { return (m_machine.Get().RunFolder() / "mirel.sock").string(); }
+
+    std::unique_ptr<LinuxUser> m_anna, m_bert, m_carl, m_dora;
+    platform::Account m_annaAccount, m_bertAccount;
+    std::unique_ptr<SchemeServiceProcess> m_service;
+    std::unique_ptr<HostProcess> m_host;
+};
+
+TEST_F(MultiUserEndToEndTest, AUserReadsOnlyHisOwnListThroughTheConfigurationRequests) {
+    std::string sAnna = platform::WideToAnsi(m_annaAccount.sid);
+    std::string sBert = platform::WideToAnsi(m_bertAccount.sid);
+    int nId = AddScheme(*m_bert, "Bert only");
+    ASSERT_GE(nId, 0);
+    std::wstring sBertsList = ReadIni(UserSchemes(), m_bertAccount.sid.c_str(), L"Scheme0");
+    ASSERT_EQ(sBertsList, std::to_wstring(nId));
+
+    // clang-format off
+    struct Case { const char* what; std::vector<std::string> args; int expected; };
+    const Case cases[] = {
+        {"own list",            {"GET_INT_FROM_CONFIG", "kind=1", "file=UserSchemes.ini", "section=" + sAnna, "key=Number"}, kStatusZero},
+        {"another's list",      {"GET_INT_FROM_CONFIG", "kind=1", "file=UserSchemes.ini", "section=" + sBert, "key=Scheme0"}, kOtherStatus},
+        {"another's name",      {"GET_STR_FROM_CONFIG", "kind=1", "file=UserSchemes.ini", "section=" + sBert, "key=SchemeName0"}, kOtherStatus},
+        {"the shared store",    {"GET_STR_FROM_CONFIG", "kind=1", "file=PowerSchemes.ini", "section=Scheme" + std::to_string(nId), "key=Name"}, kOtherStatus},
+        {"empty another's list", {"PUT_INT_INTO_CONFIG", "kind=1", "file=UserSchemes.ini", "section=" + sBert, "key=Number", "value=0"}, kOtherStatus},
+        {"rewrite own list",    {"PUT_INT_INTO_CONFIG", "kind=1", "file=UserSchemes.ini", "section=" + sAnna, "key=Scheme0", "value=" + std::to_string(nId)}, kOtherStatus},
+        {"a file of his own",   {"PUT_STR_INTO_CONFIG", "kind=1", "file=Flood.ini", "section=" + sAnna, "key=A", "string=x"}, kOtherStatus},
+        {"a missing file",      {"GET_INT_FROM_CONFIG", "kind=1", "file=Missing.ini", "section=" + sAnna, "key=A"}, kOtherStatus},
+        {"the install folder",  {"PUT_INT_INTO_CONFIG", "kind=0", "file=PavlibCfg.ini", "section=PavraCfg", "key=MaxSchemeNum", "value=1"}, kOtherStatus},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(MirelStatus(*m_anna, c.args), c.expected);
+    }
+    EXPECT_EQ(ReadIni(UserSchemes(), m_bertAccount.sid.c_str(), L"Number"), L"1");
+    EXPECT_EQ(ReadIni(UserSchemes(), m_annaAccount.sid.c_str(), L"Scheme0"), L"<none>");
+    std::filesystem::path hostFolder = platform::ToHostPath(UserSchemes()).value().parent_path();
+    EXPECT_FALSE(std::filesystem::exists(hostFolder / "Flood.ini"));
+    EXPECT_FALSE(std::filesystem::exists(hostFolder / "Missing.ini"));
+    EXPECT_EQ(ReadIni(InstallFile(L"PavlibCfg.ini"), L"PavraCfg", L"MaxSchemeNum"), L"15");
+}
+
+TEST_F(MultiUserEndToEndTest, AUserCannotChangeDeleteOrApplyAnotherUsersScheme) {
+    int nBerts = AddScheme(*m_bert, "Bert only");
+    int nAnnas = AddScheme(*m_anna, "Anna only");
+    ASSERT_GE(nBerts, 0);
+    ASSERT_GE(nAnnas, 0);
+    std::string sBerts = std::to_string(nBerts);
+    // clang-format off
+    struct Case { const char* what; std::vector<std::string> args; };
+    const Case cases[] = {
+        {"edit",        {"EDIT_SCHEME", "schemeID=" + sBerts, "ifAC=1", "valName=CpuSpeed", "val=50"}},
+        {"delete",      {"DELETE_SCHEME", "id=" + sBerts}},
+        {"apply",       {"APPLY_SCHEME", "id=" + sBerts}},
+        {"clear all",   {"CLEAR_SCHEMES", "which=1"}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(MirelStatus(*m_anna, c.args), kOtherStatus);
+    }
+    EXPECT_EQ(ReadIni(UserSchemes(), m_bertAccount.sid.c_str(), L"Scheme0"),
+              std::to_wstring(nBerts));
+    EXPECT_EQ(
+        MirelStatus(*m_bert, {"QUERY_SCHEME", "schemeID=" + sBerts, "ifAC=1", "valName=CpuSpeed"}),
+        kStatusZero);
+    // Each still does all of it to his own.
+    EXPECT_EQ(MirelStatus(*m_anna, {"EDIT_SCHEME", "schemeID=" + std::to_string(nAnnas), "ifAC=1",
+                                    "valName=CpuSpeed", "val=100"}),
+              kStatusZero);
+    EXPECT_EQ(MirelStatus(*m_anna, {"APPLY_SCHEME", "id=" + std::to_string(nAnnas)}), kStatusZero);
+    EXPECT_EQ(MirelStatus(*m_bert, {"DELETE_SCHEME", "id=" + sBerts}), kStatusZero);
+    // The administrator clears everybody's.
+    EXPECT_EQ(MirelStatus(*m_carl, {"CLEAR_SCHEMES", "which=1"}), kStatusZero);
+}
+
+TEST_F(MultiUserEndToEndTest, AUidWithoutAccountIsRefusedEverythingThatNeedsOne) {
+    platform::testing::UserRun who = Mirel(*m_dora, {"GET_USERID"});
+    EXPECT_EQ(who.exitCode, kOtherStatus) << who.output;
+    // clang-format off
+    const std::vector<std::string> attempts[] = {
+        {"ADD_SCHEME", "name=Nobody", "copyFrom=0"},
+        {"PUT_STR_INTO_CONFIG", "kind=0", "file=PavlibCfg.ini", "section=PavlibCfg", "key=UserScheme", "string=x"},
+        {"GET_INT_FROM_CONFIG", "kind=1", "file=UserSchemes.ini", "section=UserList", "key=Number"},
+    };
+    // clang-format on
+    for (const auto& args : attempts) {
+        SCOPED_TRACE(args.front());
+        EXPECT_EQ(MirelStatus(*m_dora, args), kOtherStatus);
+    }
+    EXPECT_EQ(ReadIni(InstallFile(L"PavlibCfg.ini"), L"PavlibCfg", L"UserScheme"),
+              L"UserSchemes.ini");
+    EXPECT_EQ(MirelStatus(*m_anna, {"GET_USERID"}), kStatusZero);
+}
+
+TEST_F(MultiUserEndToEndTest, OneUsersConnectionsNeitherFillTheHostNorHoldIt) {
+    Crowd crowd{SocketPath(), 300};
+    pid_t crowdPid =
+        platform::testing::StartAsUser(m_dora->Uid(), m_dora->Gid(), OpenCrowd, &crowd);
+    pid_t tricklePid =
+        platform::testing::StartAsUser(m_bert->Uid(), m_bert->Gid(), Trickle, &crowd);
+    ASSERT_GT(crowdPid, 0);
+    ASSERT_GT(tricklePid, 0);
+    ::usleep(1500 * 1000);
+    auto start = std::chrono::steady_clock::now();
+    platform::testing::UserRun run = Mirel(*m_anna, {"GET_USERID"});
+    EXPECT_EQ(run.exitCode, kStatusZero) << run.output;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    platform::testing::WaitChild(crowdPid, std::chrono::seconds(10));
+    platform::testing::WaitChild(tricklePid, std::chrono::seconds(10));
+}
+
+TEST_F(MultiUserEndToEndTest, AUserCannotReadAnotherUsersProfile) {
+    std::filesystem::path bertsProfile = platform::ToHostPath(m_bertAccount.profile).value();
+    PathAttempt folder{bertsProfile.string()};
+    PathAttempt hive{(bertsProfile / "NTUSER.DAT").string()};
+    EXPECT_EQ(platform::testing::ForkAsUser(m_anna->Uid(), m_anna->Gid(), TryRead, &folder), 13);
+    EXPECT_EQ(platform::testing::ForkAsUser(m_anna->Uid(), m_anna->Gid(), TryRead, &hive), 13);
+    EXPECT_EQ(platform::testing::ForkAsUser(m_bert->Uid(), m_bert->Gid(), TryRead, &hive), 0);
+}
+
+}  // namespace
