@@ -225,6 +225,20 @@ TEST_F(MultiUserSyncTest, OnlyTheServiceAndAdministratorsCreateGlobalNames) {
     CloseHandle(event);
 }
 
+TEST_F(MultiUserSyncTest, AnAdministratorAddedLaterMayCreateGlobalNamesAtOnce) {
+    HANDLE before = CreateEventW(nullptr, TRUE, FALSE, L"Global\\PavTestBefore");
+    ASSERT_NE(before, nullptr);
+    std::string why;
+    std::unique_ptr<LinuxUser> erik = LinuxUser::Create("e", &why);
+    ASSERT_TRUE(erik) << why;
+    EXPECT_EQ(RunSteps(*erik, {"create-event:Global\\PavTestLater:manual:0"}),
+              (std::vector<std::string>{"create-event fail 5"}));
+    testing::AddTestAccount(L"erik", AccountKind::Administrator, erik->Uid());
+    EXPECT_EQ(RunSteps(*erik, {"create-event:Global\\PavTestLater:manual:0"}),
+              (std::vector<std::string>{"create-event ok 0"}));
+    CloseHandle(before);
+}
+
 TEST_F(MultiUserSyncTest, EachUserHasNamesOfHisOwn) {
     // The tray's single-instance mutex: each user's second instance sees his first, and only his.
     EXPECT_EQ(RunSteps(*m_anna, {"create-mutex:Pavra.exe:0", "create-mutex:Pavra.exe:0"}),

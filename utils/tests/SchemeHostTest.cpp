@@ -85,6 +85,12 @@ class SchemeHostTest : public TrayHostTest {
     CSchemeEx m_scheme;
 };
 
+// Clearing every user's settings and changing Windows' own schemes are an administrator's.
+class SchemeHostAdministratorTest : public SchemeHostTest {
+  protected:
+    SchemeHostAdministratorTest() { m_userKind = platform::AccountKind::Administrator; }
+};
+
 TEST_F(SchemeHostTest, TheConnectSequenceSetsTheFlag) {
     EXPECT_EQ(CSchemeEx::Initialize(), 1);
     EXPECT_EQ(g_bMirelInit, 1);
@@ -190,7 +196,7 @@ TEST_F(SchemeHostTest, ADeletedSchemeIsHiddenInTheProfile) {
     EXPECT_EQ(IsSchemeShown(nId), 0);
 }
 
-TEST_F(SchemeHostTest, CleanUpClearsEveryUsersSchemes) {
+TEST_F(SchemeHostAdministratorTest, CleanUpClearsEveryUsersSchemes) {
     Connect();
     std::int32_t nNothing = 2;
     SKIP_UNLESS_HANDLED("CLEAR_SCHEMES", &nNothing, sizeof(nNothing));
@@ -231,7 +237,7 @@ TEST_F(SchemeHostTest, SwitchesTheAutomaticStartOfItsOwnProgram) {
     EXPECT_EQ(RunValue(), L"(none)");
 }
 
-TEST_F(SchemeHostTest, CountsTheDevicesASchemeSwitchesOff) {
+TEST_F(SchemeHostAdministratorTest, CountsTheDevicesASchemeSwitchesOff) {
     Connect();
     SKIP_UNLESS_HANDLED("QUERY_SCHEME");
     SKIP_UNLESS_HANDLED("EDIT_SCHEME");

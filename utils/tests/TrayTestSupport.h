@@ -56,10 +56,9 @@ class TrayTest : public ::testing::Test {
         programs.tray = std::filesystem::read_symlink("/proc/self/exe");
         ASSERT_TRUE(pavlib_install::Install(programs, nullptr, &why)) << why;
         platform::Account account;
-        ASSERT_EQ(
-            platform::machine_admin::AddAccount(kUser, platform::AccountKind::Limited,
-                                                static_cast<unsigned>(::getuid()), &why, &account),
-            platform::ERROR_SUCCESS)
+        ASSERT_EQ(platform::machine_admin::AddAccount(
+                      kUser, m_userKind, static_cast<unsigned>(::getuid()), &why, &account),
+                  platform::ERROR_SUCCESS)
             << why;
         m_sUserSid = account.sid;
         ASSERT_EQ(platform::machine_admin::Logon(kUser, &why), platform::ERROR_SUCCESS) << why;
@@ -75,6 +74,10 @@ class TrayTest : public ::testing::Test {
     }
 
     std::filesystem::path LogFolder() const { return m_machine.Drive("temp1234567890"); }
+
+    // The tray's user is a pupil; a test of what only a teacher may do makes him an administrator
+    // before SetUp.
+    platform::AccountKind m_userKind = platform::AccountKind::Limited;
     // The bytes of a log file, empty when it does not exist.
     std::string ReadLog(const char* szName = "pavra.log") const {
         std::ifstream in(LogFolder() / szName, std::ios::binary);

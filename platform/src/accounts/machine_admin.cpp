@@ -1,6 +1,7 @@
 #include <string>
 #include <system_error>
 
+#include "file_acl.h"
 #include "hives.h"
 #include "identity_scope.h"
 #include "machine_setup.h"
@@ -263,6 +264,9 @@ DWORD AddAccount(const std::wstring& name, AccountKind kind, std::optional<unsig
                 return status;
             }
         }
+        // A new administrator may add "Global\" objects at once.
+        if (kind == AccountKind::Administrator)
+            detail::RefreshMachineNamespace();
     }
     if (created)
         *created = FindAccountBySid(sid).value_or(Account{});

@@ -1,5 +1,6 @@
 #include "file_acl.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -107,6 +108,29 @@ std::vector<uid_t> PrivilegedUids() {
             uids.push_back(static_cast<uid_t>(*account.uid));
     }
     return uids;
+}
+
+FileAccess MachineNamespaceAccess() {
+    FileAccess access;
+    access.owner = 7;
+    access.others = 5;
+    access.users = PrivilegedUids();
+    access.userBits = 7;
+    return access;
+}
+
+void RefreshMachineNamespace() {
+    Machine* machine = Machine::Current();
+    if (!machine)
+        return;
+    std::filesystem::path folder = machine->RunFolder() / "objects";
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && (st.st_uid == ::geteuid() || ::geteuid() == 0)) [[maybe_unused]]
+        bool ignored = SetFileAccess(fd, MachineNamespaceAccess());
+    ::close(fd);
 }
 
 }  // namespace platform::detail

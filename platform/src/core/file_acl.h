@@ -35,4 +35,12 @@ std::vector<uid_t> PrivilegedUids();
 // The machine's service uid, when the machine names one.
 bool ServiceUid(uid_t* uid);
 
+// The access of the machine's namespace folder of kernel objects: everyone may look objects up,
+// the service uid and the administrators' uids may add and remove them.
+FileAccess MachineNamespaceAccess();
+
+// Gives the machine's namespace folder (run/objects) its access anew, as the machine's
+// administrators changed; nothing when this process may not change the folder.
+void RefreshMachineNamespace();
+
 }  // namespace platform::detail

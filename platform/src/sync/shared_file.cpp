@@ -61,15 +61,6 @@ constexpr char kMachineNamespace[] = "objects";
 // The parent of every other uid's own namespace: "sessions/<uid>", that uid's alone.
 constexpr char kSessionNamespaces[] = "sessions";
 
-detail::FileAccess MachineNamespaceAccess() {
-    detail::FileAccess access;
-    access.owner = 7;
-    access.others = 5;
-    access.users = detail::PrivilegedUids();
-    access.userBits = 7;
-    return access;
-}
-
 // Makes folder with mode when it is missing. False with *error when it cannot be made.
 bool MakeFolder(const std::filesystem::path& folder, mode_t mode, DWORD* error) {
     if (::mkdir(folder.c_str(), mode) == 0) {
@@ -99,7 +90,7 @@ std::optional<std::filesystem::path> MachineFolder(const std::filesystem::path& 
         UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat st {};
         if (fd.Get() >= 0 && ::fstat(fd.Get(), &st) == 0 && st.st_uid == ::geteuid() &&
-            !detail::SetFileAccess(fd.Get(), MachineNamespaceAccess())) {
+            !detail::SetFileAccess(fd.Get(), detail::MachineNamespaceAccess())) {
             *error = ERROR_ACCESS_DENIED;
             return std::nullopt;
         }
