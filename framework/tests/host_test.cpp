@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -452,6 +453,14 @@ TEST_F(HostTest, TurnsAwayConnectionsBeyondItsLimit) {
         UniqueFd fd = m_host->Connect();
         return Answers(fd.Get());
     }));
+}
+
+TEST_F(HostTest, TheSocketIsOpenToEveryLocalUser) {
+    StartHost();
+    struct stat st {};
+    ASSERT_EQ(::stat((m_machine.Get().RunFolder() / wire::kSocketName).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0666u);
 }
 
 TEST_F(HostTest, OneUserHoldsNoMoreThanItsShareOfConnections) {

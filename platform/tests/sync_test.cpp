@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <ostream>
 #include <string>
@@ -226,6 +228,22 @@ TEST_F(SyncTest, NamesAreEncodedInsideTheNamespaceFolder) {
     EXPECT_FALSE(std::filesystem::exists(m_machine.Get().RunFolder() / "escape"));
     for (HANDLE h : handles)
         CloseHandle(h);
+}
+
+TEST_F(SyncTest, AnOlderMachinesNamespaceWritableByAllIsClosedAgain) {
+    // Older machines made the folder writable by every user, with a lock file any user could hold.
+    std::filesystem::remove_all(ObjectsFolder());
+    ASSERT_TRUE(std::filesystem::create_directory(ObjectsFolder()));
+    ::chmod(ObjectsFolder().c_str(), 01777);
+    std::ofstream(ObjectsFolder() / ".lock").put('x');
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, L"Global\\AfterTheUpgrade");
+    ASSERT_NE(event, nullptr);
+    struct stat st {};
+    ASSERT_EQ(::stat(ObjectsFolder().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << "no longer writable by all, no sticky bit";
+    ASSERT_EQ(::stat((ObjectsFolder() / "AfterTheUpgrade").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "only its creator and the administrators may open it";
+    CloseHandle(event);
 }
 
 TEST_F(SyncTest, RefusesMalformedNames) {

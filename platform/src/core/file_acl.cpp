@@ -37,8 +37,10 @@ std::vector<std::byte> EncodeAcl(const FileAccess& access, const std::vector<uid
     entries.push_back({kUserObj, static_cast<std::uint16_t>(access.owner), kUndefinedId});
     for (uid_t uid : users)
         entries.push_back({kUser, static_cast<std::uint16_t>(access.userBits), uid});
-    entries.push_back({kGroupObj, 0, kUndefinedId});
-    entries.push_back({kMask, static_cast<std::uint16_t>(access.userBits), kUndefinedId});
+    // The owner's group is held to what everybody else gets: its members are not "others".
+    entries.push_back({kGroupObj, static_cast<std::uint16_t>(access.others), kUndefinedId});
+    entries.push_back(
+        {kMask, static_cast<std::uint16_t>(access.userBits | access.others), kUndefinedId});
     entries.push_back({kOther, static_cast<std::uint16_t>(access.others), kUndefinedId});
     std::vector<std::byte> bytes(sizeof(kAclVersion) + entries.size() * sizeof(AclEntry));
     std::memcpy(bytes.data(), &kAclVersion, sizeof(kAclVersion));
@@ -68,7 +70,8 @@ bool SetFileAccess(int fd, const FileAccess& access) {
             users.push_back(uid);
     }
 
-    mode_t mode = ((access.owner & 7) << 6) | (access.others & 7);
+    // The owner's group gets what everybody else gets: its members do not count as "others".
+    mode_t mode = ((access.owner & 7) << 6) | ((access.others & 7) << 3) | (access.others & 7);
     if (::fchmod(fd, mode) != 0)
         return false;
     // Without further users the mode says everything; an older list would widen it again.

@@ -24,8 +24,8 @@ struct FileAccess {
     bool inherit = false;  // folders: new entries get the same list
 };
 
-// Sets fd's mode bits (the group gets nothing, and a folder loses its sticky bit) and its access
-// list. False with errno when the
+// Sets fd's mode bits (the owner's group gets what others get, and a folder loses its sticky bit)
+// and its access list. False with errno when the
 // mode cannot be set; a file system that cannot keep access lists is no failure.
 [[nodiscard]] bool SetFileAccess(int fd, const FileAccess& access);
 
