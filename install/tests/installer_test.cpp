@@ -293,6 +293,60 @@ void CheckEffects(const Ini& effects, const std::set<int>& ids) {
     EXPECT_FALSE(effects.Has(Key(L"Effect", count), L"ResID"));
 }
 
+// The hub functions of the scheme variables, in their order.
+const wchar_t* const kHubFunctions[] = {
+    L"HD Audio", L"Modem", L"DVD Drive", L"Serial ATA1", L"Serial ATA2", L"SM Bus",          L"PCIE1",
+    L"PCIE2",    L"PCIE3", L"PCIE4",     L"PCIE5",       L"PCIE6",       L"Thermal Throttle"};
+
+void CheckKoltFile(const Ini& kolt) {
+    // One identification entry that the notebook's hub answers and one that it does not; both
+    // are tried, so both must be complete.
+    int entries = kolt.Int(L"Device Identifications", L"KoltIdNumbers");
+    ASSERT_EQ(entries, 2);
+    std::set<std::wstring> chips;
+    for (int i = 0; i < entries; ++i) {
+        std::wstring section = Key(L"Kolt Identification ", i);
+        SCOPED_TRACE(ToUtf8(section));
+        EXPECT_EQ(kolt.Get(section, L"RegisterType"), L"PCIConfig");
+        for (const wchar_t* key : {L"Bus", L"Device", L"Function", L"Offset"})
+            EXPECT_GE(kolt.Int(section, key), 0) << ToUtf8(key);
+        int size = kolt.Int(section, L"ValueSize");
+        EXPECT_TRUE(size == 1 || size == 2 || size == 4);
+        EXPECT_TRUE(kolt.Get(section, L"Value").starts_with(L"0x"));
+        chips.insert(kolt.Get(section, L"Name"));
+    }
+    EXPECT_EQ(chips.size(), 2u);
+    // The notebook's hub is the one whose functions the file lists.
+    std::wstring devices = L"Kolt-E Devices";
+    int count = kolt.Int(devices, L"DeviceNumbers");
+    ASSERT_EQ(count, static_cast<int>(std::size(kHubFunctions)));
+    std::set<std::wstring> kinds;
+    for (int i = 0; i < count; ++i) {
+        std::wstring name = kolt.Get(devices, Key(L"Name", i));
+        SCOPED_TRACE(ToUtf8(name));
+        EXPECT_EQ(name, kHubFunctions[i]);
+        std::wstring kind = kolt.Get(name, L"RegisterType");
+        kinds.insert(kind);
+        EXPECT_TRUE(kind == L"PCIConfig" || kind == L"Memory" || kind == L"IO");
+        for (const wchar_t* key : {L"Bus", L"Device", L"Function"})
+            EXPECT_GE(kolt.Int(name, key), 0) << ToUtf8(key);
+        int size = kolt.Int(name, L"ValueSize");
+        EXPECT_TRUE(size == 1 || size == 2 || size == 4);
+        int bit = kolt.Int(name, L"Bit");
+        EXPECT_GE(bit, 0);
+        EXPECT_LT(bit, size * 8);
+        int disable = kolt.Int(name, L"DisableType");
+        EXPECT_TRUE(disable == 0 || disable == 1);
+        EXPECT_TRUE(kolt.Get(name, L"ValueOffset").starts_with(L"0x"));
+        if (kind != L"PCIConfig") {
+            EXPECT_TRUE(kolt.Get(name, L"AddressOffset").starts_with(L"0x"));
+            int addressSize = kolt.Int(name, L"AddressSize");
+            EXPECT_TRUE(addressSize == 1 || addressSize == 2 || addressSize == 4);
+        }
+    }
+    EXPECT_EQ(kinds, (std::set<std::wstring>{L"PCIConfig", L"Memory", L"IO"}));
+}
+
 class FreshInstall : public ::testing::TestWithParam<WindowsVersion> {
   protected:
     FreshInstall() { EXPECT_TRUE(RunAsServiceAccount()); }
@@ -316,6 +370,7 @@ TEST_P(FreshInstall, HoldsEveryConfigurationKeyWithConsistentLists) {
     CheckPowerSetting(Ini(cfg.Get(L"PavlibCfg", L"PowerSetting")), ids,
                       GetParam() != WindowsVersion::Xp, cfg.Int(L"PavlibCfg", L"MaxBrightLevel"));
     CheckEffects(Ini(cfg.Get(L"PavraCfg", L"EffectSettings")), ids);
+    CheckKoltFile(Ini(L"KoltCfg.ini"));
     EXPECT_TRUE(HasDefaultPowerSchemes());
 }
 

@@ -158,8 +158,11 @@ std::uintptr_t _beginthreadex(void* security, unsigned stackSize, BeginThreadRou
 // STILL_ACTIVE while the thread runs, then the value its routine returned.
 BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
 
-// Sleep(0) gives up the rest of the time slice; Sleep(INFINITE) never returns.
+// Sleep(0) gives up the rest of the time slice; Sleep(INFINITE) never returns. Other waits last
+// the machine setting "sleep_percent" percent of their time (100 when missing), so that tests can
+// shorten the system's waits; a wait scaled below 1 ms only gives up the time slice.
 void Sleep(DWORD milliseconds);
+inline constexpr char kSleepPercentSetting[] = "sleep_percent";
 // Milliseconds since the system started, wrapping after 49.7 days.
 DWORD GetTickCount();
 

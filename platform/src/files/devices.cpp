@@ -14,8 +14,18 @@ struct Registry {
     std::map<std::wstring, DeviceOpener> openers;  // by upper-cased name
 };
 
+// The one place that registers every device of the layer.
+void RegisterLayerDevices(Registry& r) {
+    r.openers[Upcase(L"pavlibebl")] = PavlibeblDevice();
+}
+
 Registry& GetRegistry() {
-    static auto* registry = new Registry;  // devices may be opened during static destruction
+    // Devices may be opened during static destruction; the layer's own are there from the start.
+    static auto* registry = [] {
+        auto* r = new Registry;
+        RegisterLayerDevices(*r);
+        return r;
+    }();
     return *registry;
 }
 

@@ -1,8 +1,13 @@
 // Devices reached through CreateFileW("\\.\name"): the kernel driver registers its device here.
+//
+// A device's handles lead to objects of its own; those that answer DeviceIoControl derive from
+// DeviceObject. The layer's own devices are registered once, on the first lookup, from the one
+// list in devices.cpp, the way the layer's system modules are.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "handle_table.h"
@@ -23,6 +28,18 @@ struct DeviceOpenRequest {
 using DeviceOpener =
     std::function<std::shared_ptr<KernelObject>(const DeviceOpenRequest& request, DWORD* error)>;
 
+// An open device: the object behind a handle that DeviceIoControl serves.
+class DeviceObject : public KernelObject {
+  public:
+    ObjectKind Kind() const override { return ObjectKind::Other; }
+
+    // Serves one request. input is the caller's input (a copy of it); output is a zeroed buffer
+    // of the caller's output size, of which the first *returned bytes go back to the caller.
+    // TRUE on success; FALSE with the Windows error as the last error (which may be 0).
+    virtual BOOL IoControl(DWORD code, std::span<const BYTE> input, std::span<BYTE> output,
+                           DWORD* returned) = 0;
+};
+
 // name is the device name without "\\.\" and matches without regard to case. A second
 // registration of a name replaces the first.
 void RegisterDevice(const std::wstring& name, DeviceOpener opener);
@@ -30,5 +47,9 @@ void UnregisterDevice(const std::wstring& name);
 
 // The opener of a device, or an empty function when none is registered.
 DeviceOpener FindDevice(const std::wstring& name);
+
+// The layer's own devices, registered by RegisterLayerDevices in devices.cpp. An area that
+// provides a device declares its opener here.
+DeviceOpener PavlibeblDevice();  // hardware/pavlibebl_device.cpp
 
 }  // namespace platform::detail

@@ -10,6 +10,7 @@
 #include <climits>
 #include <memory>
 
+#include "platform/machine.h"
 #include "platform/sync.h"
 #include "sync_object.h"
 
@@ -77,6 +78,19 @@ std::uint64_t MonotonicMilliseconds(clockid_t clock) {
     ::clock_gettime(clock, &now);
     return static_cast<std::uint64_t>(now.tv_sec) * 1000u +
            static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+}
+
+// The machine setting "sleep_percent" stretches or shortens every timed sleep, so that tests can
+// run waits that the system takes at their real length in a fraction of it.
+DWORD ScaledSleep(DWORD milliseconds) {
+    Machine* machine = Machine::Current();
+    if (!machine)
+        return milliseconds;
+    long long percent = machine->SettingInt(kSleepPercentSetting, 100);
+    if (percent == 100 || percent < 0)
+        return milliseconds;
+    long long scaled = static_cast<long long>(milliseconds) * percent / 100;
+    return static_cast<DWORD>(std::min<long long>(scaled, INFINITE - 1));
 }
 
 }  // namespace
@@ -151,6 +165,11 @@ void Sleep(DWORD milliseconds) {
     if (milliseconds == INFINITE) {
         for (;;)
             ::pause();
+    }
+    milliseconds = ScaledSleep(milliseconds);
+    if (milliseconds == 0) {
+        ::sched_yield();
+        return;
     }
     auto deadline = sync_detail::Deadline::After(milliseconds);
     while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline.When(), nullptr) == EINTR) {
