@@ -294,9 +294,10 @@ void CheckEffects(const Ini& effects, const std::set<int>& ids) {
 }
 
 // The hub functions of the scheme variables, in their order.
-const wchar_t* const kHubFunctions[] = {
-    L"HD Audio", L"Modem", L"DVD Drive", L"Serial ATA1", L"Serial ATA2", L"SM Bus",          L"PCIE1",
-    L"PCIE2",    L"PCIE3", L"PCIE4",     L"PCIE5",       L"PCIE6",       L"Thermal Throttle"};
+const wchar_t* const kHubFunctions[] = {L"HD Audio",        L"Modem",  L"DVD Drive", L"Serial ATA1",
+                                        L"Serial ATA2",     L"SM Bus", L"PCIE1",     L"PCIE2",
+                                        L"PCIE3",           L"PCIE4",  L"PCIE5",     L"PCIE6",
+                                        L"Thermal Throttle"};
 
 void CheckKoltFile(const Ini& kolt) {
     // One identification entry that the notebook's hub answers and one that it does not; both

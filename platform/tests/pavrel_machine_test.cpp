@@ -344,4 +344,43 @@ TEST_F(MachineToolTest, BadGraphicsArgumentsChangeNothing) {
     EXPECT_EQ(Run({"graphics"}).out, before);
 }
 
+TEST_F(MachineToolTest, ShowsAndSetsTheHardware) {
+    ASSERT_EQ(Run({"init"}).status, 0);
+    Result show = Run({"show"});
+    EXPECT_NE(show.out.find("driver     \\\\.\\pavlibebl installed"), std::string::npos)
+        << show.out;
+    EXPECT_NE(show.out.find("processor  4 cores, ratios 6 to 12"), std::string::npos) << show.out;
+    EXPECT_NE(show.out.find("  HD Audio           on    PCI 0:27.0"), std::string::npos)
+        << show.out;
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* shown;  // a line of show afterwards, or null
+    };
+    // clang-format off
+    const std::vector<Case> cases = {
+        {{"hub", "HD Audio", "off"},          0, "  HD Audio           off   PCI 0:27.0"},
+        {{"hub", "Thermal Throttle", "off"},  0, "  Thermal Throttle   off"},
+        {{"hub", "HD Audio", "maybe"},        2, "  HD Audio           off"},
+        {{"hub", "Sound Blaster", "off"},     1, nullptr},
+        {{"cpu", "--ratio", "8"},             0, "  core 3   ratio 8, voltage id 24, duty 8/8"},
+        {{"cpu", "--ratio", "40"},            1, "  core 3   ratio 8"},
+        {{"cpu", "--ratios", "7"},            2, nullptr},
+        {{"cpu", "--cores", "2"},             0, "processor  2 cores"},
+        {{"driver", "off"},                   0, "driver     not installed"},
+        {{"driver", "gone"},                  2, "driver     not installed"},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        Result result = Run(c.args);
+        EXPECT_EQ(result.status, c.status) << result.out << result.err;
+        if (c.shown) {
+            std::string after = Run({"show"}).out;
+            EXPECT_NE(after.find(c.shown), std::string::npos) << after;
+        }
+    }
+}
+
 }  // namespace

@@ -25,6 +25,8 @@
 #include "pavlib_install/installer.h"
 #include "platform/accounts.h"
 #include "platform/graphics_driver.h"
+
+#include "platform/hardware.h"
 #include "platform/identity.h"
 #include "platform/machine.h"
 #include "platform/power_status.h"
@@ -249,6 +251,8 @@ int Show(Arguments& args, const Context& context) {
     for (const auto& line : notebook::DescribePowerState())
         Print(line);
     for (const auto& line : graphics::DescribeGraphicsDriver())
+        Print(line);
+    for (const auto& line : notebook::DescribeHardware())
         Print(line);
     return kOk;
 }
@@ -638,6 +642,59 @@ int Graphics(Arguments& args, const Context&) {
     throw UsageError{"graphics takes zorbe, luxa, glimr or error, not \"" + *action + "\""};
 }
 
+// ---- the notebook's hardware -------------------------------------------------------------------
+
+void PrintHardware() {
+    for (const auto& line : notebook::DescribeHardware())
+        Print(line);
+}
+
+int Driver(Arguments& args, const Context&) {
+    return Switch(args, "driver", &notebook::SetDriverPresent, "driver installed",
+                  "driver not installed");
+}
+
+// "MIN-MAX" as two numbers.
+std::pair<unsigned, unsigned> ParseRange(const std::string& text, const char* what) {
+    auto dash = text.find('-');
+    if (dash == std::string::npos)
+        throw UsageError{std::string(what) + " is MIN-MAX, not \"" + text + "\""};
+    return {ParseNumber(text.substr(0, dash), what), ParseNumber(text.substr(dash + 1), what)};
+}
+
+int Cpu(Arguments& args, const Context&) {
+    notebook::ProcessorChange change;
+    if (auto cores = args.Option("--cores"))
+        change.cores = ParseNumber(*cores, "--cores");
+    if (auto ratios = args.Option("--ratios"))
+        std::tie(change.minRatio, change.maxRatio) = ParseRange(*ratios, "--ratios");
+    if (auto vids = args.Option("--vids"))
+        std::tie(change.minVid, change.maxVid) = ParseRange(*vids, "--vids");
+    if (auto ratio = args.Option("--ratio"))
+        change.ratio = ParseNumber(*ratio, "--ratio");
+    args.Positional(0);
+    bool changes = change.cores || change.minRatio || change.minVid || change.ratio;
+    std::string why;
+    if (changes && !notebook::ChangeProcessor(change, &why))
+        return Fail(why);
+    PrintHardware();
+    return kOk;
+}
+
+int Hub(Arguments& args, const Context&) {
+    auto name = args.TakeFirst();
+    if (!name) {
+        PrintHardware();
+        return kOk;
+    }
+    bool on = ParseOnOff(args.Positional(1)[0], "a hub function");
+    std::string why;
+    if (!notebook::SetHubFunction(FromUtf8(*name), on, &why))
+        return Fail(why);
+    Print(*name + (on ? " on" : " off"));
+    return kOk;
+}
+
 // ---- installation ----------------------------------------------------------------------------
 
 int Install(Arguments& args, const Context&) {
@@ -692,6 +749,9 @@ const Command kCommands[] = {
      "graphics [zorbe on|off | luxa on|off on|off | glimr on|off [--level N] | "
      "error open|close|caps|get|set [zorbe|luxa|glimr] WORD | error clear]",
      Graphics, false, true},
+    {"driver", "driver on|off", Driver, false, true},
+    {"cpu", "cpu [--cores N] [--ratios MIN-MAX] [--vids MIN-MAX] [--ratio N]", Cpu, false, true},
+    {"hub", "hub [NAME on|off]", Hub, false, true},
 };
 
 void PrintUsage(std::FILE* out) {

@@ -7,6 +7,7 @@
 // highest ratio without clock modulation, every hub function on, the driver installed.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,12 +39,12 @@ std::optional<ProcessorState> ReadProcessor();
 // What to change; unset members stay. Checked as a whole first: cores 1 to 32, ratios 1 to 31
 // with the lowest not above the highest, voltage ids 0 to 63, a ratio within the range.
 struct ProcessorChange {
-    std::optional<unsigned> cores;
-    std::optional<unsigned> minRatio;
-    std::optional<unsigned> maxRatio;
-    std::optional<unsigned> minVid;
-    std::optional<unsigned> maxVid;
-    std::optional<unsigned> ratio;  // every core's current ratio (its voltage id follows)
+    std::optional<unsigned> cores{};
+    std::optional<unsigned> minRatio{};
+    std::optional<unsigned> maxRatio{};
+    std::optional<unsigned> minVid{};
+    std::optional<unsigned> maxVid{};
+    std::optional<unsigned> ratio{};  // every core's current ratio (its voltage id follows)
 };
 bool ChangeProcessor(const ProcessorChange& change, std::string* why = nullptr);
 
@@ -74,10 +75,10 @@ bool SetDriverPresent(bool present, std::string* why = nullptr);
 // cleared.
 struct DriverHooks {
     // Requests with this I/O control code fail with this Windows error.
-    std::optional<DWORD> failCode;
+    std::optional<DWORD> failCode{};
     DWORD failError = 0;
     // Requests with this code report one byte fewer than they returned.
-    std::optional<DWORD> shortCode;
+    std::optional<DWORD> shortCode{};
     // Every request is held this many milliseconds (of the platform's Sleep) before it is served.
     DWORD holdMilliseconds = 0;
     // Added to every device object's number (modulo 32), as if the devices had been enumerated
@@ -85,6 +86,9 @@ struct DriverHooks {
     DWORD renumber = 0;
 };
 bool SetDriverHooks(const DriverHooks& hooks, std::string* why = nullptr);
+
+// The memory mappings this process holds through the driver (each one until it is unmapped).
+std::size_t DriverMappings();
 
 // The hardware as lines for people ("core 0  ratio 12, vid 38, duty 8/8", "hub HD Audio  on").
 std::vector<std::wstring> DescribeHardware();

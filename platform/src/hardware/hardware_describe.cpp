@@ -1,7 +1,7 @@
 // The hardware as lines for people, for pavrel-machine show.
-#include "platform/hardware.h"
-
 #include <cstdio>
+
+#include "platform/hardware.h"
 
 namespace platform::notebook {
 
@@ -25,8 +25,8 @@ std::vector<std::wstring> DescribeHardware() {
     for (const auto& function : ReadHubFunctions()) {
         wchar_t line[160];
         std::swprintf(line, 160, L"  %-18ls %-4ls%ls%ls", function.name.c_str(),
-                      function.enabled ? L"on" : L"off",
-                      function.hides.empty() ? L"" : L"  PCI ", function.hides.c_str());
+                      function.enabled ? L"on" : L"off", function.hides.empty() ? L"" : L"  PCI ",
+                      function.hides.c_str());
         lines.emplace_back(line);
     }
     return lines;

@@ -65,7 +65,8 @@ struct Hooks {
 
 Hooks ReadHooks(Database& db) {
     Hooks hooks;
-    auto st = db.Prepare("SELECT key, value FROM settings WHERE key LIKE 'pavlibebl\\_%' ESCAPE '\\'");
+    auto st =
+        db.Prepare("SELECT key, value FROM settings WHERE key LIKE 'pavlibebl\\_%' ESCAPE '\\'");
     while (st.Step()) {
         std::string key = st.Text(0);
         long long value = 0;
@@ -127,6 +128,10 @@ class Mappings {
     bool Remove(std::uint64_t token) {
         std::lock_guard lock(m_mutex);
         return m_map.erase(token) == 1;
+    }
+    std::size_t Count() {
+        std::lock_guard lock(m_mutex);
+        return m_map.size();
     }
     std::optional<std::pair<std::uint64_t, DWORD>> Find(std::uint64_t token) {
         std::lock_guard lock(m_mutex);
@@ -336,9 +341,9 @@ DWORD DeviceProperty(Request& r) {
     PciAddress address;
     if (DWORD error = FindFunction(r, 4, &address))
         return error;
-    PutU32(r.out, 0,
-           property == kPropertyBusNumber ? address.bus
-                                          : (address.device << 16) | address.function);
+    PutU32(
+        r.out, 0,
+        property == kPropertyBusNumber ? address.bus : (address.device << 16) | address.function);
     r.returned = 4;
     return ERROR_SUCCESS;
 }
@@ -440,6 +445,10 @@ bool SetDriverPresent(bool present, std::string* why) {
     }
     machine->SetSetting(hardware::kDriverPresentSetting, present ? L"1" : L"0");
     return true;
+}
+
+std::size_t DriverMappings() {
+    return TheMappings().Count();
 }
 
 bool SetDriverHooks(const DriverHooks& hooks, std::string* why) {

@@ -115,8 +115,8 @@ std::optional<PciAddress> DeviceObjectAddress(Database& db, unsigned number, DWO
 }
 
 bool ReadConfigSpace(Database& db, const PciAddress& address, std::vector<BYTE>* config) {
-    auto st =
-        db.Prepare("SELECT config FROM pci_functions WHERE bus = ? AND device = ? AND function = ?");
+    auto st = db.Prepare(
+        "SELECT config FROM pci_functions WHERE bus = ? AND device = ? AND function = ?");
     st.Bind(1, address.bus).Bind(2, address.device).Bind(3, address.function);
     if (!st.Step())
         return false;
@@ -161,14 +161,13 @@ DWORD WritePciConfig(Database& db, const PciAddress& address, DWORD offset, cons
     if (HubHidesFunction(db, address))
         return ERROR_SUCCESS;
     std::memcpy(config.data() + offset, data, length);
-    return WriteConfigSpace(db, address, config) && tx.Commit() ? ERROR_SUCCESS
-                                                                : ERROR_WRITE_FAULT;
+    return WriteConfigSpace(db, address, config) && tx.Commit() ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
 }
 
 std::vector<PciFunctionRow> ListPciFunctions(Database& db) {
     std::vector<PciFunctionRow> rows;
-    auto st = db.Prepare(
-        "SELECT bus, device, function, object, name FROM pci_functions ORDER BY object");
+    auto st =
+        db.Prepare("SELECT bus, device, function, object, name FROM pci_functions ORDER BY object");
     while (st.Step()) {
         rows.push_back({{static_cast<DWORD>(st.Int(0)), static_cast<DWORD>(st.Int(1)),
                          static_cast<DWORD>(st.Int(2))},

@@ -85,12 +85,12 @@ DWORD_PTR CurrentThreadAffinity() {
 
 bool AddFactoryCores(Database& db) {
     // Every core the machine may be given starts at the highest ratio without modulation.
-    auto st = db.Prepare(
-        "INSERT OR IGNORE INTO cpu_cores (core, control, modulation) VALUES (?, ?, 0)");
+    auto st =
+        db.Prepare("INSERT OR IGNORE INTO cpu_cores (core, control, modulation) VALUES (?, ?, 0)");
     for (unsigned core = 0; core < kMaxCores; ++core) {
         st.Reset();
-        st.Bind(1, core).Bind(2, static_cast<std::int64_t>(
-                                     ControlFor(kFactoryMaxRatio, kFactoryMaxVid)));
+        st.Bind(1, core).Bind(
+            2, static_cast<std::int64_t>(ControlFor(kFactoryMaxRatio, kFactoryMaxVid)));
         if (!st.Run())
             return false;
     }
@@ -110,8 +110,8 @@ DWORD ReadMsr(unsigned core, DWORD msr, std::uint64_t* value) {
             std::uint64_t ratio = (row.control >> 8) & 0x1F;
             std::uint64_t lower = (ratio << 8) | (row.control & 0x3F) |
                                   (static_cast<std::uint64_t>(range.minRatio & 0x1F) << 24);
-            std::uint64_t upper = (static_cast<std::uint64_t>(range.maxRatio & 0x1F) << 8) |
-                                  (range.maxVid & 0x3F);
+            std::uint64_t upper =
+                (static_cast<std::uint64_t>(range.maxRatio & 0x1F) << 8) | (range.maxVid & 0x3F);
             *value = (upper << 32) | lower;
             return ERROR_SUCCESS;
         }
@@ -248,14 +248,15 @@ bool ChangeProcessor(const ProcessorChange& change, std::string* why) {
         unsigned next = ratio.value_or(std::clamp(current, minRatio, maxRatio));
         if (next == current && !ratio)
             continue;
-        unsigned vid = maxRatio == minRatio
-                           ? minVid
-                           : static_cast<unsigned>(
-                                 static_cast<int>(minVid) +
-                                 (static_cast<int>(maxVid) - static_cast<int>(minVid)) *
-                                     static_cast<int>(next - minRatio) /
-                                     static_cast<int>(maxRatio - minRatio));
-        std::uint64_t updated = (control & ~std::uint64_t{0x1F3F}) | hardware::ControlFor(next, vid);
+        unsigned vid =
+            maxRatio == minRatio
+                ? minVid
+                : static_cast<unsigned>(static_cast<int>(minVid) +
+                                        (static_cast<int>(maxVid) - static_cast<int>(minVid)) *
+                                            static_cast<int>(next - minRatio) /
+                                            static_cast<int>(maxRatio - minRatio));
+        std::uint64_t updated =
+            (control & ~std::uint64_t{0x1F3F}) | hardware::ControlFor(next, vid);
         if (!hardware::WriteCoreColumn(db, core, "control", updated))
             return fail(db.LastError());
     }

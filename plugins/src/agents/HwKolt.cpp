@@ -158,9 +158,9 @@ LONG CHwKolt::LocateRegister(const wchar_t* szFunction, KoltRegister* pRegister)
     // A bit beyond the register would change nothing, or another register's bits.
     if (nBit < 0 || nBit >= nSize * 8)
         return platform::E_FAIL;
-    LONG hr = GetDeviceName(static_cast<DWORD>(nBus), static_cast<DWORD>(nDevice),
-                            static_cast<DWORD>(nFunction), pRegister->szDeviceName,
-                            platform::MAX_PATH);
+    LONG hr =
+        GetDeviceName(static_cast<DWORD>(nBus), static_cast<DWORD>(nDevice),
+                      static_cast<DWORD>(nFunction), pRegister->szDeviceName, platform::MAX_PATH);
     if (hr != 0)
         return hr;
     pRegister->dwAddress = static_cast<DWORD>(nValueOffset);
@@ -190,7 +190,8 @@ LONG CHwKolt::ReadRegister(KoltRegister* pRegister, DWORD* pdwValue) {
             return ReadPCIConfig(pRegister->szDeviceName, pRegister->dwAddress, pdwValue,
                                  pRegister->dwSize);
         case KoltRegisterType::Memory: {
-            void* pPhysical = reinterpret_cast<void*>(static_cast<std::uintptr_t>(pRegister->dwAddress));
+            void* pPhysical =
+                reinterpret_cast<void*>(static_cast<std::uintptr_t>(pRegister->dwAddress));
             LONG hr = MapMemorySpace(pPhysical, pRegister->dwSize, &pRegister->pMapping);
             if (hr != 0) {
                 // The record is the caller's to release when the mapping failed.

@@ -86,10 +86,9 @@ platform::LONG CPavlibDrvMgr::DeviceIoControl(platform::DWORD dwCode, const void
         return platform::E_FAIL;
     }
     platform::DWORD dwReturned = 0;
-    if (!platform::DeviceIoControl(hDevice, dwCode, const_cast<void*>(pInput), dwInputBytes,
-                                   pOutput, dwOutputBytes,
-                                   pdwBytesReturned ? pdwBytesReturned : &dwReturned,
-                                   pOverlapped)) {
+    if (!platform::DeviceIoControl(
+            hDevice, dwCode, const_cast<void*>(pInput), dwInputBytes, pOutput, dwOutputBytes,
+            pdwBytesReturned ? pdwBytesReturned : &dwReturned, pOverlapped)) {
         platform::DWORD dwError = platform::GetLastError();
         CPavlibBase::DBGOUT(L"CPavlibDrvMgr::DeviceIoControl failed: error code 0x%x\n", dwError);
         platform::LeaveCriticalSection(&m_lock);
@@ -115,8 +114,7 @@ platform::LONG PavlibDrvClose() {
 
 platform::LONG PavlibDrvIoControl(platform::DWORD dwCode, const void* pInput,
                                   platform::DWORD dwInputBytes, void* pOutput,
-                                  platform::DWORD dwOutputBytes,
-                                  platform::DWORD* pdwBytesReturned,
+                                  platform::DWORD dwOutputBytes, platform::DWORD* pdwBytesReturned,
                                   platform::OVERLAPPED* pOverlapped) {
     return s_DrvMgr.DeviceIoControl(dwCode, pInput, dwInputBytes, pOutput, dwOutputBytes,
                                     pdwBytesReturned, pOverlapped);

@@ -27,8 +27,7 @@ class CPavlibDrvMgr {
 
     platform::LONG DeviceIoControl(platform::DWORD dwCode, const void* pInput,
                                    platform::DWORD dwInputBytes, void* pOutput,
-                                   platform::DWORD dwOutputBytes,
-                                   platform::DWORD* pdwBytesReturned,
+                                   platform::DWORD dwOutputBytes, platform::DWORD* pdwBytesReturned,
                                    platform::OVERLAPPED* pOverlapped);
 
     static CPavlibDrvMgr& Instance();
