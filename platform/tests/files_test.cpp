@@ -248,14 +248,14 @@ TEST_F(FilesTest, DeleteFileRefusesFoldersAndReadOnlyFiles) {
 
 TEST_F(FilesTest, DevicePathsReachRegisteredDevicesOnly) {
     auto before = Listing(m_machine.Get().DriveRoot());
-    EXPECT_EQ(Open(L"\\\\.\\pavlibebl", GENERIC_READ, 0), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Open(L"\\\\.\\testdevice", GENERIC_READ, 0), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 
     struct Device : detail::KernelObject {
         detail::ObjectKind Kind() const override { return detail::ObjectKind::Other; }
     };
     detail::DeviceOpenRequest seen;
-    detail::RegisterDevice(L"PavlibEbl",
+    detail::RegisterDevice(L"TestDevice",
                            [&](const detail::DeviceOpenRequest& request,
                                DWORD* error) -> std::shared_ptr<detail::KernelObject> {
                                seen = request;
@@ -265,7 +265,7 @@ TEST_F(FilesTest, DevicePathsReachRegisteredDevicesOnly) {
                                }
                                return std::make_shared<Device>();
                            });
-    HANDLE device = Open(L"\\\\.\\pavlibebl", GENERIC_READ, 0);
+    HANDLE device = Open(L"\\\\.\\testdevice", GENERIC_READ, 0);
     ASSERT_NE(device, INVALID_HANDLE_VALUE);
     EXPECT_EQ(seen.desiredAccess, GENERIC_READ);
     EXPECT_EQ(seen.creationDisposition, OPEN_EXISTING);
@@ -274,10 +274,10 @@ TEST_F(FilesTest, DevicePathsReachRegisteredDevicesOnly) {
     EXPECT_FALSE(ReadFile(device, &byte, 1, &done, nullptr));  // a device is not a file
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     EXPECT_TRUE(CloseHandle(device));
-    EXPECT_EQ(Open(L"//./PAVLIBEBL", GENERIC_READ, FILE_SHARE_READ), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Open(L"//./TESTDEVICE", GENERIC_READ, FILE_SHARE_READ), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-    detail::UnregisterDevice(L"pavlibebl");
-    EXPECT_EQ(Open(L"\\\\.\\pavlibebl", GENERIC_READ, 0), INVALID_HANDLE_VALUE);
+    detail::UnregisterDevice(L"testdevice");
+    EXPECT_EQ(Open(L"\\\\.\\testdevice", GENERIC_READ, 0), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(Listing(m_machine.Get().DriveRoot()), before);
 }

@@ -160,18 +160,19 @@ INSERT OR IGNORE INTO reg_keys (hive, parent, name, fold)
     SELECT 1, id, 'Classes', 'CLASSES' FROM reg_keys WHERE parent = 1 AND fold = 'SOFTWARE';
 )sql",
     // 4: the hardware behind the kernel driver. Rows for the factory hardware are added by the
-    // hardware area when a process first uses it.
+    // hardware area when a process first uses it. The tables are created only where missing, so
+    // that replaying the step over a folder that has them changes nothing.
     R"sql(
 -- The processor's cores: the performance control register as last written (ratio and voltage id)
 -- and the clock modulation register.
-CREATE TABLE cpu_cores (
+CREATE TABLE IF NOT EXISTS cpu_cores (
     core INTEGER PRIMARY KEY CHECK (core BETWEEN 0 AND 31),
     control INTEGER NOT NULL,
     modulation INTEGER NOT NULL
 );
 -- The PCI functions: their address, the number of their device object ("\Device\NTPNP_PCI%04d"
 -- before any renumbering), a name for people and the 256 bytes of their configuration space.
-CREATE TABLE pci_functions (
+CREATE TABLE IF NOT EXISTS pci_functions (
     bus INTEGER NOT NULL,
     device INTEGER NOT NULL,
     function INTEGER NOT NULL,
@@ -181,11 +182,11 @@ CREATE TABLE pci_functions (
     PRIMARY KEY (bus, device, function)
 );
 -- Physical memory and I/O ports: one row per byte ever written; a byte without a row reads 0.
-CREATE TABLE memory_bytes (
+CREATE TABLE IF NOT EXISTS memory_bytes (
     address INTEGER PRIMARY KEY,
     value INTEGER NOT NULL
 );
-CREATE TABLE port_bytes (
+CREATE TABLE IF NOT EXISTS port_bytes (
     port INTEGER PRIMARY KEY,
     value INTEGER NOT NULL
 );
