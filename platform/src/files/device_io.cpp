@@ -31,8 +31,9 @@ BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD 
     }
     // The device works on buffers of its own, as with buffered I/O on Windows, so the caller may
     // pass one buffer for both directions.
-    std::vector<BYTE> input(static_cast<const BYTE*>(inBuffer),
-                            static_cast<const BYTE*>(inBuffer) + inBufferSize);
+    std::vector<BYTE> input(inBufferSize);
+    if (inBufferSize > 0)
+        std::memcpy(input.data(), inBuffer, inBufferSize);
     std::vector<BYTE> output(outBufferSize, 0);
     DWORD returned = 0;
     if (!target->IoControl(ioControlCode, input, output, &returned))
