@@ -397,12 +397,21 @@ TEST(HardwareMigrationTest, AFolderOfThePreviousSchemaUpgradesAndKeepsItsAccount
     auto folder = scratch.Folder() / "old";
     std::filesystem::create_directories(folder / "drive" / "c");
     std::filesystem::create_directories(folder / "run");
+    // The folder as the build before the hardware tables made it: the first schema and every
+    // migration before the one that adds them.
+    auto migrations = detail::Migrations();
+    std::size_t hardware = 0;
+    while (hardware < migrations.size() &&
+           migrations[hardware].find("cpu_cores") == std::string_view::npos) {
+        ++hardware;
+    }
+    ASSERT_LT(hardware, migrations.size());
     {
         Database db((folder / "machine.db").string());
         ASSERT_TRUE(db.Exec(detail::SchemaSql()));
-        // Version 2: the schema of the first migration, before the hardware's.
-        ASSERT_TRUE(db.Exec(detail::Migrations()[0]));
-        ASSERT_TRUE(db.Exec("PRAGMA user_version = 2"));
+        for (std::size_t i = 0; i < hardware; ++i)
+            ASSERT_TRUE(db.Exec(migrations[i]));
+        ASSERT_TRUE(db.Exec("PRAGMA user_version = " + std::to_string(hardware + 1)));
         ASSERT_TRUE(
             db.Exec("INSERT INTO accounts (sid, name, domain, kind, uid, profile) VALUES "
                     "('S-1-5-21-1-2-3-1000', 'pupil', 'PAVREL-NB', 'limited', NULL, '')"));

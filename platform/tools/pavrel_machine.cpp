@@ -25,7 +25,6 @@
 #include "pavlib_install/installer.h"
 #include "platform/accounts.h"
 #include "platform/graphics_driver.h"
-
 #include "platform/hardware.h"
 #include "platform/identity.h"
 #include "platform/machine.h"
