@@ -42,6 +42,10 @@ constexpr DWORD ERROR_NO_CLASSINSTALL_PARAMS = 0xE0000215;
 constexpr DWORD ERROR_DI_DO_DEFAULT = 0xE000020E;
 constexpr DWORD ERROR_NOT_DISABLEABLE = 0xE0000231;
 
+// The setup class of network adapters.
+inline constexpr GUID GUID_DEVCLASS_NET{0x4D36E972, 0xE325, 0x11CE,
+                                        {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
+
 // SetupDiGetClassDevsW flags.
 constexpr DWORD DIGCF_DEFAULT = 0x01;
 constexpr DWORD DIGCF_PRESENT = 0x02;
