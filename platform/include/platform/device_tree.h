@@ -1,7 +1,8 @@
 // The notebook's devices as the device functions (setupapi.h, cfgmgr.h) see them, and the presets
 // that tools and tests switch the notebook to.
 //
-// A machine that was never told anything has the factory devices: the root and its buses, the
+// A new machine has the factory devices (a machine made before the device tree existed gets them
+// on first use): the root and its buses, the
 // wired and the wireless network adapter, the 3G modem, the AC adapter and a control-method battery
 // per bay, the kernel driver's legacy node (which has no description) and a USB disk that is not
 // plugged in. Each network adapter and the modem has a driver key under HKEY_LOCAL_MACHINE
