@@ -1,5 +1,3 @@
-#include "platform/setupapi.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +8,7 @@
 #include "devices_test_support.h"
 #include "platform/cfgmgr.h"
 #include "platform/machine.h"
+#include "platform/setupapi.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -17,13 +16,13 @@ namespace {
 
 using testing::DeviceDescribed;
 using testing::DeviceMachineTest;
+using ::testing::ElementsAre;
 using testing::kAdmin;
 using testing::kBatteryClass;
 using testing::kBatteryInterface;
 using testing::kDiskClass;
 using testing::kNetClass;
 using testing::kPupil;
-using ::testing::ElementsAre;
 
 // A list that is destroyed at the end of the test.
 class List {
@@ -73,8 +72,8 @@ struct OpenedDevice {
 };
 
 void Open(OpenedDevice& opened, const std::wstring& instanceId) {
-    ASSERT_TRUE(SetupDiOpenDeviceInfoW(opened.list.Get(), instanceId.c_str(), nullptr, 0,
-                                       &opened.device))
+    ASSERT_TRUE(
+        SetupDiOpenDeviceInfoW(opened.list.Get(), instanceId.c_str(), nullptr, 0, &opened.device))
         << GetLastError();
 }
 
@@ -152,22 +151,23 @@ TEST_F(SetupApiTest, BatteryInterfacesHaveDevicePathsBehindASizeProbe) {
         std::vector<std::byte> storage(required);
         auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_W>(storage.data());
         detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W) + 1;
-        EXPECT_FALSE(SetupDiGetDeviceInterfaceDetailW(list.Get(), &in, detail, required, nullptr,
-                                                      nullptr));
+        EXPECT_FALSE(
+            SetupDiGetDeviceInterfaceDetailW(list.Get(), &in, detail, required, nullptr, nullptr));
         EXPECT_EQ(GetLastError(), ERROR_INVALID_USER_BUFFER);
         detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
         EXPECT_FALSE(SetupDiGetDeviceInterfaceDetailW(list.Get(), &in, detail, required - 1,
                                                       nullptr, nullptr));
         EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
         SP_DEVINFO_DATA device = DeviceRecord();
-        ASSERT_TRUE(SetupDiGetDeviceInterfaceDetailW(list.Get(), &in, detail, required, nullptr,
-                                                     &device));
+        ASSERT_TRUE(
+            SetupDiGetDeviceInterfaceDetailW(list.Get(), &in, detail, required, nullptr, &device));
         EXPECT_TRUE(device.ClassGuid == kBatteryClass);
         paths.emplace_back(detail->DevicePath);
     }
     EXPECT_EQ(GetLastError(), ERROR_NO_MORE_ITEMS);
-    EXPECT_THAT(paths, ElementsAre(L"\\\\?\\acpi#pnp0c0a#1#{72631e54-78a4-11d0-bcf7-00aa00b7b32a}",
-                                   L"\\\\?\\acpi#pnp0c0a#2#{72631e54-78a4-11d0-bcf7-00aa00b7b32a}"));
+    EXPECT_THAT(paths,
+                ElementsAre(L"\\\\?\\acpi#pnp0c0a#1#{72631e54-78a4-11d0-bcf7-00aa00b7b32a}",
+                            L"\\\\?\\acpi#pnp0c0a#2#{72631e54-78a4-11d0-bcf7-00aa00b7b32a}"));
 }
 
 TEST_F(SetupApiTest, InstanceIdsAndPropertiesReportTheSizeTheyNeed) {
@@ -176,13 +176,12 @@ TEST_F(SetupApiTest, InstanceIdsAndPropertiesReportTheSizeTheyNeed) {
     Open(opened, L"usb\\vid_12d1&pid_1001&mi_00\\6&1a2b3c4d&0&0000");
     wchar_t small[10];
     DWORD required = 0;
-    EXPECT_FALSE(SetupDiGetDeviceInstanceIdW(opened.list.Get(), &opened.device, small, 10,
-                                             &required));
+    EXPECT_FALSE(
+        SetupDiGetDeviceInstanceIdW(opened.list.Get(), &opened.device, small, 10, &required));
     EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
     EXPECT_EQ(required, id.size() + 1);
     wchar_t text[260];
-    ASSERT_TRUE(
-        SetupDiGetDeviceInstanceIdW(opened.list.Get(), &opened.device, text, 260, nullptr));
+    ASSERT_TRUE(SetupDiGetDeviceInstanceIdW(opened.list.Get(), &opened.device, text, 260, nullptr));
     EXPECT_EQ(text, id);
 
     const std::wstring name = L"HUAWEI Mobile Connect - 3G Modem #2";
@@ -205,8 +204,7 @@ TEST_F(SetupApiTest, OpeningByInstanceIdChecksTheIdAndTheListsClass) {
     SP_DEVINFO_DATA device = DeviceRecord();
     EXPECT_FALSE(SetupDiOpenDeviceInfoW(netList.Get(), L"PCI\\NO_SUCH\\0", nullptr, 0, &device));
     EXPECT_EQ(GetLastError(), ERROR_NO_SUCH_DEVINST);
-    EXPECT_FALSE(
-        SetupDiOpenDeviceInfoW(netList.Get(), L"ACPI\\PNP0C0A\\1", nullptr, 0, &device));
+    EXPECT_FALSE(SetupDiOpenDeviceInfoW(netList.Get(), L"ACPI\\PNP0C0A\\1", nullptr, 0, &device));
     EXPECT_EQ(GetLastError(), ERROR_CLASS_MISMATCH);
 
     SP_DEVINFO_LIST_DETAIL_DATA_W detail{};
@@ -230,8 +228,8 @@ TEST_F(SetupApiTest, ClassKeysOpenForReadingForEveryoneAndForWritingForAdministr
     for (const auto& c : cases) {
         SCOPED_TRACE(ToUtf8(c.account));
         ASSERT_TRUE(RunAsAccount(c.account));
-        HKEY key = SetupDiOpenClassRegKeyExW(&kNetClass, c.access, DIOCR_INSTALLER, nullptr,
-                                             nullptr);
+        HKEY key =
+            SetupDiOpenClassRegKeyExW(&kNetClass, c.access, DIOCR_INSTALLER, nullptr, nullptr);
         if (c.error != 0) {
             EXPECT_EQ(key, reinterpret_cast<HKEY>(INVALID_HANDLE_VALUE));
             EXPECT_EQ(GetLastError(), c.error);
@@ -289,8 +287,8 @@ TEST_F(SetupApiTest, StateChangesTakeEffectInTheirScope) {
     for (const auto& step : steps) {
         SCOPED_TRACE(std::to_string(step.change) + " in scope " + std::to_string(step.scope));
         ASSERT_TRUE(SetParams(opened.list.Get(), &opened.device, step.change, step.scope));
-        ASSERT_TRUE(SetupDiCallClassInstaller(DIF_PROPERTYCHANGE, opened.list.Get(),
-                                              &opened.device))
+        ASSERT_TRUE(
+            SetupDiCallClassInstaller(DIF_PROPERTYCHANGE, opened.list.Get(), &opened.device))
             << GetLastError();
         EXPECT_EQ(Problem(kWired), step.problem);
     }

@@ -1,5 +1,3 @@
-#include "platform/device_tree.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +6,7 @@
 
 #include "devices_test_support.h"
 #include "platform/database.h"
+#include "platform/device_tree.h"
 #include "platform/machine.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -34,8 +33,8 @@ std::wstring DriverValue(const std::wstring& description, const wchar_t* name) {
         return L"<no key>";
     wchar_t text[260] = {};
     DWORD size = WideBytes(text);
-    LSTATUS status = RegQueryValueExW(handle, name, nullptr, nullptr,
-                                      reinterpret_cast<BYTE*>(text), &size);
+    LSTATUS status =
+        RegQueryValueExW(handle, name, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size);
     RegCloseKey(handle);
     return status == ERROR_SUCCESS ? std::wstring(text) : L"<missing>";
 }
@@ -127,9 +126,9 @@ TEST(DeviceTreeUpgradeTest, AFolderOfThePreviousSchemaUpgradesAndGetsTheFactoryD
     ASSERT_TRUE(RunAsServiceAccount());
     testing::AddTestAccount(L"anna");
     auto& db = machine.Get().Db();
-    ASSERT_TRUE(db.Exec(
-        "DROP TABLE device_interfaces; DROP TABLE devices; PRAGMA user_version = 2; "
-        "PRAGMA wal_checkpoint(TRUNCATE)"));
+    ASSERT_TRUE(
+        db.Exec("DROP TABLE device_interfaces; DROP TABLE devices; PRAGMA user_version = 2; "
+                "PRAGMA wal_checkpoint(TRUNCATE)"));
     auto copy = scratch.Folder() / "copy";
     std::filesystem::create_directories(copy);
     std::filesystem::copy_file(machine.Get().DatabasePath(), copy / "machine.db");

@@ -4,8 +4,8 @@
 
 #include "platform/cfgmgr.h"
 #include "platform/handles.h"
-#include "platform/setupapi.h"
 #include "platform/registry.h"
+#include "platform/setupapi.h"
 #include "platform/sync.h"
 #include "service_machine.h"
 
@@ -61,12 +61,12 @@ TEST_P(RefusedCommandTest, GetsAFailureNoticeAndChangesNothing) {
     EXPECT_EQ(RecordedSchemeId(), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Commands, RefusedCommandTest,
-    ::testing::Values(RefusedCase{"UnknownCommand", {7, 4, L""}},
-                      RefusedCase{"CommandZero", {0, 4, L""}},
-                      RefusedCase{"NegativeSchemeId", {kApplyScheme, 0xFFFFFFFFu, L""}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Commands, RefusedCommandTest,
+                         ::testing::Values(RefusedCase{"UnknownCommand", {7, 4, L""}},
+                                           RefusedCase{"CommandZero", {0, 4, L""}},
+                                           RefusedCase{"NegativeSchemeId",
+                                                       {kApplyScheme, 0xFFFFFFFFu, L""}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The state of a device by instance id: its problem number, or -1 when it has no node.
 long Problem(const wchar_t* instanceId) {

@@ -34,9 +34,9 @@ struct Device {
     std::optional<std::wstring> driver;  // "{class GUID}\0000"
     bool present = true;
     bool disableable = false;
-    bool disabled = false;      // in either scope
-    ULONG problem = 0;          // CM_PROB_DISABLED while disabled, else the hardware's own
-    unsigned restarts = 0;      // restarts the class installer carried out
+    bool disabled = false;  // in either scope
+    ULONG problem = 0;      // CM_PROB_DISABLED while disabled, else the hardware's own
+    unsigned restarts = 0;  // restarts the class installer carried out
     std::vector<DeviceInterface> interfaces;
 };
 

@@ -43,8 +43,8 @@ constexpr DWORD ERROR_DI_DO_DEFAULT = 0xE000020E;
 constexpr DWORD ERROR_NOT_DISABLEABLE = 0xE0000231;
 
 // The setup class of network adapters.
-inline constexpr GUID GUID_DEVCLASS_NET{0x4D36E972, 0xE325, 0x11CE,
-                                        {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
+inline constexpr GUID GUID_DEVCLASS_NET{
+    0x4D36E972, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
 
 // SetupDiGetClassDevsW flags.
 constexpr DWORD DIGCF_DEFAULT = 0x01;
@@ -169,9 +169,8 @@ BOOL SetupDiGetDeviceInfoListDetailW(HDEVINFO list, PSP_DEVINFO_LIST_DETAIL_DATA
 
 // Interface index of class interfaceClass, over the devices of the list in order (or of device
 // alone when given). ERROR_NO_MORE_ITEMS past the last.
-BOOL SetupDiEnumDeviceInterfaces(HDEVINFO list, PSP_DEVINFO_DATA device,
-                                 const GUID* interfaceClass, DWORD index,
-                                 PSP_DEVICE_INTERFACE_DATA interfaceData);
+BOOL SetupDiEnumDeviceInterfaces(HDEVINFO list, PSP_DEVINFO_DATA device, const GUID* interfaceClass,
+                                 DWORD index, PSP_DEVICE_INTERFACE_DATA interfaceData);
 
 // The interface's device path. The size probe (detail null and detailSize 0, or a detailSize
 // that is too small) fails with ERROR_INSUFFICIENT_BUFFER and gives requiredSize; a record whose
@@ -191,9 +190,9 @@ HKEY SetupDiOpenClassRegKeyExW(const GUID* classGuid, REGSAM access, DWORD flags
 
 // Sets (params non-null) or clears the class-install parameters of the device, or of the list
 // when device is null. DIF_PROPERTYCHANGE takes an SP_PROPCHANGE_PARAMS of its own size, with a
-// state change DICS_ENABLE, DICS_DISABLE or DICS_PROPCHANGE and a scope DICS_FLAG_GLOBAL or DICS_FLAG_CONFIGSPECIFIC
-// (ERROR_INVALID_PARAMETER, ERROR_INVALID_FLAGS otherwise). The header's cbSize must be
-// sizeof(SP_CLASSINSTALL_HEADER) (ERROR_INVALID_USER_BUFFER).
+// state change DICS_ENABLE, DICS_DISABLE or DICS_PROPCHANGE and a scope DICS_FLAG_GLOBAL or
+// DICS_FLAG_CONFIGSPECIFIC (ERROR_INVALID_PARAMETER, ERROR_INVALID_FLAGS otherwise). The header's
+// cbSize must be sizeof(SP_CLASSINSTALL_HEADER) (ERROR_INVALID_USER_BUFFER).
 BOOL SetupDiSetClassInstallParamsW(HDEVINFO list, PSP_DEVINFO_DATA device,
                                    PSP_CLASSINSTALL_HEADER params, DWORD paramsSize);
 

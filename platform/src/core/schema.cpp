@@ -164,7 +164,8 @@ INSERT OR IGNORE INTO reg_keys (hive, parent, name, fold)
     // and driver are null when the node has no such property. A device is disabled while either
     // scope's flag is set; hardware_problem is a problem of the hardware itself (0 for none).
     // restarts counts the restarts the class installer carried out. The tree is filled with the
-    // factory devices on first use.
+    // factory devices on first use. IF NOT EXISTS: a database whose version was set back by hand
+    // replays this step over tables it has already.
     R"sql(
 CREATE TABLE IF NOT EXISTS devices (
     devinst INTEGER PRIMARY KEY AUTOINCREMENT,

@@ -121,8 +121,7 @@ CONFIGRET CM_Get_Device_ID_Size(PULONG length, DEVINST devInst, ULONG /*flags*/)
     return CR_SUCCESS;
 }
 
-CONFIGRET CM_Get_Device_IDW(DEVINST devInst, wchar_t* buffer, ULONG bufferLength,
-                            ULONG /*flags*/) {
+CONFIGRET CM_Get_Device_IDW(DEVINST devInst, wchar_t* buffer, ULONG bufferLength, ULONG /*flags*/) {
     if (!buffer)
         return CR_INVALID_POINTER;
     Database* db = nullptr;

@@ -125,8 +125,8 @@ std::vector<PresetDevice> Notebook(Wired wired, ULONG wirelessProblem) {
          .interfaceClasses = {kNetInterface},
          .driverValues = Values{{L"DriverDesc", kWireless}, {L"RadioOff", L"0"}}});
     if (wired == Wired::TwoRealtek) {
-        wiredAdapter(L"PCI\\VEN_10EC&DEV_8136&SUBSYS_30B6103C&REV_02\\4&1C3B5E0&0&00E3",
-                     kRealtek, RealtekValues(kRealtek, true));
+        wiredAdapter(L"PCI\\VEN_10EC&DEV_8136&SUBSYS_30B6103C&REV_02\\4&1C3B5E0&0&00E3", kRealtek,
+                     RealtekValues(kRealtek, true));
     }
     int usb = add({.instanceId = L"PCI\\VEN_8086&DEV_27C8&SUBSYS_30B6103C&REV_02\\3&21436425&0&E8",
                    .parent = pci,
@@ -230,8 +230,8 @@ bool PutClassKeys(const std::vector<PresetDevice>& devices, std::vector<std::wst
             LSTATUS status = DeleteTree(root, setupClass->guid);
             RegCloseKey(root);
             if (status != ERROR_SUCCESS)
-                return Fail(why, "cannot remove the class keys (error " +
-                                     std::to_string(status) + ")");
+                return Fail(why,
+                            "cannot remove the class keys (error " + std::to_string(status) + ")");
         }
         DWORD status = WriteRegistryString(HKEY_LOCAL_MACHINE, key, L"", setupClass->description);
         if (status == ERROR_SUCCESS)

@@ -162,7 +162,8 @@ std::vector<InterfaceRow> Interfaces(Database& db, DWORD devInst, const std::wst
 }
 
 std::optional<InterfaceRow> InterfaceById(Database& db, std::int64_t id) {
-    auto st = db.Prepare("SELECT id, devinst, class_guid, path FROM device_interfaces WHERE id = ?");
+    auto st =
+        db.Prepare("SELECT id, devinst, class_guid, path FROM device_interfaces WHERE id = ?");
     st.Bind(1, id);
     if (!st.Step())
         return std::nullopt;

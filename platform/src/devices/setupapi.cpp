@@ -354,8 +354,9 @@ BOOL SetupDiGetDeviceInterfaceDetailW(HDEVINFO handle, PSP_DEVICE_INTERFACE_DATA
     std::wmemcpy(detail->DevicePath, in->path.c_str(), in->path.size() + 1);
     if (device) {
         std::lock_guard lock(list->mutex);
-        auto it = std::find_if(list->elements.begin(), list->elements.end(),
-                               [&](const Element& element) { return element.devInst == row->devInst; });
+        auto it =
+            std::find_if(list->elements.begin(), list->elements.end(),
+                         [&](const Element& element) { return element.devInst == row->devInst; });
         FillDevice(device, *row, static_cast<std::size_t>(it - list->elements.begin()));
     }
     return TRUE;

@@ -86,7 +86,8 @@ platform::LONG CDevMgr::Setup() {
 
     platform::HDEVINFO hSet = platform::SetupDiCreateDeviceInfoList(nullptr, nullptr);
     if (hSet == platform::INVALID_HANDLE_VALUE) {
-        DBGOUT(L"SetupDiCreateDeviceInfoList for m_hDevInfoSet failed %x", platform::GetLastError());
+        DBGOUT(L"SetupDiCreateDeviceInfoList for m_hDevInfoSet failed %x",
+               platform::GetLastError());
         return platform::E_FAIL;
     }
     m_hDevInfoSet = hSet;
@@ -113,13 +114,13 @@ platform::LONG CDevMgr::Setup() {
         for (platform::DWORD dwIndex = 0;
              platform::SetupDiEnumDeviceInfo(devices.Get(), dwIndex, &device); ++dwIndex) {
             wchar_t szId[DEV_TEXT_CHARS];
-            if (!platform::SetupDiGetDeviceInstanceIdW(devices.Get(), &device, szId,
-                                                       DEV_TEXT_CHARS, nullptr) ||
+            if (!platform::SetupDiGetDeviceInstanceIdW(devices.Get(), &device, szId, DEV_TEXT_CHARS,
+                                                       nullptr) ||
                 !platform::SetupDiOpenDeviceInfoW(m_hDevInfoSet, szId, nullptr, 0, nullptr))
                 break;
             if (m_hListenWnd != nullptr)
-                platform::headless::SendMessageW(m_hListenWnd, platform::headless::LB_ADDSTRING,
-                                                 0, reinterpret_cast<platform::LPARAM>(szId));
+                platform::headless::SendMessageW(m_hListenWnd, platform::headless::LB_ADDSTRING, 0,
+                                                 reinterpret_cast<platform::LPARAM>(szId));
             ++m_dwDeviceCount;
         }
     }
@@ -163,10 +164,9 @@ platform::LONG CDevMgr::GetDevRegProp(platform::DWORD dwIndex, platform::DWORD d
     platform::SP_DEVINFO_DATA device = {};
     if (!EnumDevice(dwIndex, &device) || nBytes < 0)
         return platform::E_FAIL;
-    if (!platform::SetupDiGetDeviceRegistryPropertyW(
-            m_hDevInfoSet, &device, dwProperty, nullptr,
-            reinterpret_cast<platform::PBYTE>(szBuffer), static_cast<platform::DWORD>(nBytes),
-            nullptr))
+    if (!platform::SetupDiGetDeviceRegistryPropertyW(m_hDevInfoSet, &device, dwProperty, nullptr,
+                                                     reinterpret_cast<platform::PBYTE>(szBuffer),
+                                                     static_cast<platform::DWORD>(nBytes), nullptr))
         return platform::E_FAIL;
     return 0;
 }

@@ -83,8 +83,7 @@ platform::LONG CDevMgr::DoStateChange(void* pList, platform::SP_DEVINFO_DATA* pD
     params.HwProfile = 0;
     if (!platform::SetupDiSetClassInstallParamsW(pList, pDevice, &params.ClassInstallHeader,
                                                  sizeof(params))) {
-        DBGOUT(L"SetupDiSetClassInstallParams failed for last error %x.",
-               platform::GetLastError());
+        DBGOUT(L"SetupDiSetClassInstallParams failed for last error %x.", platform::GetLastError());
         platform::headless::SetCursor(hPrevious);
         return platform::E_FAIL;
     }
@@ -98,8 +97,7 @@ platform::LONG CDevMgr::DoStateChange(void* pList, platform::SP_DEVINFO_DATA* pD
     return 0;
 }
 
-platform::LONG CDevMgr::DoStateChangeRemote(const wchar_t* szInstanceId,
-                                            platform::DWORD dwAction) {
+platform::LONG CDevMgr::DoStateChangeRemote(const wchar_t* szInstanceId, platform::DWORD dwAction) {
     return ServiceCall(IPB_COMMAND_DEVICE_STATE, szInstanceId, dwAction, nullptr, m_dwTimeout);
 }
 
@@ -142,8 +140,8 @@ platform::LONG CDevMgr::DrvDescToInstID(const wchar_t* szDescription, wchar_t* s
     for (;;) {
         wchar_t szText[DEV_TEXT_CHARS] = {};
         platform::ULONG ulSize = platform::WideBytes(DEV_TEXT_CHARS);
-        cr = platform::CM_Get_DevNode_Registry_PropertyW(node, platform::CM_DRP_DEVICEDESC,
-                                                         nullptr, szText, &ulSize, 0);
+        cr = platform::CM_Get_DevNode_Registry_PropertyW(node, platform::CM_DRP_DEVICEDESC, nullptr,
+                                                         szText, &ulSize, 0);
         if (cr == platform::CR_SUCCESS) {
             // A description is text from the device: an argument, never a format.
             DBGOUT(L"%s", szText);

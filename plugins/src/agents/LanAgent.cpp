@@ -24,9 +24,8 @@ const int SPEED_COUNT = 6;
 bool QueryText(platform::HKEY hKey, const wchar_t* szName, wchar_t* szBuffer) {
     platform::DWORD cbData = platform::WideBytes(LAN_AGENT_TEXT_CHARS);
     platform::DWORD dwType = 0;
-    platform::LSTATUS lResult =
-        platform::RegQueryValueExW(hKey, szName, nullptr, &dwType,
-                                   reinterpret_cast<platform::LPBYTE>(szBuffer), &cbData);
+    platform::LSTATUS lResult = platform::RegQueryValueExW(
+        hKey, szName, nullptr, &dwType, reinterpret_cast<platform::LPBYTE>(szBuffer), &cbData);
     szBuffer[LAN_AGENT_TEXT_CHARS - 1] = L'\0';
     if (lResult != platform::ERROR_SUCCESS) {
         szBuffer[0] = L'\0';
@@ -38,17 +37,16 @@ bool QueryText(platform::HKEY hKey, const wchar_t* szName, wchar_t* szBuffer) {
 bool WriteNumber(platform::HKEY hKey, const wchar_t* szName, int nValue) {
     wchar_t szText[16];
     platform::FormatW(szText, 16, L"%d", nValue);
-    return platform::RegSetValueExW(hKey, szName, 0, platform::REG_SZ,
-                                    reinterpret_cast<const platform::BYTE*>(szText),
-                                    platform::WideBytes(wcslen(szText) + 1)) ==
-           platform::ERROR_SUCCESS;
+    return platform::RegSetValueExW(
+               hKey, szName, 0, platform::REG_SZ, reinterpret_cast<const platform::BYTE*>(szText),
+               platform::WideBytes(wcslen(szText) + 1)) == platform::ERROR_SUCCESS;
 }
 
 // The installer class key of the network adapters, opened for reading; null after logging.
 platform::HKEY OpenNetClassKey() {
-    platform::HKEY hKey = platform::SetupDiOpenClassRegKeyExW(
-        &platform::GUID_DEVCLASS_NET, platform::KEY_READ, platform::DIOCR_INSTALLER, nullptr,
-        nullptr);
+    platform::HKEY hKey =
+        platform::SetupDiOpenClassRegKeyExW(&platform::GUID_DEVCLASS_NET, platform::KEY_READ,
+                                            platform::DIOCR_INSTALLER, nullptr, nullptr);
     if (hKey == reinterpret_cast<platform::HKEY>(platform::INVALID_HANDLE_VALUE)) {
         CPavlibBase::DBGOUT(L"SetupDiOpenClassRegKeyEx failed: 0x%x\n", platform::GetLastError());
         return nullptr;
@@ -64,8 +62,7 @@ bool OpenDriverKey(platform::HKEY hClass, platform::DWORD dwIndex, platform::REG
     if (platform::RegEnumKeyExW(hClass, dwIndex, szName, &cchName, nullptr, nullptr, nullptr,
                                 nullptr) != platform::ERROR_SUCCESS)
         return false;
-    return platform::RegOpenKeyExW(hClass, szName, 0, samDesired, phKey) ==
-           platform::ERROR_SUCCESS;
+    return platform::RegOpenKeyExW(hClass, szName, 0, samDesired, phKey) == platform::ERROR_SUCCESS;
 }
 
 }  // namespace

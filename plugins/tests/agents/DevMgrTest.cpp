@@ -1,14 +1,13 @@
 // CDevMgr on the installed configuration: collecting devices, reading them by index, state
 // changes here and through the real scheme service, and the search by description.
 
-#include "DevMgr.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "AgentTestSupport.h"
+#include "DevMgr.h"
 #include "platform/text.h"
 #include "scheme_service_process.h"
 
@@ -233,9 +232,8 @@ TEST_F(DevMgrTest, ASearchWithoutAMatchVisitsEveryNode) {
     // The root and the driver's legacy node have no description; the disk that is not plugged
     // in is no node of the tree.
     std::size_t missing = 0;
-    for (std::size_t at = 0;
-         (at = log.find("Cannot Get_DevNode_Registry_Property for 37,size=520", at)) !=
-         std::string::npos;
+    for (std::size_t at = 0; (at = log.find("Cannot Get_DevNode_Registry_Property for 37,size=520",
+                                            at)) != std::string::npos;
          ++at)
         ++missing;
     EXPECT_EQ(missing, 2u);

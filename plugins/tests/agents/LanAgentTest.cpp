@@ -1,14 +1,13 @@
 // CLanAgent on the notebook's presets: the link speed in the driver keys, the adapters' enabled
 // state, the restart and the log lines.
 
-#include "LanAgent.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "AgentTestSupport.h"
+#include "LanAgent.h"
 #include "platform/machine.h"
 #include "platform/text.h"
 
@@ -163,8 +162,8 @@ TEST_F(LanAgentTest, AHardwareDisabledWirelessAdapterIsNeitherEnabledNorDisabled
     EXPECT_THAT(Log(), HasSubstr("GetWLANConnectStatus: Status=0x2400, Problem=0x1d!\r\n"));
     EXPECT_EQ(m_agent.SetWLANConnectStatus(1), -1);
     EXPECT_EQ(m_agent.SetWLANConnectStatus(0), -1);
-    EXPECT_THAT(Log(),
-                HasSubstr("!((Status & DN_DISABLEABLE) && (CM_PROB_HARDWARE_DISABLED != Problem))"));
+    EXPECT_THAT(
+        Log(), HasSubstr("!((Status & DN_DISABLEABLE) && (CM_PROB_HARDWARE_DISABLED != Problem))"));
     EXPECT_EQ(Problem(kWirelessId), 29);
 }
 
