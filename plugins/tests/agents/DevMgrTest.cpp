@@ -147,6 +147,16 @@ TEST_F(DevMgrTest, LocalChangesNeedAnAdministrator) {
     }
 }
 
+TEST_F(DevMgrTest, WithoutDmOptionsChangesByIndexGoToTheSchemeService) {
+    SetConfig(L"PavlibDevMgr", L"DmOptions", nullptr);
+    CDevMgr manager;
+    ASSERT_EQ(manager.Setup(), 0);
+    // No scheme service runs: the change that this process could make itself is not made.
+    EXPECT_EQ(manager.ChangeState(0, CDevMgr::PavlibDeviceDisable), platform::E_FAIL);
+    EXPECT_THAT(Log(), HasSubstr("Open inbound board failed in CDevMgr"));
+    EXPECT_EQ(Problem(kWiredId), 0);
+}
+
 TEST_F(DevMgrTest, RemoteChangesGoThroughTheSchemeService) {
     SetConfig(L"PavlibDevMgr", L"DmOptions", L"1");
     SchemeServiceProcess service;
