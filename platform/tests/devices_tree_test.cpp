@@ -125,10 +125,17 @@ TEST(DeviceTreeUpgradeTest, AFolderOfThePreviousSchemaUpgradesAndGetsTheFactoryD
     testing::TempMachine machine;  // the current machine
     ASSERT_TRUE(RunAsServiceAccount());
     testing::AddTestAccount(L"anna");
+    // The version before the migration that brought the device tables.
+    int previous = 0;
+    auto migrations = detail::Migrations();
+    for (std::size_t i = 0; i < migrations.size(); ++i) {
+        if (migrations[i].find("CREATE TABLE IF NOT EXISTS devices") != std::string_view::npos)
+            previous = static_cast<int>(i) + 1;
+    }
+    ASSERT_GT(previous, 0);
     auto& db = machine.Get().Db();
-    ASSERT_TRUE(
-        db.Exec("DROP TABLE device_interfaces; DROP TABLE devices; PRAGMA user_version = 2; "
-                "PRAGMA wal_checkpoint(TRUNCATE)"));
+    ASSERT_TRUE(db.Exec("DROP TABLE device_interfaces; DROP TABLE devices; PRAGMA user_version = " +
+                        std::to_string(previous) + "; PRAGMA wal_checkpoint(TRUNCATE)"));
     auto copy = scratch.Folder() / "copy";
     std::filesystem::create_directories(copy);
     std::filesystem::copy_file(machine.Get().DatabasePath(), copy / "machine.db");
