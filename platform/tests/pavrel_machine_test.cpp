@@ -243,6 +243,9 @@ TEST_F(MachineToolTest, BadArgumentsChangeNothing) {
         {"reg", "set", "HKLM\\Software\\Tavrin", "X", "--dword", "4294967296"},
         {"reg", "set", "HKXX\\Software", "X", "--dword", "1"},
         {"reg", "get", "HKLM\\Software"},
+        {"preset"},
+        {"preset", "desktop"},
+        {"preset", "jmicron", "two-wired"},
     };
     for (const auto& args : bad) {
         Result result = Run(args);
@@ -253,6 +256,18 @@ TEST_F(MachineToolTest, BadArgumentsChangeNothing) {
         EXPECT_NE(result.err.find("pavrel-machine: "), std::string::npos) << joined;
     }
     EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(MachineToolTest, ShowsTheDeviceTreeAndSwitchesItsPreset) {
+    ASSERT_EQ(Run({"init"}).status, 0);
+    Result show = Run({"show"});
+    EXPECT_NE(show.out.find("devices (preset notebook)"), std::string::npos) << show.out;
+    EXPECT_NE(show.out.find("[Net, started]  \"Realtek RTL8101E"), std::string::npos) << show.out;
+    EXPECT_NE(show.out.find("[DiskDrive, not present]"), std::string::npos) << show.out;
+    Result preset = Run({"preset", "wireless-off"});
+    ASSERT_EQ(preset.status, 0) << preset.err;
+    EXPECT_NE(preset.out.find("[Net, problem 29]  \"Atheros"), std::string::npos) << preset.out;
+    EXPECT_NE(Run({"show"}).out.find("devices (preset wireless-off)"), std::string::npos);
 }
 
 TEST_F(MachineToolTest, BadInitOptionsCreateNoMachine) {

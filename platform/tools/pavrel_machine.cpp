@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 
 #include "pavlib_install/installer.h"
 #include "platform/accounts.h"
+#include "platform/device_tree.h"
 #include "platform/graphics_driver.h"
 #include "platform/hardware.h"
 #include "platform/identity.h"
@@ -252,6 +254,8 @@ int Show(Arguments& args, const Context& context) {
     for (const auto& line : graphics::DescribeGraphicsDriver())
         Print(line);
     for (const auto& line : notebook::DescribeHardware())
+        Print(line);
+    for (const auto& line : notebook::DescribeDevices())
         Print(line);
     return kOk;
 }
@@ -694,6 +698,25 @@ int Hub(Arguments& args, const Context&) {
     return kOk;
 }
 
+// ---- the notebook's devices -----------------------------------------------------------------
+
+int Preset(Arguments& args, const Context&) {
+    std::wstring name = FromUtf8(args.Positional(1)[0]);
+    auto names = notebook::DevicePresetNames();
+    if (std::find(names.begin(), names.end(), name) == names.end()) {
+        std::string known;
+        for (const auto& each : names)
+            known += (known.empty() ? "" : ", ") + ToUtf8(each);
+        throw UsageError{"the device preset is one of " + known + ", not \"" + ToUtf8(name) + "\""};
+    }
+    std::string why;
+    if (!notebook::SwitchDevicePreset(name, &why))
+        return Fail(why);
+    for (const auto& line : notebook::DescribeDevices())
+        Print(line);
+    return kOk;
+}
+
 // ---- installation ----------------------------------------------------------------------------
 
 int Install(Arguments& args, const Context&) {
@@ -742,6 +765,7 @@ const Command kCommands[] = {
     {"battery", "battery N [--percent P] [--rate MW] [--present 0|1] [--capacity MWH]", Battery,
      false, true},
     {"hibernate", "hibernate on|off", Hibernate, false, true},
+    {"preset", "preset notebook|jmicron|speed-duplex|two-wired|wireless-off", Preset, false, true},
     {"install", "install [--plugin FILE] [--tray FILE] [--resources FILE] [--graphics FILE]",
      Install, false, true},
     {"graphics",

@@ -11,8 +11,9 @@ namespace schemesvc {
 // Command 3 (apply scheme) puts the scheme onto the notebook, records its id as
 // CurrentPwrSchemeID (REG_DWORD) under HKEY_LOCAL_MACHINE "Software\Tavrin\Pavra", signals
 // "ApplySchemeEvent" when someone has created it, and answers 0. Command 2 (device state change)
-// is not offered yet. Unknown commands and negative scheme ids get a failure notice and change
-// nothing.
+// changes the state of the device whose instance id is the payload to the action given as the
+// value, and answers the change's HRESULT (0 = done). Unknown commands and negative scheme ids
+// get a failure notice and change nothing.
 Answer Execute(const Request& request, std::string* report);
 
 }  // namespace schemesvc

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/cfgmgr.h"
 #include "platform/handles.h"
 #include "platform/registry.h"
+#include "platform/setupapi.h"
 #include "platform/sync.h"
 #include "service_machine.h"
 
@@ -59,13 +61,52 @@ TEST_P(RefusedCommandTest, GetsAFailureNoticeAndChangesNothing) {
     EXPECT_EQ(RecordedSchemeId(), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Commands, RefusedCommandTest,
-    ::testing::Values(RefusedCase{"DeviceStateChange", {kDeviceStateChange, 1, L"PCI\\VEN_1"}},
-                      RefusedCase{"UnknownCommand", {7, 4, L""}},
-                      RefusedCase{"CommandZero", {0, 4, L""}},
-                      RefusedCase{"NegativeSchemeId", {kApplyScheme, 0xFFFFFFFFu, L""}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Commands, RefusedCommandTest,
+                         ::testing::Values(RefusedCase{"UnknownCommand", {7, 4, L""}},
+                                           RefusedCase{"CommandZero", {0, 4, L""}},
+                                           RefusedCase{"NegativeSchemeId",
+                                                       {kApplyScheme, 0xFFFFFFFFu, L""}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The state of a device by instance id: its problem number, or -1 when it has no node.
+long Problem(const wchar_t* instanceId) {
+    platform::DEVINST node = 0;
+    platform::ULONG status = 0;
+    platform::ULONG problem = 0;
+    if (platform::CM_Locate_DevNodeW(&node, instanceId, 0) != platform::CR_SUCCESS ||
+        platform::CM_Get_DevNode_Status(&status, &problem, node, 0) != platform::CR_SUCCESS)
+        return -1;
+    return static_cast<long>(problem);
+}
+
+constexpr wchar_t kWired[] = L"PCI\\VEN_10EC&DEV_8136&SUBSYS_30B6103C&REV_02\\4&1C3B5E0&0&00E1";
+
+TEST_F(CommandsTest, DeviceStateChangesAnswerTheirResult) {
+    struct Case {
+        const char* what;
+        Request request;
+        std::uint32_t value;
+        long problem;  // of the wired adapter afterwards
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"disable", {kDeviceStateChange, platform::DICS_DISABLE, kWired}, 0, platform::CM_PROB_DISABLED},
+        {"disable again", {kDeviceStateChange, platform::DICS_DISABLE, kWired}, 0, platform::CM_PROB_DISABLED},
+        {"enable", {kDeviceStateChange, platform::DICS_ENABLE, kWired}, 0, 0},
+        {"an unknown device", {kDeviceStateChange, platform::DICS_DISABLE, L"PCI\\VEN_1"}, static_cast<std::uint32_t>(platform::E_FAIL), 0},
+        {"an unknown action", {kDeviceStateChange, 9, kWired}, static_cast<std::uint32_t>(platform::E_FAIL), 0},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string report;
+        Answer answer = Execute(c.request, &report);
+        EXPECT_EQ(answer.code, kDone);
+        EXPECT_EQ(answer.value, c.value);
+        EXPECT_NE(report.find("device state change"), std::string::npos) << report;
+        EXPECT_EQ(Problem(kWired), c.problem);
+    }
+}
 
 TEST_F(CommandsTest, ApplySchemeThatCannotBeRecordedIsAFailure) {
     AddLimitedUser(L"anna");

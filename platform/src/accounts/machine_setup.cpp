@@ -3,6 +3,7 @@
 #include <random>
 #include <string>
 
+#include "device_presets.h"
 #include "identity_scope.h"
 #include "platform/accounts.h"
 #include "platform/database.h"
@@ -103,6 +104,8 @@ bool CreateMachine(const std::filesystem::path& folder, const MachineOptions& op
     detail::CreateSystemRegistry(options.os, computer, step);
     if (!step.Ok())
         return fail(step.Why());
+    if (!detail::PutPreset(db, detail::PresetNames().front(), &why))
+        return fail(why);
     if (!tx.Commit())
         return fail(db.LastError());
     return true;

@@ -191,6 +191,42 @@ CREATE TABLE IF NOT EXISTS port_bytes (
     value INTEGER NOT NULL
 );
 )sql",
+    // 5: the device tree. A node's parent is null for the root; siblings follow in devinst order.
+    // class_guid is the braced upper-case registry form ('' for none); description, friendly_name
+    // and driver are null when the node has no such property. A device is disabled while either
+    // scope's flag is set; hardware_problem is a problem of the hardware itself (0 for none).
+    // restarts counts the restarts the class installer carried out. The tree is filled with the
+    // factory devices on first use. IF NOT EXISTS: a database whose version was set back by hand
+    // replays this step over tables it has already.
+    R"sql(
+CREATE TABLE IF NOT EXISTS devices (
+    devinst INTEGER PRIMARY KEY AUTOINCREMENT,
+    parent INTEGER REFERENCES devices (devinst) ON DELETE CASCADE,
+    instance_id TEXT NOT NULL,
+    fold TEXT NOT NULL UNIQUE,
+    class_guid TEXT NOT NULL,
+    class_name TEXT NOT NULL,
+    description TEXT,
+    friendly_name TEXT,
+    driver TEXT,
+    present INTEGER NOT NULL,
+    disableable INTEGER NOT NULL,
+    hardware_problem INTEGER NOT NULL DEFAULT 0,
+    disabled_global INTEGER NOT NULL DEFAULT 0,
+    disabled_profile INTEGER NOT NULL DEFAULT 0,
+    restarts INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS devices_parent ON devices (parent, devinst);
+-- The device interfaces a node exposes: the interface class (braced upper-case) and the path
+-- that CreateFileW opens it by.
+CREATE TABLE IF NOT EXISTS device_interfaces (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    devinst INTEGER NOT NULL REFERENCES devices (devinst) ON DELETE CASCADE,
+    class_guid TEXT NOT NULL,
+    path TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS device_interfaces_class ON device_interfaces (class_guid, devinst);
+)sql",
 };
 
 int ReadVersion(Database& db) {

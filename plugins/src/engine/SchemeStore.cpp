@@ -5,41 +5,15 @@
 
 #include "EngineSupport.h"
 #include "SchemeEx.h"
+#include "ShellGuid.h"
 #include "platform/format.h"
-#include "platform/modules.h"
 #include "platform/registry.h"
-#include "platform/shlwapi.h"
 
 namespace {
 
 const wchar_t s_szUserPolicies[] = L"Control Panel\\PowerCfg\\PowerPolicies";
 const wchar_t s_szMachinePolicies[] =
     L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Controls Folder\\PowerCfg\\PowerPolicies";
-
-// GUIDFromStringW is exported by ordinal only.
-const platform::WORD GUID_FROM_STRING_ORDINAL = 270;
-
-typedef platform::BOOL (*PFN_GUIDFromStringW)(platform::LPCWSTR, platform::GUID*);
-
-// Parses szText through "Shlwapi.dll", loaded for this one call: non-zero on success.
-// *pbParserMissing becomes 1 when the library or its function cannot be had.
-int ParseGuidText(const wchar_t* szText, platform::GUID* pGuid, int* pbParserMissing) {
-    *pbParserMissing = 0;
-    platform::HMODULE hShlwapi = platform::LoadLibraryW(L"Shlwapi.dll");
-    if (hShlwapi == nullptr) {
-        *pbParserMissing = 1;
-        return 0;
-    }
-    PFN_GUIDFromStringW pfnParse = reinterpret_cast<PFN_GUIDFromStringW>(
-        platform::GetProcAddress(hShlwapi, platform::MAKEINTRESOURCEA(GUID_FROM_STRING_ORDINAL)));
-    int nResult = 0;
-    if (pfnParse == nullptr)
-        *pbParserMissing = 1;
-    else
-        nResult = pfnParse(szText, pGuid);
-    platform::FreeLibrary(hShlwapi);
-    return nResult;
-}
 
 // Calls pfnVisit with the number of every subkey of root\szKey (a name that is not a number reads
 // as 0) until it answers true: true when one did.

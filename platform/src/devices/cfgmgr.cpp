@@ -1,0 +1,154 @@
+// The configuration manager's view of the device tree: present nodes only.
+
+#include "platform/cfgmgr.h"
+
+#include <cwchar>
+
+#include "device_store.h"
+#include "platform/text.h"
+
+namespace platform {
+
+namespace {
+
+using detail::DeviceRow;
+
+// The present node behind a number, with the reason when there is none.
+CONFIGRET PresentNode(DEVINST devInst, Database** db, DeviceRow* row) {
+    *db = detail::DeviceDatabase();
+    if (!*db)
+        return CR_FAILURE;
+    auto found = detail::DeviceById(**db, devInst);
+    if (!found || !found->present)
+        return CR_NO_SUCH_DEVNODE;
+    *row = std::move(*found);
+    return CR_SUCCESS;
+}
+
+CONFIGRET Answer(PDEVINST out, const std::optional<DWORD>& node) {
+    if (!node)
+        return CR_NO_SUCH_DEVNODE;
+    *out = *node;
+    return CR_SUCCESS;
+}
+
+}  // namespace
+
+CONFIGRET CM_Locate_DevNodeW(PDEVINST devInst, const wchar_t* instanceId, ULONG flags) {
+    if (!devInst)
+        return CR_INVALID_POINTER;
+    if (flags & ~CM_LOCATE_DEVNODE_PHANTOM)
+        return CR_INVALID_FLAG;
+    Database* db = detail::DeviceDatabase();
+    if (!db)
+        return CR_FAILURE;
+    if (!instanceId || !*instanceId)
+        return Answer(devInst, detail::RootDevice(*db));
+    auto row = detail::DeviceByInstanceId(*db, instanceId);
+    if (!row || (!row->present && !(flags & CM_LOCATE_DEVNODE_PHANTOM)))
+        return CR_NO_SUCH_DEVNODE;
+    *devInst = row->devInst;
+    return CR_SUCCESS;
+}
+
+CONFIGRET CM_Get_Child(PDEVINST child, DEVINST devInst, ULONG /*flags*/) {
+    if (!child)
+        return CR_INVALID_POINTER;
+    Database* db = nullptr;
+    DeviceRow row;
+    if (CONFIGRET cr = PresentNode(devInst, &db, &row); cr != CR_SUCCESS)
+        return cr;
+    return Answer(child, detail::FirstPresentChild(*db, devInst));
+}
+
+CONFIGRET CM_Get_Sibling(PDEVINST sibling, DEVINST devInst, ULONG /*flags*/) {
+    if (!sibling)
+        return CR_INVALID_POINTER;
+    Database* db = nullptr;
+    DeviceRow row;
+    if (CONFIGRET cr = PresentNode(devInst, &db, &row); cr != CR_SUCCESS)
+        return cr;
+    return Answer(sibling, detail::NextPresentSibling(*db, devInst));
+}
+
+CONFIGRET CM_Get_Parent(PDEVINST parent, DEVINST devInst, ULONG /*flags*/) {
+    if (!parent)
+        return CR_INVALID_POINTER;
+    Database* db = nullptr;
+    DeviceRow row;
+    if (CONFIGRET cr = PresentNode(devInst, &db, &row); cr != CR_SUCCESS)
+        return cr;
+    return Answer(parent, row.parent);
+}
+
+CONFIGRET CM_Get_DevNode_Registry_PropertyW(DEVINST devInst, ULONG property, PULONG regType,
+                                            void* buffer, PULONG length, ULONG flags) {
+    if (!length)
+        return CR_INVALID_POINTER;
+    if (flags != 0)
+        return CR_INVALID_FLAG;
+    if (property == 0)
+        return CR_INVALID_PROPERTY;
+    Database* db = nullptr;
+    DeviceRow row;
+    if (CONFIGRET cr = PresentNode(devInst, &db, &row); cr != CR_SUCCESS)
+        return cr;
+    bool known = false;
+    auto text = detail::DeviceProperty(row, property - 1, &known);
+    if (!known)
+        return CR_INVALID_PROPERTY;
+    if (!text)
+        return CR_NO_SUCH_VALUE;
+    const ULONG needed = WideBytes(ToUtf16(*text).size() + 1);
+    const ULONG capacity = buffer ? *length : 0;
+    *length = needed;
+    if (regType)
+        *regType = 1;  // REG_SZ
+    if (capacity < needed)
+        return CR_BUFFER_SMALL;
+    std::wmemcpy(static_cast<wchar_t*>(buffer), text->c_str(), text->size() + 1);
+    return CR_SUCCESS;
+}
+
+CONFIGRET CM_Get_Device_ID_Size(PULONG length, DEVINST devInst, ULONG /*flags*/) {
+    if (!length)
+        return CR_INVALID_POINTER;
+    Database* db = nullptr;
+    DeviceRow row;
+    if (CONFIGRET cr = PresentNode(devInst, &db, &row); cr != CR_SUCCESS)
+        return cr;
+    *length = static_cast<ULONG>(row.instanceId.size());
+    return CR_SUCCESS;
+}
+
+CONFIGRET CM_Get_Device_IDW(DEVINST devInst, wchar_t* buffer, ULONG bufferLength, ULONG /*flags*/) {
+    if (!buffer)
+        return CR_INVALID_POINTER;
+    Database* db = nullptr;
+    DeviceRow row;
+    if (CONFIGRET cr = PresentNode(devInst, &db, &row); cr != CR_SUCCESS)
+        return cr;
+    const std::wstring& id = row.instanceId;
+    if (id.size() > bufferLength) {
+        std::wmemcpy(buffer, id.c_str(), bufferLength);
+        return CR_BUFFER_SMALL;
+    }
+    std::wmemcpy(buffer, id.c_str(), id.size());
+    if (id.size() < bufferLength)
+        buffer[id.size()] = L'\0';
+    return CR_SUCCESS;
+}
+
+CONFIGRET CM_Get_DevNode_Status(PULONG status, PULONG problem, DEVINST devInst, ULONG /*flags*/) {
+    if (!status || !problem)
+        return CR_INVALID_POINTER;
+    Database* db = nullptr;
+    DeviceRow row;
+    if (CONFIGRET cr = PresentNode(devInst, &db, &row); cr != CR_SUCCESS)
+        return cr;
+    *status = row.Status();
+    *problem = row.Problem();
+    return CR_SUCCESS;
+}
+
+}  // namespace platform

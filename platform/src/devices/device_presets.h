@@ -1,0 +1,19 @@
+// The notebooks that the device tree can be switched to, and putting one into machine.db.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/database.h"
+
+namespace platform::detail {
+
+// The presets' names, the factory notebook first.
+std::vector<std::wstring> PresetNames();
+
+// Replaces the device tables and the class keys of the installer with the preset's and records
+// its name. Runs inside the caller's transaction and with the caller's identity, which must be
+// allowed to write HKEY_LOCAL_MACHINE. False with a reason for an unknown name or on an error.
+bool PutPreset(Database& db, const std::wstring& name, std::string* why);
+
+}  // namespace platform::detail
