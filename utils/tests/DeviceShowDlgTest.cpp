@@ -75,12 +75,13 @@ class DeviceShowDlgTest : public TrayWindowHostTest {
         return states;
     }
 
-    const std::wstring m_sTitle = LoadResString(483);
+    // The dialog's title, from the resource library that SetUp loads.
+    static std::wstring Title() { return LoadResString(483); }
 };
 
 TEST_F(DeviceShowDlgTest, ListsTheDevicesTheSchemeSwitchesOff) {
     CDeviceShowDlg dialog;
-    WhenShown shown(m_sTitle, [&](HWND hWnd) {
+    WhenShown shown(Title(), [&](HWND hWnd) {
         ASSERT_EQ(dialog.m_list.GetItemCount(), 2);
         EXPECT_EQ(dialog.m_list.GetItemText(0, 0), L"Turn on Wireless network");
         EXPECT_EQ(dialog.m_list.GetItemText(1, 0), L"Turn on 3G modem");
@@ -107,7 +108,7 @@ TEST_F(DeviceShowDlgTest, ListsTheDevicesTheSchemeSwitchesOff) {
 TEST_F(DeviceShowDlgTest, UnderAKoreanUserLanguageTheDeviceComesFirst) {
     SetUserString(L"Control Panel\\International", L"Locale", L"00000412");
     CDeviceShowDlg dialog;
-    WhenShown shown(m_sTitle, [&](HWND hWnd) {
+    WhenShown shown(Title(), [&](HWND hWnd) {
         EXPECT_EQ(dialog.m_list.GetItemText(0, 0), L"Wireless networkTurn on ");
         ClickButton(hWnd, IDCANCEL);
     });
@@ -119,7 +120,7 @@ TEST_F(DeviceShowDlgTest, ASchemeThatSwitchesNothingOffShowsNoDialogAndWritesNot
     SetSchemeValue("Wifi", 1);
     SetSchemeValue("3G", 1);
     CDeviceShowDlg dialog;
-    WhenShown shown(m_sTitle, [&](HWND hWnd) { ClickButton(hWnd, IDOK); });
+    WhenShown shown(Title(), [&](HWND hWnd) { ClickButton(hWnd, IDOK); });
     dialog.ShowDeviceDialog(0, 1);
     ui::PumpPendingMessages();
     EXPECT_FALSE(shown.Acted());
@@ -139,7 +140,7 @@ TEST_F(DeviceShowDlgTest, OkRecordsTheNoShowBoxAsTheFlag) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szName);
         CDeviceShowDlg dialog;
-        WhenShown shown(m_sTitle, [&](HWND hWnd) {
+        WhenShown shown(Title(), [&](HWND hWnd) {
             dialog.m_chkNoShow.SetCheck(c.nBox);
             ClickButton(hWnd, IDOK);
         });
@@ -153,7 +154,7 @@ TEST_F(DeviceShowDlgTest, OkRecordsTheNoShowBoxAsTheFlag) {
 
 TEST_F(DeviceShowDlgTest, ATickedRowKeepsItsDeviceOn) {
     CDeviceShowDlg dialog;
-    WhenShown shown(m_sTitle, [&](HWND hWnd) {
+    WhenShown shown(Title(), [&](HWND hWnd) {
         dialog.m_list.SetCheck(1, TRUE);
         TakePicture(hWnd, "device-dialog-ticked");
         ClickButton(hWnd, IDOK);
@@ -166,7 +167,7 @@ TEST_F(DeviceShowDlgTest, ATickedRowKeepsItsDeviceOn) {
 
 TEST_F(DeviceShowDlgTest, RowsKeepTheirDevicesWhenTheStatesChangeWhileTheDialogIsOpen) {
     CDeviceShowDlg dialog;
-    WhenShown shown(m_sTitle, [&](HWND hWnd) {
+    WhenShown shown(Title(), [&](HWND hWnd) {
         // Another thread reads the states anew while the dialog is open: the modem is on now
         // and the wired network off.
         auto it = g_DeviceList.begin();
@@ -185,8 +186,8 @@ TEST_F(DeviceShowDlgTest, CancelAndClosingTheDialogByItsTitleWriteNothing) {
     // clang-format off
     const struct { const char* szName; std::function<void(HWND)> close; } cases[] = {
         {"Cancel",   [](HWND hWnd) { ClickButton(hWnd, IDCANCEL); }},
-        {"by title", [this](HWND) {
-             HWND hFound = FindWindowW(nullptr, m_sTitle.c_str());
+        {"by title", [](HWND) {
+             HWND hFound = FindWindowW(nullptr, Title().c_str());
              ASSERT_NE(hFound, nullptr);
              SendMessageW(hFound, WM_CLOSE, 0, 0);
          }},
@@ -195,7 +196,7 @@ TEST_F(DeviceShowDlgTest, CancelAndClosingTheDialogByItsTitleWriteNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szName);
         CDeviceShowDlg dialog;
-        WhenShown shown(m_sTitle, [&](HWND hWnd) {
+        WhenShown shown(Title(), [&](HWND hWnd) {
             dialog.m_list.SetCheck(0, TRUE);
             c.close(hWnd);
         });
@@ -211,7 +212,7 @@ TEST_F(DeviceShowDlgTest, RaisedFromAnotherThreadTheCallerWaitsUntilItCloses) {
     CDeviceShowDlg dialog;
     std::atomic<bool> bReturned{false};
     std::atomic<bool> bOpenWhileWaiting{false};
-    WhenShown shown(m_sTitle, [&](HWND hWnd) {
+    WhenShown shown(Title(), [&](HWND hWnd) {
         bOpenWhileWaiting = !bReturned.load();
         dialog.m_list.SetCheck(0, TRUE);
         ClickButton(hWnd, IDOK);
