@@ -30,6 +30,9 @@ constexpr int FLAG_UNTOUCHED = 7;
 
 class DeviceShowDlgTest : public TrayWindowHostTest {
   protected:
+    // Only an administrator may change a scheme's values, which the tests set up.
+    DeviceShowDlgTest() { m_userKind = platform::AccountKind::Administrator; }
+
     void SetUp() override {
         TrayWindowHostTest::SetUp();
         if (HasFatalFailure())
