@@ -70,6 +70,8 @@ int RefreshDeviceStates(int nSchemeId, int bAC);
 // IconNum and IfShow of a scheme in the user's scheme profile.
 int GetSchemeIconNum(int nScheme);
 int IsSchemeShown(int nScheme);
+// IfDefault of a scheme in the user's scheme profile: 1 for a built-in scheme.
+int GetSchemeIfDefault(int nScheme);
 // 1 when a scheme of the user's list has exactly this name (letter case counts).
 int IsSchemeNameUsed(const wchar_t* szName);
 // The "S-1-…" text of a local account: 1, or 0 with sSid unchanged.

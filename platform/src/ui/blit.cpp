@@ -174,3 +174,15 @@ BOOL DrawIcon(HDC dc, int x, int y, HICON icon) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+COLORREF GetPixel(HDC dc, int x, int y) {
+    const QImage* image = ui::detail::SourceImage(dc);
+    if (image == nullptr || x < 0 || y < 0 || x >= image->width() || y >= image->height()) {
+        return CLR_INVALID;
+    }
+    return ui::detail::FromQColor(image->pixelColor(x, y));
+}
+
+}  // namespace platform

@@ -164,6 +164,40 @@ int ListCtrl::InsertItem(int item, std::wstring_view text) {
     return static_cast<int>(SendMessage(LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&info)));
 }
 
+int ListCtrl::InsertItem(int item, std::wstring_view text, int image) {
+    std::wstring value(text);
+    LVITEMW info;
+    info.mask = LVIF_TEXT | LVIF_IMAGE;
+    info.iItem = item;
+    info.pszText = value.data();
+    info.iImage = image;
+    return static_cast<int>(SendMessage(LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&info)));
+}
+
+HIMAGELIST ListCtrl::SetImageList(HIMAGELIST list, int type) {
+    return reinterpret_cast<HIMAGELIST>(
+        SendMessage(LVM_SETIMAGELIST, static_cast<WPARAM>(type), reinterpret_cast<LPARAM>(list)));
+}
+
+HIMAGELIST ListCtrl::GetImageList(int type) const {
+    return reinterpret_cast<HIMAGELIST>(SendMessage(LVM_GETIMAGELIST, static_cast<WPARAM>(type)));
+}
+
+SIZE ListCtrl::SetIconSpacing(int cx, int cy) {
+    const auto previous = static_cast<DWORD>(SendMessage(
+        LVM_SETICONSPACING, 0, MAKELPARAM(static_cast<WORD>(cx), static_cast<WORD>(cy))));
+    return SIZE{LOWORD(previous), HIWORD(previous)};
+}
+
+BOOL ListCtrl::GetItemRect(int item, RECT* rect, UINT code) const {
+    if (rect == nullptr) {
+        return FALSE;
+    }
+    rect->left = static_cast<LONG>(code);
+    return static_cast<BOOL>(
+        SendMessage(LVM_GETITEMRECT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(rect)));
+}
+
 BOOL ListCtrl::SetItemText(int item, int subItem, std::wstring_view text) {
     std::wstring value(text);
     LVITEMW info;

@@ -15,19 +15,15 @@
 
 #include "drawing_internal.h"
 #include "host.h"
+#include "host_notify.h"
+#include "icon_list_host.h"
 #include "platform/text.h"
 #include "platform/ui/window_functions.h"
 #include "procedure.h"
 #include "window_internal.h"
 
 namespace platform::ui::detail {
-namespace {
 
-QString ToQString(const std::wstring& text) {
-    return QString::fromStdWString(text);
-}
-
-// Sends a control's WM_COMMAND notification to its parent.
 void NotifyParent(HWND hwnd, WORD code) {
     RecordPtr record = WindowTable::Get().FindLocal(hwnd);
     if (!record) {
@@ -56,6 +52,12 @@ LRESULT NotifyParentNm(HWND hwnd, NMHDR* header) {
 DWORD StyleNow(HWND hwnd) {
     RecordPtr record = WindowTable::Get().FindLocal(hwnd);
     return record ? StyleOf(record) : 0;
+}
+
+namespace {
+
+QString ToQString(const std::wstring& text) {
+    return QString::fromStdWString(text);
 }
 
 // --- plain windows and dialogs ---------------------------------------------------------------
@@ -755,7 +757,11 @@ QWidget* MakeHost(const RecordPtr& record, QWidget* parent) {
             make(new ComboHost(hwnd, parent));
             break;
         case WindowKind::ListView:
-            make(new ListHost(hwnd, parent));
+            if ((record->style & LVS_TYPEMASK) == LVS_ICON) {
+                make(new IconListHost(hwnd, parent));
+            } else {
+                make(new ListHost(hwnd, parent));
+            }
             break;
         case WindowKind::Plain:
         case WindowKind::Remote:

@@ -112,6 +112,11 @@ int GetSchemeIconNum(int nScheme) {
                      L"IconNum");
 }
 
+int GetSchemeIfDefault(int nScheme) {
+    return GetCfgInt(CFG_KIND_PROFILE, SchemeProfileFile().c_str(), SchemeSection(nScheme).c_str(),
+                     L"IfDefault");
+}
+
 int IsSchemeShown(int nScheme) {
     return GetCfgInt(CFG_KIND_PROFILE, SchemeProfileFile().c_str(), SchemeSection(nScheme).c_str(),
                      L"IfShow") == 1

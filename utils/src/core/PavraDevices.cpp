@@ -6,6 +6,8 @@
 #include "PavraUtils.h"
 
 std::list<DeviceDesp> g_DeviceList;
+int g_b3GPresent = 0;
+int g_bWifiPresent = 0;
 
 int RefreshDeviceStates(int nSchemeId, int bAC) {
     if (!g_bMirelInit)

@@ -1,4 +1,6 @@
-// The standard controls as window objects: statics, buttons, edits, combo boxes and list views.
+// The standard controls as window objects: statics, buttons, edits, combo boxes and list views
+// (a list made with LVS_REPORT shows rows and columns, one made without a view style (LVS_ICON)
+// shows pictures of its normal image list in a grid).
 //
 // Each is a Window whose operations send the class's messages (BM_GETCHECK, CB_ADDSTRING,
 // LVM_INSERTITEMW, ...), so a derived control can take its own messages first. A control object
@@ -8,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ui/image_list.h"
 #include "platform/ui/window.h"
 
 namespace platform::ui {
@@ -63,6 +66,16 @@ class ListCtrl : public Window {
     int InsertColumn(int column, std::wstring_view heading, int format = LVCFMT_LEFT,
                      int width = -1);
     int InsertItem(int item, std::wstring_view text);
+    // An item showing picture `image` of the normal image list (the icon view).
+    int InsertItem(int item, std::wstring_view text, int image);
+    // The previous image list of that kind (LVSIL_NORMAL, LVSIL_SMALL, LVSIL_STATE). The list
+    // does not own the image list; its owner destroys it after the list is gone.
+    HIMAGELIST SetImageList(HIMAGELIST list, int type);
+    HIMAGELIST GetImageList(int type) const;
+    // The icon view's distance between items, pictures included; answers the previous one.
+    SIZE SetIconSpacing(int cx, int cy);
+    // The item's rectangle in the list's client area (code LVIR_BOUNDS, LVIR_ICON, LVIR_LABEL).
+    BOOL GetItemRect(int item, RECT* rect, UINT code) const;
     BOOL SetItemText(int item, int subItem, std::wstring_view text);
     std::wstring GetItemText(int item, int subItem) const;
     int GetItemCount() const;

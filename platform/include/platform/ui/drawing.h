@@ -152,6 +152,9 @@ BOOL Ellipse(HDC dc, int left, int top, int right, int bottom);
 BOOL Arc(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd,
          int yEnd);
 BOOL MoveToEx(HDC dc, int x, int y, LPPOINT previous);
+// The colour of a pixel of the picture the context draws on (a memory context's bitmap, a
+// window's surface); CLR_INVALID outside it or for a context without a picture.
+COLORREF GetPixel(HDC dc, int x, int y);
 BOOL LineTo(HDC dc, int x, int y);
 
 constexpr UINT DT_TOP = 0x00000000;

@@ -1,0 +1,121 @@
+// What the tests of the tray application's windows share: the resource library loaded as the
+// tray loads it, both radios present, pictures of windows in the build folder for review, and a
+// way to act on a modal dialog once it shows.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "PavraDevices.h"
+#include "PavraUi.h"
+#include "TrayTestSupport.h"
+#include "platform/modules.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/resources.h"
+#include "platform/ui/screenshot.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/window_functions.h"
+
+namespace pavra_test {
+
+inline std::filesystem::path ScreenshotPath(const std::string& sName) {
+    std::filesystem::create_directories(PAVRA_SCREENSHOTS);
+    return std::filesystem::path(PAVRA_SCREENSHOTS) / (sName + ".png");
+}
+
+// Saves the window's picture for review and answers it (without the frame) for checks.
+inline QImage TakePicture(platform::HWND hWnd, const std::string& sName) {
+    EXPECT_TRUE(platform::ui::SaveWindowImage(hWnd, ScreenshotPath(sName))) << sName;
+    const std::filesystem::path client = ScreenshotPath(sName + "-client");
+    EXPECT_TRUE(platform::ui::SaveWindowImage(hWnd, client, false)) << sName;
+    return QImage(QString::fromStdString(client.string())).convertToFormat(QImage::Format_RGB32);
+}
+
+inline platform::COLORREF PixelAt(const QImage& image, int x, int y) {
+    const QColor color = image.pixelColor(x, y);
+    return platform::RGB(static_cast<platform::BYTE>(color.red()),
+                         static_cast<platform::BYTE>(color.green()),
+                         static_cast<platform::BYTE>(color.blue()));
+}
+
+// Acts once on the first visible top-level window with that title, from the user-interface
+// thread's loop (which a modal dialog keeps running); ends a dialog that is still open after the
+// time limit with 99, so that a test that goes wrong fails rather than hangs.
+class WhenShown {
+  public:
+    WhenShown(std::wstring sTitle, std::function<void(platform::HWND)> act)
+        : m_sTitle(std::move(sTitle)), m_act(std::move(act)) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
+        m_timer.start(10);
+    }
+    bool Acted() const { return m_bActed; }
+
+  private:
+    void Poll() {
+        platform::HWND hWnd = platform::FindWindowW(platform::kDialogClass, m_sTitle.c_str());
+        if (hWnd != nullptr && platform::IsWindowVisible(hWnd) && !m_bActed) {
+            m_bActed = true;
+            platform::ui::PumpPendingMessages();
+            m_act(hWnd);
+            return;
+        }
+        if (++m_nTicks > 1500 && hWnd != nullptr) {
+            ADD_FAILURE() << "the dialog was still open after the time limit";
+            platform::ui::Window* pDialog = platform::ui::Window::FromHandle(hWnd);
+            if (auto* pModal = dynamic_cast<platform::ui::Dialog*>(pDialog))
+                pModal->EndDialog(99);
+        }
+    }
+
+    std::wstring m_sTitle;
+    std::function<void(platform::HWND)> m_act;
+    QTimer m_timer;
+    bool m_bActed = false;
+    int m_nTicks = 0;
+};
+
+// Clicks a dialog's button as the user would.
+inline void ClickButton(platform::HWND hDialog, int nId) {
+    platform::SendMessageW(platform::GetDlgItem(hDialog, nId), platform::BM_CLICK, 0, 0);
+}
+
+// The tray's windows on a machine with a fresh installation: the resource library is the
+// current resource module and both radios are there.
+template <class Base>
+class TrayWindowFixture : public Base {
+  protected:
+    void SetUp() override {
+        Base::SetUp();
+        if (this->HasFatalFailure())
+            return;
+        g_b3GPresent = 1;
+        g_bWifiPresent = 1;
+        g_bRTLEdition = 0;
+        std::wstring sPath = std::wstring(pavlib_install::kTrayFolder) + L"PavraResource.dll";
+        m_hResources = platform::LoadLibraryW(sPath.c_str());
+        ASSERT_NE(m_hResources, nullptr) << "the resource library does not load";
+        platform::AfxSetResourceHandle(m_hResources);
+    }
+    void TearDown() override {
+        // The library stays loaded, as it does in the tray: the layer keeps what it looked up
+        // in a resource module by its handle, and a library loaded again may get the same one.
+        platform::AfxSetResourceHandle(nullptr);
+        g_b3GPresent = 0;
+        g_bWifiPresent = 0;
+        g_bRTLEdition = 0;
+        Base::TearDown();
+    }
+
+    platform::HMODULE m_hResources = nullptr;
+};
+
+using TrayWindowTest = TrayWindowFixture<TrayTest>;
+using TrayWindowHostTest = TrayWindowFixture<TrayHostTest>;
+
+}  // namespace pavra_test
