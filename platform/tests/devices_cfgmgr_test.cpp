@@ -51,14 +51,13 @@ std::vector<std::wstring> WalkTree() {
 TEST_F(ConfigManagerTest, TheWalkFromTheRootVisitsEveryPresentNodeInPreOrder) {
     EXPECT_THAT(
         WalkTree(),
-        ElementsAre(L"HTREE\\ROOT\\0", L"ROOT\\ACPI_HAL\\0000", L"ACPI_HAL\\PNP0C08\\0",
-                    L"ACPI\\PNP0A08\\0",
-                    L"PCI\\VEN_10EC&DEV_8136&SUBSYS_30B6103C&REV_02\\4&1C3B5E0&0&00E1",
-                    L"PCI\\VEN_168C&DEV_001C&SUBSYS_3067103C&REV_01\\4&33D4C5A&0&00E2",
-                    L"PCI\\VEN_8086&DEV_27C8&SUBSYS_30B6103C&REV_02\\3&21436425&0&E8",
-                    L"USB\\ROOT_HUB\\4&2F8D3F0&0",
-                    L"USB\\VID_12D1&PID_1001&MI_00\\6&1A2B3C4D&0&0000", L"ACPI\\ACPI0003\\1",
-                    L"ACPI\\PNP0C0A\\1", L"ACPI\\PNP0C0A\\2", L"ROOT\\LEGACY_PAVLIBEBL\\0000"));
+        ElementsAre(
+            L"HTREE\\ROOT\\0", L"ROOT\\ACPI_HAL\\0000", L"ACPI_HAL\\PNP0C08\\0",
+            L"ACPI\\PNP0A08\\0", L"PCI\\VEN_10EC&DEV_8136&SUBSYS_30B6103C&REV_02\\4&1C3B5E0&0&00E1",
+            L"PCI\\VEN_168C&DEV_001C&SUBSYS_3067103C&REV_01\\4&33D4C5A&0&00E2",
+            L"PCI\\VEN_8086&DEV_27C8&SUBSYS_30B6103C&REV_02\\3&21436425&0&E8",
+            L"USB\\ROOT_HUB\\4&2F8D3F0&0", L"USB\\VID_12D1&PID_1001&MI_00\\6&1A2B3C4D&0&0000",
+            L"ACPI\\ACPI0003\\1", L"ACPI\\PNP0C0A\\1", L"ROOT\\LEGACY_PAVLIBEBL\\0000"));
 }
 
 TEST_F(ConfigManagerTest, ADeviceThatIsNotPresentIsFoundOnlyAsAPhantom) {

@@ -8,6 +8,7 @@
 #include "devices_test_support.h"
 #include "platform/cfgmgr.h"
 #include "platform/machine.h"
+#include "platform/power_status.h"
 #include "platform/setupapi.h"
 #include "platform/text.h"
 
@@ -135,6 +136,10 @@ TEST_F(SetupApiTest, RecordsWithAWrongSizeAreRefused) {
 }
 
 TEST_F(SetupApiTest, BatteryInterfacesHaveDevicePathsBehindASizeProbe) {
+    // The factory notebook's second bay is empty; a battery there gives it its interface.
+    notebook::BatteryChange second;
+    second.present = true;
+    ASSERT_TRUE(notebook::ChangeBattery(2, second));
     List list(SetupDiGetClassDevsW(&kBatteryInterface, nullptr, nullptr,
                                    DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
     ASSERT_NE(list.Get(), INVALID_HANDLE_VALUE);

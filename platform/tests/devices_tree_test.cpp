@@ -55,7 +55,8 @@ TEST_F(DeviceTreeTest, TheFactoryNotebookHasWhatTheSystemLooksFor) {
         absent += device.present ? 0 : 1;
         withoutDescription += device.description ? 0 : 1;
     }
-    EXPECT_EQ(absent, 1);
+    // The disk that is not plugged in, and the battery devices of the empty bays 2 to 6.
+    EXPECT_EQ(absent, 6);
     EXPECT_EQ(withoutDescription, 2);  // the root and the driver's legacy node
 }
 
@@ -148,7 +149,8 @@ TEST(DeviceTreeUpgradeTest, AFolderOfThePreviousSchemaUpgradesAndGetsTheFactoryD
     EXPECT_TRUE(FindAccountByName(L"anna"));
     ASSERT_TRUE(RunAsServiceAccount());
     EXPECT_EQ(DriverValue(L"Realtek", L"DuplexMode"), L"0");
-    EXPECT_EQ(notebook::ReadDevices()->size(), 14u);
+    // Six battery bays, of which the factory notebook fills the first.
+    EXPECT_EQ(notebook::ReadDevices()->size(), 18u);
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST_F(PowerStatusTest, FactoryNotebookIsOnMainsWithAFullBattery) {
     EXPECT_EQ(status.BatteryLifeTime, BATTERY_LIFE_UNKNOWN);
     auto source = notebook::ReadPowerSource();
     ASSERT_TRUE(source);
-    ASSERT_EQ(source->batteries.size(), 2u);
+    ASSERT_EQ(source->batteries.size(), 6u);
     EXPECT_TRUE(source->batteries[0].present);
     EXPECT_FALSE(source->batteries[1].present);
     EXPECT_EQ(source->batteries[0].chemistry, L"LION");
@@ -169,7 +169,7 @@ TEST_F(PowerStatusTest, BadChangesAreRefusedAndChangeNothing) {
     capacity.percent = 10;
     notebook::BatteryChange fine;
     fine.percent = 10;
-    const Case cases[] = {{1, percent}, {1, rate}, {1, capacity}, {0, fine}, {3, fine}};
+    const Case cases[] = {{1, percent}, {1, rate}, {1, capacity}, {0, fine}, {7, fine}};
     for (const auto& c : cases) {
         std::string why;
         EXPECT_FALSE(notebook::ChangeBattery(c.slot, c.change, &why));
@@ -201,12 +201,15 @@ TEST_F(PowerStatusTest, CallNtPowerInformationChecksItsBuffers) {
 TEST_F(PowerStatusTest, DescriptionNamesEveryPart) {
     ASSERT_TRUE(notebook::SetAcOnline(false));
     auto lines = notebook::DescribePowerState();
-    ASSERT_GE(lines.size(), 4u);
+    ASSERT_GE(lines.size(), 8u);
     EXPECT_EQ(lines[0], L"mains      off");
     EXPECT_NE(lines[1].find(L"battery 1  present, 100%"), std::wstring::npos);
+    EXPECT_NE(lines[1].find(L"SANYO AS09A41 serial 08401 made 2009-03-16, 2982 dK"),
+              std::wstring::npos);
     EXPECT_NE(lines[1].find(L"discharging at 9000 mW"), std::wstring::npos);
-    EXPECT_EQ(lines[2], L"battery 2  absent");
-    EXPECT_EQ(lines[3], L"hibernate  allowed");
+    for (int bay = 2; bay <= notebook::kBatterySlots; ++bay)
+        EXPECT_EQ(lines[bay], L"battery " + std::to_wstring(bay) + L"  absent");
+    EXPECT_EQ(lines[7], L"hibernate  allowed");
 }
 
 }  // namespace

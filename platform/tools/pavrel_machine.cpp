@@ -521,6 +521,24 @@ int Ac(Arguments& args, const Context&) {
     return Switch(args, "ac", &notebook::SetAcOnline, "mains power on", "mains power off");
 }
 
+// "0" or "1" of an option that switches something.
+bool ParseFlag(const std::string& text, const char* what) {
+    if (text != "0" && text != "1")
+        throw UsageError{std::string(what) + " is 0 or 1, not \"" + text + "\""};
+    return text == "1";
+}
+
+// "YYYY-MM-DD"; the battery model checks that it is a real day.
+notebook::ManufactureDate ParseDate(const std::string& text, const char* what) {
+    auto first = text.find('-');
+    auto second = first == std::string::npos ? first : text.find('-', first + 1);
+    if (second == std::string::npos)
+        throw UsageError{std::string(what) + " is YYYY-MM-DD, not \"" + text + "\""};
+    return {ParseNumber(text.substr(0, first), what),
+            ParseNumber(text.substr(first + 1, second - first - 1), what),
+            ParseNumber(text.substr(second + 1), what)};
+}
+
 int Battery(Arguments& args, const Context&) {
     notebook::BatteryChange change;
     if (auto percent = args.Option("--percent")) {
@@ -533,18 +551,32 @@ int Battery(Arguments& args, const Context&) {
         if (*change.rate > 1000000)
             throw UsageError{"--rate is 0 to 1000000 mW"};
     }
-    if (auto present = args.Option("--present")) {
-        if (*present != "0" && *present != "1")
-            throw UsageError{"--present is 0 or 1, not \"" + *present + "\""};
-        change.present = *present == "1";
-    }
+    if (auto present = args.Option("--present"))
+        change.present = ParseFlag(*present, "--present");
     if (auto capacity = args.Option("--capacity"))
         change.fullCapacity = ParseNumber(*capacity, "--capacity");
+    if (auto chemistry = args.Option("--chemistry"))
+        change.chemistry = FromUtf8(*chemistry);
+    if (auto name = args.Option("--name"))
+        change.deviceName = FromUtf8(*name);
+    if (auto manufacturer = args.Option("--manufacturer"))
+        change.manufacturer = FromUtf8(*manufacturer);
+    if (auto serial = args.Option("--serial"))
+        change.serialNumber = FromUtf8(*serial);
+    if (auto date = args.Option("--manufactured"))
+        change.manufactured = ParseDate(*date, "--manufactured");
+    if (auto temperature = args.Option("--temperature"))
+        change.temperature = ParseNumber(*temperature, "--temperature");
+    if (auto unopenable = args.Option("--unopenable"))
+        change.unopenable = ParseFlag(*unopenable, "--unopenable");
     std::uint32_t slot = ParseNumber(args.Positional(1)[0], "the battery number");
     if (slot < 1 || slot > notebook::kBatterySlots)
-        throw UsageError{"the battery number is 1 or 2"};
-    if (!change.percent && !change.rate && !change.present && !change.fullCapacity)
+        throw UsageError{"the battery number is 1 to " + std::to_string(notebook::kBatterySlots)};
+    if (!change.percent && !change.rate && !change.present && !change.fullCapacity &&
+        !change.chemistry && !change.deviceName && !change.manufacturer && !change.serialNumber &&
+        !change.manufactured && !change.temperature && !change.unopenable) {
         throw UsageError{"nothing to change"};
+    }
     if (change.fullCapacity) {
         auto source = notebook::ReadPowerSource();
         DWORD designed = source ? source->batteries[slot - 1].designedCapacity : 0;
@@ -553,6 +585,7 @@ int Battery(Arguments& args, const Context&) {
                              std::to_string(designed) + " mWh"};
         }
     }
+    // The model refuses the rest of what is out of range, with its reason.
     std::string why;
     if (!notebook::ChangeBattery(static_cast<int>(slot), change, &why))
         return Fail(why);
@@ -762,8 +795,11 @@ const Command kCommands[] = {
      "reg get KEY NAME | reg set KEY NAME --dword N|--sz TEXT|--expand-sz TEXT | reg list KEY", Reg,
      false, false},
     {"ac", "ac on|off", Ac, false, true},
-    {"battery", "battery N [--percent P] [--rate MW] [--present 0|1] [--capacity MWH]", Battery,
-     false, true},
+    {"battery",
+     "battery N [--percent P] [--rate MW] [--present 0|1] [--capacity MWH] [--chemistry CODE] "
+     "[--name TEXT] [--manufacturer TEXT] [--serial TEXT] [--manufactured YYYY-MM-DD] "
+     "[--temperature DECIKELVIN] [--unopenable 0|1]",
+     Battery, false, true},
     {"hibernate", "hibernate on|off", Hibernate, false, true},
     {"preset", "preset notebook|jmicron|speed-duplex|two-wired|wireless-off", Preset, false, true},
     {"install", "install [--plugin FILE] [--tray FILE] [--resources FILE] [--graphics FILE]",

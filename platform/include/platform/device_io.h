@@ -13,6 +13,8 @@ namespace platform {
 
 constexpr DWORD METHOD_BUFFERED = 0;
 constexpr DWORD FILE_ANY_ACCESS = 0;
+constexpr DWORD FILE_READ_ACCESS = 1;
+constexpr DWORD FILE_WRITE_ACCESS = 2;
 
 // An I/O control code: device type in bits 16-31, access in 14-15, function in 2-13, transfer
 // method in 0-1.

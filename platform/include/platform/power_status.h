@@ -1,13 +1,16 @@
 // The system power status, and the power source of the simulated notebook behind it: mains power
-// on or off and up to two batteries.
+// on or off and up to six battery bays.
 //
 // A battery's charge is computed from time stamps, so no process has to run for it to change: on
 // battery power a present battery's charge falls at its rate, on mains power it rises at the same
 // rate until the battery is full. Every change of the notebook first settles each battery at the
 // moment of the change. A machine that was never told anything has mains power and one battery in
-// slot 1, fully charged.
+// bay 1, fully charged; bay 2 is empty, and so are bays 3 to 6, which only a test or the machine
+// tool fills. Each battery carries what its driver reports about it (names, serial number,
+// manufacture date, temperature), and a tag that is new every time it is put in.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -99,18 +102,33 @@ NTSTATUS CallNtPowerInformation(POWER_INFORMATION_LEVEL level, void* inputBuffer
 
 namespace notebook {
 
-constexpr int kBatterySlots = 2;
+constexpr int kBatterySlots = 6;
+
+struct ManufactureDate {
+    unsigned year = 0;
+    unsigned month = 0;  // 1 to 12
+    unsigned day = 0;    // 1 to the month's last day
+};
 
 struct Battery {
-    int slot = 0;  // 1 or 2
+    int slot = 0;  // 1 to kBatterySlots
     bool present = false;
     DWORD designedCapacity = 0;   // mWh
     DWORD fullCapacity = 0;       // mWh, full-charged
     DWORD remainingCapacity = 0;  // mWh, now
-    DWORD rate = 0;               // mW
+    DWORD rate = 0;               // mW; charging at 0 mW: a rate the battery does not report
     bool charging = false;
     bool discharging = false;
     std::wstring chemistry;  // "LION"
+    std::wstring deviceName;
+    std::wstring manufacturer;
+    std::wstring serialNumber;
+    ManufactureDate manufactured;
+    DWORD temperature = 0;  // tenths of a kelvin
+    // A battery whose driver refuses to be opened (CreateFileW fails), as a broken one does.
+    bool unopenable = false;
+    // Changes every time the battery is put in; 0 while the bay is empty.
+    DWORD tag = 0;
 
     // Remaining capacity in percent of the full-charged capacity, rounded down.
     unsigned Percent() const;
@@ -118,7 +136,7 @@ struct Battery {
 
 struct PowerSource {
     bool acOnline = true;
-    std::vector<Battery> batteries;  // slots 1 and 2, in order
+    std::vector<Battery> batteries;  // bays 1 to kBatterySlots, in order
 };
 
 // The state now; none without a machine.
@@ -131,10 +149,18 @@ bool SetAcOnline(bool online, std::string* why = nullptr);
 // changes nothing.
 struct BatteryChange {
     std::optional<bool> present;
-    std::optional<unsigned> percent;    // 0 to 100: the charge, of the full-charged capacity
-    std::optional<DWORD> rate;          // 0 to 1000000 mW
-    std::optional<DWORD> fullCapacity;  // 1 to the designed capacity, mWh
+    std::optional<unsigned> percent;         // 0 to 100: the charge, of the full-charged capacity
+    std::optional<DWORD> rate;               // 0 to 1000000 mW
+    std::optional<DWORD> fullCapacity;       // 1 to the designed capacity, mWh
+    std::optional<std::wstring> chemistry;   // 1 to 4 characters
+    std::optional<std::wstring> deviceName;  // texts: at most kMaxBatteryText characters
+    std::optional<std::wstring> manufacturer;
+    std::optional<std::wstring> serialNumber;
+    std::optional<ManufactureDate> manufactured;  // a real day of the years 1980 to 2099
+    std::optional<DWORD> temperature;             // 0 to 5000 tenths of a kelvin
+    std::optional<bool> unopenable;
 };
+constexpr std::size_t kMaxBatteryText = 31;
 bool ChangeBattery(int slot, const BatteryChange& change, std::string* why = nullptr);
 
 // Whether the notebook may hibernate (IsPwrHibernateAllowed). Allowed on a fresh machine.

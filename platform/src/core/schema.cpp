@@ -227,6 +227,55 @@ CREATE TABLE IF NOT EXISTS device_interfaces (
 );
 CREATE INDEX IF NOT EXISTS device_interfaces_class ON device_interfaces (class_guid, devinst);
 )sql",
+    // 6: up to six battery bays, each battery with what its driver reports about it. unopenable
+    // makes the battery's device refuse to be opened; insertions counts the times a battery was
+    // put into the bay, which makes its tag. The batteries that exist keep their state and get
+    // the factory battery's names. The device tree gets a battery device for bays 3 to 6 beside
+    // bay 1's, and every bay's device is present while its bay holds a battery.
+    R"sql(
+CREATE TABLE batteries_six (
+    slot INTEGER PRIMARY KEY CHECK (slot BETWEEN 1 AND 6),
+    present INTEGER NOT NULL,
+    designed_capacity INTEGER NOT NULL,
+    full_capacity INTEGER NOT NULL,
+    charge INTEGER NOT NULL,
+    rate INTEGER NOT NULL,
+    stamp INTEGER NOT NULL,
+    chemistry TEXT NOT NULL,
+    device_name TEXT NOT NULL,
+    manufacturer TEXT NOT NULL,
+    serial_number TEXT NOT NULL,
+    manufacture_date TEXT NOT NULL,
+    temperature INTEGER NOT NULL,
+    unopenable INTEGER NOT NULL,
+    insertions INTEGER NOT NULL
+);
+INSERT INTO batteries_six
+    SELECT slot, present, designed_capacity, full_capacity, charge, rate, stamp, chemistry,
+           'AS09A41', 'SANYO', printf('%05d', 8400 + slot), '2009-03-16', 2982, 0, 1
+    FROM batteries;
+DROP TABLE batteries;
+ALTER TABLE batteries_six RENAME TO batteries;
+WITH bays (n) AS (VALUES (3), (4), (5), (6))
+INSERT INTO devices (parent, instance_id, fold, class_guid, class_name, description, present,
+                     disableable)
+    SELECT d.parent, 'ACPI\PNP0C0A\' || bays.n, 'ACPI\PNP0C0A\' || bays.n, d.class_guid,
+           d.class_name, d.description, 0, 0
+    FROM devices d, bays
+    WHERE d.fold = 'ACPI\PNP0C0A\1'
+      AND NOT EXISTS (SELECT 1 FROM devices o WHERE o.fold = 'ACPI\PNP0C0A\' || bays.n);
+INSERT INTO device_interfaces (devinst, class_guid, path)
+    SELECT devinst, '{72631E54-78A4-11D0-BCF7-00AA00B7B32A}',
+           '\\?\acpi#pnp0c0a#' || substr(instance_id, 14) || '#{72631e54-78a4-11d0-bcf7-00aa00b7b32a}'
+    FROM devices
+    WHERE fold IN ('ACPI\PNP0C0A\3', 'ACPI\PNP0C0A\4', 'ACPI\PNP0C0A\5', 'ACPI\PNP0C0A\6')
+      AND NOT EXISTS (SELECT 1 FROM device_interfaces i WHERE i.devinst = devices.devinst);
+UPDATE devices
+    SET present = COALESCE((SELECT b.present FROM batteries b
+                            WHERE 'ACPI\PNP0C0A\' || b.slot = devices.fold),
+                           devices.fold = 'ACPI\PNP0C0A\1')
+    WHERE fold GLOB 'ACPI\PNP0C0A\[1-6]';
+)sql",
 };
 
 int ReadVersion(Database& db) {

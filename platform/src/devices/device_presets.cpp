@@ -6,8 +6,10 @@
 #include <utility>
 
 #include "platform/machine.h"
+#include "platform/power_status.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "power_store.h"
 #include "registry_values.h"
 
 namespace platform::detail {
@@ -56,6 +58,7 @@ struct PresetDevice {
     std::vector<std::wstring> interfaceClasses{};
     // The driver key's values; a device without them has no driver key.
     std::optional<Values> driverValues{};
+    int bay = 0;  // the battery bay of a battery device, else 0
 };
 
 // The Realtek adapter's settings; "DuplexMode" is its own name for the speed, beside the
@@ -155,12 +158,14 @@ std::vector<PresetDevice> Notebook(Wired wired, ULONG wirelessProblem) {
          .parent = system,
          .setupClass = &kBattery,
          .description = L"Microsoft AC Adapter"});
-    for (int bay = 1; bay <= 2; ++bay) {
-        add({.instanceId = L"ACPI\\PNP0C0A\\" + std::to_wstring(bay),
+    // One battery device per bay; PutPreset makes each present while its bay holds a battery.
+    for (int bay = 1; bay <= notebook::kBatterySlots; ++bay) {
+        add({.instanceId = BatteryInstanceId(bay),
              .parent = system,
              .setupClass = &kBattery,
              .description = L"Microsoft ACPI-Compliant Control Method Battery",
-             .interfaceClasses = {kBatteryInterface}});
+             .interfaceClasses = {kBatteryInterface},
+             .bay = bay});
     }
     add({.instanceId = L"ROOT\\LEGACY_PAVLIBEBL\\0000", .parent = root, .setupClass = &kLegacy});
     return devices;
@@ -300,7 +305,8 @@ bool PutPreset(Database& db, const std::wstring& name, std::string* why) {
         optional(6, device.description);
         optional(7, device.friendlyName);
         optional(8, drivers[i].empty() ? std::nullopt : std::optional(drivers[i]));
-        st.Bind(9, device.present ? 1 : 0)
+        bool present = device.bay > 0 ? BayHoldsBattery(db, device.bay) : device.present;
+        st.Bind(9, present ? 1 : 0)
             .Bind(10, device.disableable ? 1 : 0)
             .Bind(11, static_cast<std::int64_t>(device.hardwareProblem));
         if (!st.Run())

@@ -50,4 +50,10 @@ DeviceOpener FindDevice(const std::wstring& name) {
     return it == r.openers.end() ? DeviceOpener{} : it->second;
 }
 
+DeviceOpener FindInterfaceDevice(const std::wstring& path) {
+    if (!path.starts_with(L"\\\\?\\"))
+        return {};
+    return BatteryInterfaceDevice(path);
+}
+
 }  // namespace platform::detail

@@ -48,8 +48,14 @@ void UnregisterDevice(const std::wstring& name);
 // The opener of a device, or an empty function when none is registered.
 DeviceOpener FindDevice(const std::wstring& name);
 
+// The opener of the device interface at a path ("\\?\..."), when a driver of the layer serves
+// that interface; else an empty function. Interface paths compare without regard to case.
+DeviceOpener FindInterfaceDevice(const std::wstring& path);
+
 // The layer's own devices, registered by RegisterLayerDevices in devices.cpp. An area that
 // provides a device declares its opener here.
 DeviceOpener PavlibeblDevice();  // hardware/pavlibebl_device.cpp
+// The battery class driver: the opener of a battery interface's path, or an empty function.
+DeviceOpener BatteryInterfaceDevice(const std::wstring& path);  // battery/battery_device.cpp
 
 }  // namespace platform::detail

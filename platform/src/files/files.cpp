@@ -41,9 +41,8 @@ std::optional<std::wstring> DeviceName(const wchar_t* path) {
     return std::nullopt;
 }
 
-HANDLE OpenDevice(const std::wstring& name, const detail::DeviceOpenRequest& request) {
-    auto opener = detail::FindDevice(name);
-    if (name.empty() || !opener)
+HANDLE OpenDevice(const detail::DeviceOpener& opener, const detail::DeviceOpenRequest& request) {
+    if (!opener)
         return FailHandle(ERROR_FILE_NOT_FOUND);
     DWORD error = ERROR_FILE_NOT_FOUND;
     auto object = opener(request, &error);
@@ -152,10 +151,16 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
     if (!fileName || creationDisposition < CREATE_NEW || creationDisposition > TRUNCATE_EXISTING) {
         return FailHandle(ERROR_INVALID_PARAMETER);
     }
+    const detail::DeviceOpenRequest request{desiredAccess, shareMode, creationDisposition,
+                                            flagsAndAttributes};
     if (auto device = DeviceName(fileName)) {
-        return OpenDevice(*device,
-                          {desiredAccess, shareMode, creationDisposition, flagsAndAttributes});
+        return OpenDevice(device->empty() ? detail::DeviceOpener{} : detail::FindDevice(*device),
+                          request);
     }
+    // A device interface's path ("\\?\acpi#pnp0c0a#1#{...}"); any other path of that form is a
+    // file's.
+    if (auto opener = detail::FindInterfaceDevice(fileName))
+        return OpenDevice(opener, request);
     bool read = GrantsRead(desiredAccess);
     bool write = GrantsWrite(desiredAccess);
     if (creationDisposition == TRUNCATE_EXISTING && !write) {

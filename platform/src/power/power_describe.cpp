@@ -1,5 +1,6 @@
 // The power state as lines for people, for the machine tool's "show".
 
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,16 @@ std::wstring BatteryLine(const Battery& battery) {
     std::wstring line = L"battery " + std::to_wstring(battery.slot) + L"  ";
     if (!battery.present)
         return line + L"absent";
+    wchar_t made[16];
+    std::swprintf(made, 16, L"%04u-%02u-%02u", battery.manufactured.year,
+                  battery.manufactured.month, battery.manufactured.day);
     line += L"present, " + std::to_wstring(battery.Percent()) + L"% (" +
             std::to_wstring(battery.remainingCapacity) + L" of " +
             std::to_wstring(battery.fullCapacity) + L" mWh, designed " +
-            std::to_wstring(battery.designedCapacity) + L" mWh, " + battery.chemistry + L"), ";
+            std::to_wstring(battery.designedCapacity) + L" mWh, " + battery.chemistry + L"), " +
+            battery.manufacturer + L" " + battery.deviceName + L" serial " + battery.serialNumber +
+            L" made " + made + L", " + std::to_wstring(battery.temperature) + L" dK, " +
+            (battery.unopenable ? L"unopenable, " : L"");
     if (battery.charging)
         return line + L"charging at " + std::to_wstring(battery.rate) + L" mW";
     if (battery.discharging) {

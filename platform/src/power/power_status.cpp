@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -22,13 +23,21 @@ using notebook::PowerSource;
 constexpr std::int64_t kMillisecondsPerHour = 3600 * 1000;
 constexpr DWORD kMaxRate = 1000000;
 
-// The notebook as it leaves the factory: a four-cell battery of 28.8 Wh in slot 1 that has lost a
-// little of its capacity, fully charged, on mains power; slot 2 empty. A full battery on mains
-// power stays as it is, so a fresh machine's state does not drift with the clock.
+// The notebook as it leaves the factory: a four-cell battery of 28.8 Wh in bay 1 that has lost a
+// little of its capacity, fully charged, on mains power; the other bays empty. A full battery on
+// mains power stays as it is, so a fresh machine's state does not drift with the clock. A battery
+// put into an empty bay later is one of the same make, with a serial number of its bay.
+constexpr int kFactoryBay = 1;
 constexpr std::int64_t kDesignedCapacity = 28800;
 constexpr std::int64_t kFullCapacity = 27360;
 constexpr std::int64_t kInitialCharge = kFullCapacity;
 constexpr std::int64_t kRate = 9000;
+constexpr char kFactoryDeviceName[] = "AS09A41";
+constexpr char kFactoryManufacturer[] = "SANYO";
+constexpr char kFactoryManufactured[] = "2009-03-16";
+constexpr std::int64_t kFactoryTemperature = 2982;  // 25 degrees Celsius
+
+constexpr DWORD kMaxTemperature = 5000;
 
 std::mutex g_clockMutex;
 notebook::PowerClock g_clock;
@@ -42,6 +51,13 @@ struct BatteryRow {
     std::int64_t rate = 0;
     std::int64_t stamp = 0;
     std::wstring chemistry;
+    std::wstring deviceName;
+    std::wstring manufacturer;
+    std::wstring serialNumber;
+    std::string manufactured;  // "YYYY-MM-DD"
+    std::int64_t temperature = 0;
+    bool unopenable = false;
+    std::int64_t insertions = 0;
 };
 
 struct Rows {
@@ -57,14 +73,21 @@ bool InsertFactoryState(Database& db, std::int64_t now) {
     for (int slot = 1; slot <= notebook::kBatterySlots; ++slot) {
         auto st = db.Prepare(
             "INSERT OR IGNORE INTO batteries (slot, present, designed_capacity, full_capacity, "
-            "charge, rate, stamp, chemistry) VALUES (?, ?, ?, ?, ?, ?, ?, 'LION')");
+            "charge, rate, stamp, chemistry, device_name, manufacturer, serial_number, "
+            "manufacture_date, temperature, unopenable, insertions) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 'LION', ?8, ?9, printf('%05d', 8400 + ?1), ?10, "
+            "?11, 0, 1)");
         st.Bind(1, slot)
-            .Bind(2, slot == 1 ? 1 : 0)
+            .Bind(2, slot == kFactoryBay ? 1 : 0)
             .Bind(3, kDesignedCapacity)
             .Bind(4, kFullCapacity)
-            .Bind(5, slot == 1 ? kInitialCharge : 0)
+            .Bind(5, slot == kFactoryBay ? kInitialCharge : 0)
             .Bind(6, kRate)
-            .Bind(7, now);
+            .Bind(7, now)
+            .Bind(8, std::string_view(kFactoryDeviceName))
+            .Bind(9, std::string_view(kFactoryManufacturer))
+            .Bind(10, std::string_view(kFactoryManufactured))
+            .Bind(11, kFactoryTemperature);
         ok = ok && st.Run();
     }
     return ok;
@@ -77,8 +100,9 @@ bool SelectRows(Database& db, Rows* rows) {
     rows->acOnline = source.Int(0) != 0;
     rows->batteries.clear();
     auto st = db.Prepare(
-        "SELECT slot, present, designed_capacity, full_capacity, charge, rate, stamp, chemistry "
-        "FROM batteries ORDER BY slot");
+        "SELECT slot, present, designed_capacity, full_capacity, charge, rate, stamp, chemistry, "
+        "device_name, manufacturer, serial_number, manufacture_date, temperature, unopenable, "
+        "insertions FROM batteries ORDER BY slot");
     while (st.Step()) {
         BatteryRow row;
         row.slot = static_cast<int>(st.Int(0));
@@ -89,6 +113,13 @@ bool SelectRows(Database& db, Rows* rows) {
         row.rate = st.Int(5);
         row.stamp = st.Int(6);
         row.chemistry = st.WText(7);
+        row.deviceName = st.WText(8);
+        row.manufacturer = st.WText(9);
+        row.serialNumber = st.WText(10);
+        row.manufactured = st.Text(11);
+        row.temperature = st.Int(12);
+        row.unopenable = st.Int(13) != 0;
+        row.insertions = st.Int(14);
         rows->batteries.push_back(row);
     }
     return st.Ok() && rows->batteries.size() == notebook::kBatterySlots;
@@ -116,15 +147,52 @@ std::int64_t ChargeAt(const BatteryRow& row, bool acOnline, std::int64_t now) {
 
 bool StoreBattery(Database& db, const BatteryRow& row) {
     auto st = db.Prepare(
-        "UPDATE batteries SET present = ?, full_capacity = ?, charge = ?, rate = ?, stamp = ? "
-        "WHERE slot = ?");
+        "UPDATE batteries SET present = ?, full_capacity = ?, charge = ?, rate = ?, stamp = ?, "
+        "chemistry = ?, device_name = ?, manufacturer = ?, serial_number = ?, "
+        "manufacture_date = ?, temperature = ?, unopenable = ?, insertions = ? WHERE slot = ?");
     st.Bind(1, row.present ? 1 : 0)
         .Bind(2, row.full)
         .Bind(3, row.charge)
         .Bind(4, row.rate)
         .Bind(5, row.stamp)
-        .Bind(6, row.slot);
-    return st.Run();
+        .Bind(6, row.chemistry)
+        .Bind(7, row.deviceName)
+        .Bind(8, row.manufacturer)
+        .Bind(9, row.serialNumber)
+        .Bind(10, std::string_view(row.manufactured))
+        .Bind(11, row.temperature)
+        .Bind(12, row.unopenable ? 1 : 0)
+        .Bind(13, row.insertions)
+        .Bind(14, row.slot);
+    if (!st.Run())
+        return false;
+    // The bay's battery device is in the device tree while a battery is in the bay. A tree that
+    // was never made has no such node yet; it takes the bays' state when it is made.
+    auto node = db.Prepare("UPDATE devices SET present = ? WHERE fold = ?");
+    node.Bind(1, row.present ? 1 : 0).Bind(2, detail::BatteryInstanceId(row.slot));
+    return node.Run();
+}
+
+std::optional<notebook::ManufactureDate> ParseDate(const std::string& text) {
+    notebook::ManufactureDate date;
+    if (std::sscanf(text.c_str(), "%4u-%2u-%2u", &date.year, &date.month, &date.day) != 3)
+        return std::nullopt;
+    return date;
+}
+
+std::string DateText(const notebook::ManufactureDate& date) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u", date.year, date.month, date.day);
+    return text;
+}
+
+bool ValidDate(const notebook::ManufactureDate& date) {
+    static constexpr unsigned kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (date.year < 1980 || date.year > 2099 || date.month < 1 || date.month > 12 || date.day < 1)
+        return false;
+    bool leap = date.year % 4 == 0;  // right for every year of the range
+    unsigned last = date.month == 2 && !leap ? 28 : kDays[date.month - 1];
+    return date.day <= last;
 }
 
 PowerSource SourceOf(const Rows& rows, std::int64_t now) {
@@ -138,11 +206,20 @@ PowerSource SourceOf(const Rows& rows, std::int64_t now) {
         battery.fullCapacity = static_cast<DWORD>(row.full);
         battery.remainingCapacity = static_cast<DWORD>(ChargeAt(row, rows.acOnline, now));
         battery.rate = static_cast<DWORD>(row.rate);
-        battery.charging = row.present && rows.acOnline && row.rate > 0 &&
-                           battery.remainingCapacity < battery.fullCapacity;
+        // A battery that is not full charges on mains power; at rate 0 it is one that does not
+        // report its rate, and its charge stays where it is.
+        battery.charging =
+            row.present && rows.acOnline && battery.remainingCapacity < battery.fullCapacity;
         battery.discharging =
             row.present && !rows.acOnline && row.rate > 0 && battery.remainingCapacity > 0;
         battery.chemistry = row.chemistry;
+        battery.deviceName = row.deviceName;
+        battery.manufacturer = row.manufacturer;
+        battery.serialNumber = row.serialNumber;
+        battery.manufactured = ParseDate(row.manufactured).value_or(notebook::ManufactureDate{});
+        battery.temperature = static_cast<DWORD>(row.temperature);
+        battery.unopenable = row.unopenable;
+        battery.tag = row.present ? detail::BatteryTag(row.slot, row.insertions) : 0;
         source.batteries.push_back(battery);
     }
     return source;
@@ -249,15 +326,36 @@ bool SetAcOnline(bool online, std::string* why) {
     return true;
 }
 
-bool ChangeBattery(int slot, const BatteryChange& change, std::string* why) {
+namespace {
+
+// The change's own values, checked before anything is read.
+bool CheckChange(int slot, const BatteryChange& change, std::string* why) {
     if (slot < 1 || slot > kBatterySlots)
-        return Failed(why, "a battery slot is 1 or 2");
-    if (change.percent && *change.percent > 100) {
+        return Failed(why, "a battery bay is 1 to " + std::to_string(kBatterySlots));
+    if (change.percent && *change.percent > 100)
         return Failed(why, "a charge is 0 to 100 percent");
-    }
-    if (change.rate && *change.rate > kMaxRate) {
+    if (change.rate && *change.rate > kMaxRate)
         return Failed(why, "a rate is 0 to " + std::to_string(kMaxRate) + " mW");
+    if (change.chemistry && (change.chemistry->empty() || change.chemistry->size() > 4))
+        return Failed(why, "a chemistry is 1 to 4 characters");
+    for (const auto* text : {&change.deviceName, &change.manufacturer, &change.serialNumber}) {
+        if (*text && (*text)->size() > kMaxBatteryText)
+            return Failed(why, "a battery's texts are at most " + std::to_string(kMaxBatteryText) +
+                                   " characters");
     }
+    if (change.manufactured && !ValidDate(*change.manufactured))
+        return Failed(why, "a manufacture date is a day of the years 1980 to 2099");
+    if (change.temperature && *change.temperature > kMaxTemperature)
+        return Failed(why, "a temperature is 0 to " + std::to_string(kMaxTemperature) +
+                               " tenths of a kelvin");
+    return true;
+}
+
+}  // namespace
+
+bool ChangeBattery(int slot, const BatteryChange& change, std::string* why) {
+    if (!CheckChange(slot, change, why))
+        return false;
     Database* db = detail::PowerDatabase(nullptr);
     if (!db)
         return Failed(why, "no machine");
@@ -273,8 +371,12 @@ bool ChangeBattery(int slot, const BatteryChange& change, std::string* why) {
     }
     row.charge = ChargeAt(row, rows.acOnline, now);
     row.stamp = now;
-    if (change.present)
+    if (change.present) {
+        // A battery put back is a new battery to its driver: it gets a new tag.
+        if (*change.present && !row.present)
+            ++row.insertions;
         row.present = *change.present;
+    }
     if (change.fullCapacity) {
         row.full = *change.fullCapacity;
         row.charge = std::min(row.charge, row.full);
@@ -283,6 +385,20 @@ bool ChangeBattery(int slot, const BatteryChange& change, std::string* why) {
         row.charge = row.full * *change.percent / 100;
     if (change.rate)
         row.rate = *change.rate;
+    if (change.chemistry)
+        row.chemistry = *change.chemistry;
+    if (change.deviceName)
+        row.deviceName = *change.deviceName;
+    if (change.manufacturer)
+        row.manufacturer = *change.manufacturer;
+    if (change.serialNumber)
+        row.serialNumber = *change.serialNumber;
+    if (change.manufactured)
+        row.manufactured = DateText(*change.manufactured);
+    if (change.temperature)
+        row.temperature = *change.temperature;
+    if (change.unopenable)
+        row.unopenable = *change.unopenable;
     if (!StoreBattery(*db, row) || !tx.Commit())
         return Failed(why, db->LastError());
     return true;
@@ -369,5 +485,26 @@ NTSTATUS CallNtPowerInformation(POWER_INFORMATION_LEVEL level, void* inputBuffer
     std::memcpy(outputBuffer, &state, sizeof state);
     return STATUS_SUCCESS;
 }
+
+namespace detail {
+
+std::wstring BatteryInstanceId(int slot) {
+    return L"ACPI\\PNP0C0A\\" + std::to_wstring(slot);
+}
+
+bool BayHoldsBattery(Database& db, int slot) {
+    auto st = db.Prepare("SELECT present FROM batteries WHERE slot = ?");
+    st.Bind(1, slot);
+    if (st.Step())
+        return st.Int(0) != 0;
+    return slot == kFactoryBay;
+}
+
+DWORD BatteryTag(int slot, std::int64_t insertions) {
+    // Never 0, which means no battery.
+    return static_cast<DWORD>((insertions & 0xFFFFFF) << 8) | static_cast<DWORD>(slot);
+}
+
+}  // namespace detail
 
 }  // namespace platform
