@@ -591,8 +591,9 @@ TEST(MachineTool, InstallsOnceAndChangesTheNotebook) {
 TEST(MachineTool, BadNotebookArgumentsChangeNothing) {
     TempMachine machine;
     for (const char* arguments :
-         {"ac maybe", "battery 3 --percent 10", "battery 1 --percent 101", "battery 1",
-          "battery 1 --present 2", "battery 1 --capacity 99999999", "hibernate sometimes"}) {
+         {"ac maybe", "battery 7 --percent 10", "battery 1 --percent 101", "battery 1",
+          "battery 1 --present 2", "battery 1 --capacity 99999999", "battery 1 --unopenable 2",
+          "battery 1 --manufactured 2009-13", "hibernate sometimes"}) {
         auto run = Tool(arguments);
         EXPECT_EQ(run.status, 2) << arguments << ": " << run.output;
     }

@@ -247,6 +247,7 @@ TEST_F(FilesTest, DeleteFileRefusesFoldersAndReadOnlyFiles) {
 }
 
 TEST_F(FilesTest, DevicePathsReachRegisteredDevicesOnly) {
+    // A name of its own: the layer's driver "pavlibebl" is registered from the start.
     auto before = Listing(m_machine.Get().DriveRoot());
     EXPECT_EQ(Open(L"\\\\.\\testdevice", GENERIC_READ, 0), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
