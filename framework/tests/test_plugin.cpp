@@ -75,7 +75,8 @@ bool Scripted(MirelRequest* request, int* status) {
     if (script.writeLen >= 0) {
         std::uint32_t n = std::min<std::uint32_t>(static_cast<std::uint32_t>(script.writeLen),
                                                   *request->resultLen);
-        std::memcpy(request->result, script.result.data(), n);
+        // An empty result has no data at all, which memcpy must not be given.
+        std::copy_n(script.result.begin(), n, static_cast<char*>(request->result));
         *request->resultLen = static_cast<std::uint32_t>(script.writeLen);
     }
     *status = script.status;
@@ -136,7 +137,7 @@ int MX_HandleRequest(MirelRequest* request) {
             return MIREL_OPERATION_FAIL;
         std::uint32_t n = std::min<std::uint32_t>(
             static_cast<std::uint32_t>(it->second.lastParams.size()), *request->resultLen);
-        std::memcpy(request->result, it->second.lastParams.data(), n);
+        std::copy_n(it->second.lastParams.begin(), n, static_cast<char*>(request->result));
         *request->resultLen = n;
         return MIREL_OPERATION_SUCCESS;
     }

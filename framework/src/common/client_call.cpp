@@ -1,5 +1,6 @@
 #include "client_call.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace mirel {
@@ -57,8 +58,9 @@ CallStatus Call(int fd, const RequestSpec& request, Reply& reply, std::string* m
             *message = "the request does not fit a frame";
         return CallStatus::BadInput;
     }
-    std::memcpy(head.module, request.module.data(), request.module.size());
-    std::memcpy(head.name, request.name.data(), request.name.size());
+    // An empty view may have no data at all, which memcpy must not be given.
+    std::copy(request.module.begin(), request.module.end(), head.module);
+    std::copy(request.name.begin(), request.name.end(), head.name);
     head.paramsLen = static_cast<std::uint32_t>(request.params.size());
     head.resultCapacity = request.resultCapacity;
     head.resultInitLen = static_cast<std::uint32_t>(request.resultInit.size());
