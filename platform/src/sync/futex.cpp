@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace platform::sync_detail {
@@ -51,6 +52,22 @@ WaitEnd FutexWait(std::uint32_t* word, std::uint32_t expected, const Deadline& d
     const timespec* when = deadline.IsNever() ? nullptr : &deadline.When();
     long rc = ::syscall(SYS_futex, word, Operation(FUTEX_WAIT_BITSET, shared), expected, when,
                         nullptr, FUTEX_BITSET_MATCH_ANY);
+    if (rc == -1 && errno == ETIMEDOUT)
+        return WaitEnd::TimedOut;
+    return WaitEnd::Changed;
+}
+
+WaitEnd FutexWaitAny(const FutexSlot* slots, std::size_t count, const Deadline& deadline) {
+    futex_waitv waiters[kMaxFutexSlots] = {};
+    count = std::min(count, kMaxFutexSlots);
+    for (std::size_t i = 0; i < count; ++i) {
+        waiters[i].val = slots[i].value;
+        waiters[i].uaddr = reinterpret_cast<std::uintptr_t>(slots[i].word);
+        waiters[i].flags = FUTEX_32 | (slots[i].shared ? 0U : unsigned{FUTEX_PRIVATE_FLAG});
+    }
+    const timespec* when = deadline.IsNever() ? nullptr : &deadline.When();
+    long rc = ::syscall(SYS_futex_waitv, waiters, static_cast<unsigned>(count), 0U, when,
+                        CLOCK_MONOTONIC);
     if (rc == -1 && errno == ETIMEDOUT)
         return WaitEnd::TimedOut;
     return WaitEnd::Changed;
