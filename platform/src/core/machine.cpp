@@ -67,7 +67,10 @@ struct ThreadConnections {
 }  // namespace
 
 Machine::Machine(std::filesystem::path folder, unsigned generation)
-    : m_folder(std::move(folder)), m_generation(generation) {}
+    : m_folder(std::move(folder)),
+      m_driveRoot(m_folder / "drive" / "c"),
+      m_runFolder(m_folder / "run"),
+      m_generation(generation) {}
 
 Machine* Machine::Current(std::string* whyNot) {
     std::lock_guard lock(g_mutex);

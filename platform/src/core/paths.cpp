@@ -148,7 +148,9 @@ struct Resolution {
 struct Resolutions {
     std::mutex mutex;
     // By drive root and the path's names as given.
-    std::unordered_map<std::string, std::unordered_map<std::wstring, Resolution>> byDrive;
+    std::unordered_map<std::string,
+                       std::unordered_map<std::wstring, std::shared_ptr<const Resolution>>>
+        byDrive;
 };
 
 constexpr std::size_t kMaxKeptResolutions = 1024;
@@ -162,7 +164,7 @@ Resolutions& KeptResolutions() {
 // The kept answer for the names, while every folder it depends on is as it was.
 std::optional<std::filesystem::path> KeptResolution(const std::filesystem::path& drive,
                                                     const std::wstring& key) {
-    Resolution resolution;
+    std::shared_ptr<const Resolution> resolution;
     {
         auto& kept = KeptResolutions();
         std::lock_guard lock(kept.mutex);
@@ -174,12 +176,12 @@ std::optional<std::filesystem::path> KeptResolution(const std::filesystem::path&
             return std::nullopt;
         resolution = it->second;
     }
-    for (const auto& folder : resolution.folders) {
+    for (const auto& folder : resolution->folders) {
         struct stat st {};
         if (::stat(folder.host.c_str(), &st) != 0 || detail::IdentityOf(st) != folder.identity)
             return std::nullopt;
     }
-    return resolution.host;
+    return resolution->host;
 }
 
 void KeepResolution(const std::filesystem::path& drive, const std::wstring& key,
@@ -189,7 +191,7 @@ void KeepResolution(const std::filesystem::path& drive, const std::wstring& key,
     auto& byKey = kept.byDrive[drive.native()];
     if (byKey.size() >= kMaxKeptResolutions)
         byKey.clear();
-    byKey[key] = std::move(resolution);
+    byKey[key] = std::make_shared<const Resolution>(std::move(resolution));
 }
 
 }  // namespace
@@ -216,19 +218,22 @@ std::optional<std::filesystem::path> ToHostPath(const std::wstring& windowsPath,
     auto parts = SplitComponents(windowsPath, error);
     if (!parts)
         return std::nullopt;
+    // The names as given, and the host path so spelled, each made in one string.
     std::wstring key;
-    for (const auto& part : *parts)
-        key += L"\\" + part;
+    std::string spelled = machine->DriveRoot().native();
+    for (const auto& part : *parts) {
+        key += L'\\';
+        key += part;
+        spelled += '/';
+        spelled += ToUtf8(part);
+    }
     if (auto kept = KeptResolution(machine->DriveRoot(), key))
         return kept;
-    std::filesystem::path host = machine->DriveRoot();
     // Most paths are spelled as they are on the drive: one stat finds them.
-    std::filesystem::path spelled = host;
-    for (const auto& part : *parts)
-        spelled /= ToUtf8(part);
     struct stat st {};
     if (::stat(spelled.c_str(), &st) == 0)
-        return spelled;
+        return std::filesystem::path(std::move(spelled));
+    std::filesystem::path host = machine->DriveRoot();
     // Otherwise each name is the entry so spelled, or else the first that matches it without
     // regard to case; from the first name that matches nothing on, the names stay as they are.
     Resolution resolution;
