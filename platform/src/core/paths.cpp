@@ -194,6 +194,49 @@ void KeepResolution(const std::filesystem::path& drive, const std::wstring& key,
     byKey[key] = std::make_shared<const Resolution>(std::move(resolution));
 }
 
+// A Windows path taken apart: its names, the names joined as given (the key of the kept
+// resolutions) and the host path spelled as given. It follows from the text and the drive alone.
+struct Spelling {
+    std::vector<std::wstring> parts;
+    std::wstring key;
+    std::string spelled;
+};
+
+// Spellings kept per thread by the text as given, since the same few paths come again and again.
+constexpr std::size_t kMaxKeptSpellings = 256;
+
+std::shared_ptr<const Spelling> Spell(const Machine& machine, const std::wstring& windowsPath,
+                                      DWORD* error) {
+    struct Kept {
+        const Machine* machine = nullptr;
+        std::unordered_map<std::wstring, std::shared_ptr<const Spelling>> byText;
+    };
+    thread_local Kept kept;
+    if (kept.machine != &machine) {
+        kept.byText.clear();
+        kept.machine = &machine;
+    }
+    auto it = kept.byText.find(windowsPath);
+    if (it != kept.byText.end())
+        return it->second;
+    auto parts = SplitComponents(windowsPath, error);
+    if (!parts)
+        return nullptr;
+    auto spelling = std::make_shared<Spelling>();
+    spelling->spelled = machine.DriveRoot().native();
+    for (const auto& part : *parts) {
+        spelling->key += L'\\';
+        spelling->key += part;
+        spelling->spelled += '/';
+        spelling->spelled += ToUtf8(part);
+    }
+    spelling->parts = std::move(*parts);
+    if (kept.byText.size() >= kMaxKeptSpellings)
+        kept.byText.clear();
+    kept.byText.emplace(windowsPath, spelling);
+    return spelling;
+}
+
 }  // namespace
 
 std::optional<std::wstring> NormalizeWindowsPath(const std::wstring& windowsPath, DWORD* error) {
@@ -215,24 +258,17 @@ std::optional<std::filesystem::path> ToHostPath(const std::wstring& windowsPath,
             *error = ERROR_NOT_READY;
         return std::nullopt;
     }
-    auto parts = SplitComponents(windowsPath, error);
-    if (!parts)
+    auto spelling = Spell(*machine, windowsPath, error);
+    if (!spelling)
         return std::nullopt;
-    // The names as given, and the host path so spelled, each made in one string.
-    std::wstring key;
-    std::string spelled = machine->DriveRoot().native();
-    for (const auto& part : *parts) {
-        key += L'\\';
-        key += part;
-        spelled += '/';
-        spelled += ToUtf8(part);
-    }
+    const auto* parts = &spelling->parts;
+    const std::wstring& key = spelling->key;
     if (auto kept = KeptResolution(machine->DriveRoot(), key))
         return kept;
     // Most paths are spelled as they are on the drive: one stat finds them.
     struct stat st {};
-    if (::stat(spelled.c_str(), &st) == 0)
-        return std::filesystem::path(std::move(spelled));
+    if (::stat(spelling->spelled.c_str(), &st) == 0)
+        return std::filesystem::path(spelling->spelled);
     std::filesystem::path host = machine->DriveRoot();
     // Otherwise each name is the entry so spelled, or else the first that matches it without
     // regard to case; from the first name that matches nothing on, the names stay as they are.
