@@ -1,9 +1,11 @@
-// The round trip of three scheme requests from a client through mirel-host and the Wattplug
-// plugin to the host's answer, on an XP and on a Vista machine with a fresh installation, a logged
-// on user and a running scheme service: GET_ACTIVE_SCHEME (the engine looks at Windows' active
-// scheme), QUERY_SCHEME_ALL (every value of a scheme and the user's profile values) and
-// APPLY_SCHEME (the policy copy, Windows' switch and the scheme service's apply). Run with
-// repetitions to get medians:
+// The round trip of the scheme requests from a client through mirel-host and the Wattplug plugin
+// to the host's answer, on an XP and on a Vista machine with a fresh installation, a logged on
+// user with 1, 10 or 50 schemes of their own (the last one active) and a running scheme service:
+// GET_ACTIVE_SCHEME (the engine looks at Windows' active scheme), QUERY_SCHEME_ALL (every value of
+// a scheme and the user's profile values), APPLY_SCHEME (the policy copy, Windows' switch and the
+// scheme service's apply) to its answer and to the SCHEME_APPLIED event at a watching client, and
+// ADD_SCHEME_ALL. Beside them, the bare round trip through the host: a request the plugin answers
+// without touching the machine. Run with repetitions to get medians:
 //   build/bench/handlers_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 #include <benchmark/benchmark.h>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "client_call.h"
+#include "frame_io.h"
 #include "host_process.h"
 #include "mirel/plugin.h"
 #include "mirel/records.h"
@@ -48,9 +51,26 @@ platform::MachineOptions OptionsFor(platform::WindowsVersion os) {
     std::abort();
 }
 
-// One machine with its scheme service and host, and a scheme of the user's to query and apply.
+// The plugin's event after the scheme service has applied a scheme.
+constexpr char kSchemeApplied[] = "SCHEME_APPLIED";
+
+PM_Power_Scheme_Data_ALL BenchScheme(int basedOn, int number) {
+    PM_Power_Scheme_Data_ALL record;
+    std::memset(&record, 0, sizeof(record));
+    std::snprintf(record.name, sizeof(record.name), "Bench %d", number);
+    record.id = basedOn;
+    const std::int32_t ac[PM_ITEM_COUNT] = {75, 5, 1, 2, 300, 600, 1, 1, 0};
+    const std::int32_t dc[PM_ITEM_COUNT] = {50, 3, 2, 0, 120, 300, 0, 0, 1};
+    std::memcpy(record.AC, ac, sizeof(ac));
+    std::memcpy(record.DC, dc, sizeof(dc));
+    record.IfShow = 1;
+    return record;
+}
+
+// One machine with its scheme service and host, the user's schemes, the last of which is active
+// and is queried and applied, and a second connection that watches the events.
 struct Stage {
-    explicit Stage(platform::WindowsVersion os) : machine(OptionsFor(os)) {
+    Stage(platform::WindowsVersion os, int schemes) : machine(OptionsFor(os)) {
         std::string why;
         if (!platform::RunAsServiceAccount())
             Fail("cannot act as the service account");
@@ -75,19 +95,33 @@ struct Stage {
         connection = host->Connect();
         if (!connection || AssumeAccount(connection.Get(), user) != CallStatus::Ok)
             Fail("cannot connect");
-        int active = AskInt("GET_ACTIVE_SCHEME", {});
-        PM_Power_Scheme_Data_ALL record;
-        std::memset(&record, 0, sizeof(record));
-        std::strcpy(record.name, "Bench");
-        record.id = active;
-        const std::int32_t ac[PM_ITEM_COUNT] = {75, 5, 1, 2, 300, 600, 1, 1, 0};
-        const std::int32_t dc[PM_ITEM_COUNT] = {50, 3, 2, 0, 120, 300, 0, 0, 1};
-        std::memcpy(record.AC, ac, sizeof(ac));
-        std::memcpy(record.DC, dc, sizeof(dc));
-        record.IfShow = 1;
-        scheme = AskInt("ADD_SCHEME_ALL", BytesOf(record));
-        if (scheme < 0)
-            Fail("cannot add a scheme");
+        basedOn = AskInt("GET_ACTIVE_SCHEME", {});
+        for (int i = 0; i < schemes; ++i) {
+            scheme = AskInt("ADD_SCHEME_ALL", BytesOf(BenchScheme(basedOn, i)));
+            if (scheme < 0)
+                Fail("cannot add a scheme");
+        }
+        if (AskInt("APPLY_SCHEME", BytesOf(std::int32_t{scheme})) < 0)
+            Fail("cannot apply the scheme");
+        watcher = host->Connect();
+        if (!watcher || AssumeAccount(watcher.Get(), user) != CallStatus::Ok ||
+            Subscribe(watcher.Get()) != CallStatus::Ok)
+            Fail("cannot watch the events");
+    }
+
+    // Waits for the next SCHEME_APPLIED event at the watcher.
+    void AwaitApplied() {
+        Frame frame;
+        for (;;) {
+            if (ReadFrame(watcher.Get(), frame, 5000) != ReadStatus::Ok ||
+                frame.type != wire::FrameType::Event ||
+                frame.payload.size() < sizeof(wire::EventHead))
+                Fail("no SCHEME_APPLIED event");
+            wire::EventHead head{};
+            std::memcpy(&head, frame.payload.data(), sizeof(head));
+            if (std::strncmp(head.name, kSchemeApplied, sizeof(head.name)) == 0)
+                return;
+        }
     }
 
     int AskInt(const char* name, const std::vector<std::byte>& params) {
@@ -109,31 +143,73 @@ struct Stage {
     std::unique_ptr<schemesvc::testing::SchemeServiceProcess> service;
     std::unique_ptr<testing::HostProcess> host;
     UniqueFd connection;
+    UniqueFd watcher;
+    int basedOn = -1;
     int scheme = -1;
 };
 
-// One stage at a time: the benchmarks of a Windows version run one after the other, and the
-// stage of the other version goes before the next is made (a process has one current machine).
+// One stage at a time: the benchmarks of a stage run one after the other, and a stage goes before
+// the next is made (a process has one current machine).
 std::unique_ptr<Stage> g_stage;
 platform::WindowsVersion g_stageOs = platform::WindowsVersion::Xp;
+int g_stageSchemes = 0;
 
-Stage& StageFor(platform::WindowsVersion os) {
-    if (!g_stage || g_stageOs != os) {
+Stage& StageFor(platform::WindowsVersion os, int schemes) {
+    if (!g_stage || g_stageOs != os || g_stageSchemes != schemes) {
         g_stage.reset();
-        g_stage = std::make_unique<Stage>(os);
+        g_stage = std::make_unique<Stage>(os, schemes);
         g_stageOs = os;
+        g_stageSchemes = schemes;
     }
     return *g_stage;
 }
 
-enum class Request { GetActiveScheme, QuerySchemeAll, ApplyScheme };
+enum class Request { Bare, GetActiveScheme, QuerySchemeAll, ApplyScheme, ApplyToEvent, AddScheme };
 
-void RoundTrips(benchmark::State& state, platform::WindowsVersion os, Request which) {
-    Stage& stage = StageFor(os);
+// Each iteration adds a scheme and (untimed) deletes it again, so the count stays as it was.
+void AddSchemes(benchmark::State& state, Stage& stage) {
+    RequestSpec add;
+    add.name = "ADD_SCHEME_ALL";
+    add.resultCapacity = 4;
+    RequestSpec remove;
+    remove.name = "DELETE_SCHEME";
+    remove.resultCapacity = 4;
+    auto params = BytesOf(BenchScheme(stage.basedOn, 1000));
+    add.params = params;
+    Reply reply;
+    for (auto _ : state) {
+        if (Call(stage.connection.Get(), add, reply) != CallStatus::Ok ||
+            reply.status != MIREL_OPERATION_SUCCESS || reply.result.size() != 4) {
+            state.SkipWithError("the request failed");
+            break;
+        }
+        state.PauseTiming();
+        std::int32_t id = 0;
+        std::memcpy(&id, reply.result.data(), 4);
+        auto idBytes = BytesOf(id);
+        remove.params = idBytes;
+        if (Call(stage.connection.Get(), remove, reply) != CallStatus::Ok ||
+            reply.status != MIREL_OPERATION_SUCCESS) {
+            state.SkipWithError("the scheme cannot be deleted");
+            break;
+        }
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void RoundTrips(benchmark::State& state, platform::WindowsVersion os, int schemes, Request which) {
+    Stage& stage = StageFor(os, schemes);
+    if (which == Request::AddScheme)
+        return AddSchemes(state, stage);
     std::int32_t scheme = stage.scheme;
     std::vector<std::byte> params;
     RequestSpec request;
     switch (which) {
+        case Request::Bare:
+            request.name = "POST_DOWN_INTERFACE";
+            request.resultCapacity = 4;
+            break;
         case Request::GetActiveScheme:
             request.name = "GET_ACTIVE_SCHEME";
             request.resultCapacity = 4;
@@ -144,6 +220,8 @@ void RoundTrips(benchmark::State& state, platform::WindowsVersion os, Request wh
             request.resultCapacity = sizeof(PM_Power_Scheme_Data_ALL);
             break;
         case Request::ApplyScheme:
+        case Request::ApplyToEvent:
+        case Request::AddScheme:
             request.name = "APPLY_SCHEME";
             params = BytesOf(scheme);
             request.resultCapacity = 4;
@@ -152,19 +230,32 @@ void RoundTrips(benchmark::State& state, platform::WindowsVersion os, Request wh
     request.params = params;
     Reply reply;
     for (auto _ : state) {
+        // The bare request's answer is whatever the plugin says without the machine.
         if (Call(stage.connection.Get(), request, reply) != CallStatus::Ok ||
-            reply.status != MIREL_OPERATION_SUCCESS) {
+            (which != Request::Bare && reply.status != MIREL_OPERATION_SUCCESS)) {
             state.SkipWithError("the request failed");
             break;
+        }
+        // Every apply signals the event; the watcher takes each one, also when only the answer is
+        // timed, so that none is left for the next benchmark.
+        if (which == Request::ApplyScheme) {
+            state.PauseTiming();
+            stage.AwaitApplied();
+            state.ResumeTiming();
+        } else if (which == Request::ApplyToEvent) {
+            stage.AwaitApplied();
         }
         benchmark::DoNotOptimize(reply.result.data());
     }
     state.SetItemsProcessed(state.iterations());
 }
 
-void Register(const char* name, platform::WindowsVersion os, Request which) {
-    benchmark::RegisterBenchmark(name, [os, which](benchmark::State& state) {
-        RoundTrips(state, os, which);
+void Register(platform::WindowsVersion os, int schemes, const char* request, Request which) {
+    std::string name = std::string("BM_") + request + "/" +
+                       (os == platform::WindowsVersion::Xp ? "Xp" : "Vista") +
+                       "/schemes:" + std::to_string(schemes);
+    benchmark::RegisterBenchmark(name.c_str(), [os, schemes, which](benchmark::State& state) {
+        RoundTrips(state, os, schemes, which);
     })->UseRealTime();
 }
 
@@ -172,12 +263,16 @@ void Register(const char* name, platform::WindowsVersion os, Request which) {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    Register("BM_GetActiveScheme/Xp", platform::WindowsVersion::Xp, Request::GetActiveScheme);
-    Register("BM_QuerySchemeAll/Xp", platform::WindowsVersion::Xp, Request::QuerySchemeAll);
-    Register("BM_ApplyScheme/Xp", platform::WindowsVersion::Xp, Request::ApplyScheme);
-    Register("BM_GetActiveScheme/Vista", platform::WindowsVersion::Vista, Request::GetActiveScheme);
-    Register("BM_QuerySchemeAll/Vista", platform::WindowsVersion::Vista, Request::QuerySchemeAll);
-    Register("BM_ApplyScheme/Vista", platform::WindowsVersion::Vista, Request::ApplyScheme);
+    for (auto os : {platform::WindowsVersion::Xp, platform::WindowsVersion::Vista}) {
+        for (int schemes : {1, 10, 50}) {
+            Register(os, schemes, "BareRoundTrip", Request::Bare);
+            Register(os, schemes, "GetActiveScheme", Request::GetActiveScheme);
+            Register(os, schemes, "QuerySchemeAll", Request::QuerySchemeAll);
+            Register(os, schemes, "ApplyScheme", Request::ApplyScheme);
+            Register(os, schemes, "ApplySchemeToEvent", Request::ApplyToEvent);
+            Register(os, schemes, "AddScheme", Request::AddScheme);
+        }
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     g_stage.reset();

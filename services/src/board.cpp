@@ -83,8 +83,12 @@ std::optional<Board> Board::Open(const std::wstring& name, platform::DWORD* erro
     return board;
 }
 
-bool Board::WaitForData(platform::DWORD timeoutMs) const {
-    return platform::WaitForSingleObject(m_event.Get(), timeoutMs) == platform::WAIT_OBJECT_0;
+bool Board::WaitForData(platform::DWORD timeoutMs, platform::HANDLE stop) const {
+    if (!stop)
+        return platform::WaitForSingleObject(m_event.Get(), timeoutMs) == platform::WAIT_OBJECT_0;
+    const platform::HANDLE events[2] = {m_event.Get(), stop};
+    return platform::WaitForMultipleObjects(2, events, platform::FALSE, timeoutMs) ==
+           platform::WAIT_OBJECT_0;
 }
 
 bool Board::ResetSignal() const {

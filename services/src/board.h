@@ -40,8 +40,9 @@ class Board {
     // when one of its objects is missing or the process may not open it.
     static std::optional<Board> Open(const std::wstring& name, platform::DWORD* error);
 
-    // Whether the event is signalled within timeoutMs.
-    bool WaitForData(platform::DWORD timeoutMs) const;
+    // Whether the event is signalled within timeoutMs; with stop, also false as soon as that
+    // event is signalled.
+    bool WaitForData(platform::DWORD timeoutMs, platform::HANDLE stop = nullptr) const;
     bool ResetSignal() const;
     bool Signal() const;
 

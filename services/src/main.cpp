@@ -16,25 +16,59 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <thread>
 
 #include "platform/identity.h"
 #include "platform/machine.h"
+#include "platform/sync.h"
 #include "scheme_service.h"
 
 namespace {
-
-// How long one wait for a request lasts before the service looks for a stop signal.
-constexpr platform::DWORD kWaitSliceMs = 100;
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "pavlib-schemesvc: %s\n", message.c_str());
     return 1;
 }
 
-bool StopRequested(const sigset_t& stopSignals) {
-    const timespec now{0, 0};
-    return ::sigtimedwait(&stopSignals, nullptr, &now) > 0;
-}
+// Takes the stop signals on a thread of its own and turns the first into the stop event, which
+// the service waits on beside the request board's event: idle, the service sleeps.
+class StopWatch {
+  public:
+    explicit StopWatch(const sigset_t& stopSignals)
+        : m_signals(stopSignals),
+          m_stop(platform::CreateEventW(nullptr, platform::TRUE, platform::FALSE, nullptr)) {
+        if (m_stop)
+            m_thread = std::thread([this] { Watch(); });
+    }
+    ~StopWatch() {
+        if (m_thread.joinable()) {
+            // Ends the watcher when the service stops for another reason.
+            ::pthread_kill(m_thread.native_handle(), SIGTERM);
+            m_thread.join();
+        }
+        if (m_stop)
+            platform::CloseHandle(m_stop);
+    }
+    StopWatch(const StopWatch&) = delete;
+    StopWatch& operator=(const StopWatch&) = delete;
+
+    platform::HANDLE Event() const { return m_stop; }
+    bool Requested() const {
+        return platform::WaitForSingleObject(m_stop, 0) == platform::WAIT_OBJECT_0;
+    }
+
+  private:
+    void Watch() {
+        int signal = 0;
+        while (::sigwait(&m_signals, &signal) != 0) {
+        }
+        platform::SetEvent(m_stop);
+    }
+
+    sigset_t m_signals;
+    platform::HANDLE m_stop;
+    std::thread m_thread;
+};
 
 // Closes the descriptor when it goes.
 class LockFile {
@@ -87,9 +121,12 @@ int main(int argc, char** argv) {
         return Fail(error);
     std::fprintf(stderr, "pavlib-schemesvc: serving\n");
 
-    while (!StopRequested(stopSignals)) {
+    StopWatch stop(stopSignals);
+    if (!stop.Event())
+        return Fail("cannot create the stop event");
+    while (!stop.Requested()) {
         std::string report;
-        if (service->ServeOne(kWaitSliceMs, &report))
+        if (service->ServeOne(platform::INFINITE, &report, stop.Event()))
             std::fprintf(stderr, "pavlib-schemesvc: %s\n", report.c_str());
     }
     service.reset();

@@ -19,8 +19,9 @@ std::optional<SchemeService> SchemeService::Open(std::string* error) {
     return SchemeService(std::move(*answers), std::move(*requests));
 }
 
-bool SchemeService::ServeOne(platform::DWORD timeoutMs, std::string* report) {
-    if (!m_requests.WaitForData(timeoutMs))
+bool SchemeService::ServeOne(platform::DWORD timeoutMs, std::string* report,
+                             platform::HANDLE stop) {
+    if (!m_requests.WaitForData(timeoutMs, stop))
         return false;
     m_requests.ResetSignal();
 

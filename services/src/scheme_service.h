@@ -20,9 +20,9 @@ class SchemeService {
     // request board finds both. None, with the reason, when a board cannot be created.
     static std::optional<SchemeService> Open(std::string* error);
 
-    // Waits up to timeoutMs for a request and answers it; false when none came. `report`
-    // receives a line on what was done.
-    bool ServeOne(platform::DWORD timeoutMs, std::string* report);
+    // Waits up to timeoutMs (or until stop, when given, is signalled) for a request and answers
+    // it; false when none came. `report` receives a line on what was done.
+    bool ServeOne(platform::DWORD timeoutMs, std::string* report, platform::HANDLE stop = nullptr);
 
   private:
     SchemeService(Board answers, Board requests)

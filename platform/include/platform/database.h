@@ -1,9 +1,16 @@
 // A thin RAII wrapper over SQLite for the layer's own tables in machine.db.
+//
+// Every read of the registry or the settings runs a handful of statements, and the callers ask
+// for them again on every call, so a connection keeps each statement it has prepared: Prepare
+// hands out the kept one (reset, its bindings cleared) and takes it back when the Statement goes.
+// A text whose kept statement is in use meanwhile gets a private one, finalised after use.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -12,6 +19,9 @@ struct sqlite3_stmt;
 namespace platform {
 
 class Statement;
+namespace detail {
+class ReadCache;
+}
 
 class Database {
   public:
@@ -27,11 +37,20 @@ class Database {
 
     // Runs one or more statements without results. False on error (see LastError).
     bool Exec(std::string_view sql);
+    // One statement; an invalid Statement on error (see LastError). The Statement must not
+    // outlive the connection.
     Statement Prepare(std::string_view sql);
     std::int64_t LastInsertRowId() const;
     int Changes() const;
 
     sqlite3* Raw() const { return m_db; }
+
+    // How many statements failed to prepare or to step so far.
+    std::uint64_t ErrorCount() const { return m_errors; }
+    // How many transactions of this connection were rolled back so far.
+    std::uint64_t Rollbacks() const { return m_rollbacks; }
+    // The answers kept with this connection (see read_cache.h).
+    detail::ReadCache& ReadCacheOf();
 
   private:
     friend class Statement;
@@ -39,12 +58,19 @@ class Database {
     sqlite3* m_db = nullptr;
     std::string m_lastError;
     int m_transactionDepth = 0;
+    std::uint64_t m_errors = 0;
+    std::uint64_t m_rollbacks = 0;
+    std::unique_ptr<detail::ReadCache> m_readCache;
+    // The kept statements by their text: null while the kept one is handed out.
+    std::unordered_map<std::string, sqlite3_stmt*> m_kept;
 };
 
 // A prepared statement. Bind indexes start at 1, column indexes at 0.
 class Statement {
   public:
-    Statement(Database& db, sqlite3_stmt* stmt) : m_db(&db), m_stmt(stmt) {}
+    // keptSlot: where the connection keeps stmt, which takes it back; null for a private one.
+    Statement(Database& db, sqlite3_stmt* stmt, sqlite3_stmt** keptSlot = nullptr)
+        : m_db(&db), m_stmt(stmt), m_keptSlot(keptSlot) {}
     Statement(Statement&& other) noexcept;
     Statement& operator=(Statement&&) = delete;
     ~Statement();
@@ -72,6 +98,7 @@ class Statement {
   private:
     Database* m_db;
     sqlite3_stmt* m_stmt;
+    sqlite3_stmt** m_keptSlot;
     bool m_ok = true;
 };
 

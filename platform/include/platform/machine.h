@@ -31,8 +31,9 @@ class Machine {
     static Machine* Current(std::string* whyNot = nullptr);
 
     const std::filesystem::path& Folder() const { return m_folder; }
-    std::filesystem::path DriveRoot() const { return m_folder / "drive" / "c"; }
-    std::filesystem::path RunFolder() const { return m_folder / "run"; }
+    // Every path on the drive starts here, so it is made once.
+    const std::filesystem::path& DriveRoot() const { return m_driveRoot; }
+    const std::filesystem::path& RunFolder() const { return m_runFolder; }
     std::filesystem::path DatabasePath() const { return m_folder / "machine.db"; }
 
     // This thread's connection to machine.db (one per thread, opened on first use).
@@ -51,6 +52,8 @@ class Machine {
 
   private:
     std::filesystem::path m_folder;
+    std::filesystem::path m_driveRoot;
+    std::filesystem::path m_runFolder;
     unsigned m_generation;
 };
 

@@ -135,6 +135,15 @@ BOOL UnmapViewOfFile(LPCVOID address);
 // invalid, closed or unwaitable handle and ERROR_ACCESS_DENIED for a handle without SYNCHRONIZE.
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 
+constexpr DWORD MAXIMUM_WAIT_OBJECTS = 64;
+
+// Waits until one of count events is signalled: WAIT_OBJECT_0 + i for the first signalled one in
+// the array (an auto-reset event is reset), WAIT_TIMEOUT after milliseconds. The wait sleeps until
+// one of them changes, without waking in between. Only events, and only waitAll FALSE, are
+// offered: other handles fail with ERROR_NOT_SUPPORTED; count 0 or above MAXIMUM_WAIT_OBJECTS
+// fails with ERROR_INVALID_PARAMETER, a bad handle as for WaitForSingleObject.
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
+
 // --- threads
 // --------------------------------------------------------------------------------------
 

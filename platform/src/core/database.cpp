@@ -2,9 +2,20 @@
 
 #include <sqlite3.h>
 
+#include <utility>
+
 #include "platform/text.h"
+#include "read_cache.h"
 
 namespace platform {
+
+namespace {
+
+// The number of statement texts a connection keeps. The layer's texts are constants, so the
+// bound is only a guard against a caller that builds texts from values.
+constexpr std::size_t kMaxKeptStatements = 512;
+
+}  // namespace
 
 Database::Database(const std::string& path) {
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
@@ -16,19 +27,38 @@ Database::Database(const std::string& path) {
     }
     // Other processes write the same file; a writer waits for them rather than failing.
     sqlite3_busy_timeout(m_db, 10000);
+    // Kept answers stand only while nothing was rolled back since.
+    sqlite3_rollback_hook(
+        m_db, [](void* self) { ++static_cast<Database*>(self)->m_rollbacks; }, this);
     Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
 }
 
+detail::ReadCache& Database::ReadCacheOf() {
+    if (!m_readCache)
+        m_readCache = std::make_unique<detail::ReadCache>();
+    return *m_readCache;
+}
+
 Database::~Database() {
+    for (auto& [text, stmt] : m_kept)
+        sqlite3_finalize(stmt);
     sqlite3_close(m_db);
 }
 
 bool Database::Exec(std::string_view sql) {
     if (!m_db)
         return false;
+    // One statement ("BEGIN", "COMMIT", a pragma) runs from the kept statements; an empty text or
+    // one that does not prepare goes the general way, which also reports the error.
+    if (sql.find(';') == std::string_view::npos) {
+        auto st = Prepare(sql);
+        if (st.Valid())
+            return st.Run();
+    }
     char* message = nullptr;
     std::string text(sql);
     if (sqlite3_exec(m_db, text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+        ++m_errors;
         m_lastError = message ? message : sqlite3_errmsg(m_db);
         sqlite3_free(message);
         return false;
@@ -37,13 +67,28 @@ bool Database::Exec(std::string_view sql) {
 }
 
 Statement Database::Prepare(std::string_view sql) {
-    sqlite3_stmt* stmt = nullptr;
-    if (m_db && sqlite3_prepare_v2(m_db, sql.data(), static_cast<int>(sql.size()), &stmt,
-                                   nullptr) != SQLITE_OK) {
-        m_lastError = sqlite3_errmsg(m_db);
-        stmt = nullptr;
+    if (!m_db)
+        return Statement(*this, nullptr);
+    sqlite3_stmt** slot = nullptr;
+    auto kept = m_kept.find(std::string(sql));
+    if (kept != m_kept.end()) {
+        if (kept->second) {
+            sqlite3_stmt* stmt = std::exchange(kept->second, nullptr);
+            return Statement(*this, stmt, &kept->second);
+        }
+    } else if (m_kept.size() < kMaxKeptStatements) {
+        // Elements of an unordered map stay where they are when it grows.
+        slot = &m_kept.emplace(std::string(sql), nullptr).first->second;
     }
-    return Statement(*this, stmt);
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(m_db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) !=
+        SQLITE_OK) {
+        ++m_errors;
+        m_lastError = sqlite3_errmsg(m_db);
+        sqlite3_finalize(stmt);
+        return Statement(*this, nullptr);
+    }
+    return Statement(*this, stmt, slot);
 }
 
 std::int64_t Database::LastInsertRowId() const {
@@ -54,12 +99,22 @@ int Database::Changes() const {
 }
 
 Statement::Statement(Statement&& other) noexcept
-    : m_db(other.m_db), m_stmt(other.m_stmt), m_ok(other.m_ok) {
+    : m_db(other.m_db), m_stmt(other.m_stmt), m_keptSlot(other.m_keptSlot), m_ok(other.m_ok) {
     other.m_stmt = nullptr;
+    other.m_keptSlot = nullptr;
 }
 
 Statement::~Statement() {
-    sqlite3_finalize(m_stmt);
+    if (!m_stmt)
+        return;
+    if (!m_keptSlot) {
+        sqlite3_finalize(m_stmt);
+        return;
+    }
+    // Reset ends the statement's read, so a kept statement holds no snapshot between uses.
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+    *m_keptSlot = m_stmt;
 }
 
 Statement& Statement::Bind(int index, std::int64_t value) {
@@ -106,6 +161,7 @@ bool Statement::Step() {
         return true;
     if (rc != SQLITE_DONE) {
         m_ok = false;
+        ++m_db->m_errors;
         m_db->m_lastError = sqlite3_errmsg(m_db->m_db);
     }
     return false;

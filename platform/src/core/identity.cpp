@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
+#include <map>
 #include <mutex>
+#include <utility>
 
 #include "identity_scope.h"
 #include "platform/database.h"
 #include "platform/machine.h"
 #include "platform/text.h"
+#include "read_cache.h"
 
 namespace platform {
 
@@ -45,18 +48,24 @@ Account ReadAccount(const Statement& st) {
 constexpr char kSelectAccounts[] =
     "SELECT sid, name, domain, kind, uid, profile, logged_on FROM accounts ";
 
+// The accounts found so far, while the database is unchanged (see read_cache.h).
+struct AccountAnswers {
+    std::map<std::pair<std::string, std::wstring>, std::optional<Account>> byColumn;
+};
+
 std::optional<Account> QueryOne(const char* where, const std::wstring& key) {
     Machine* machine = Machine::Current();
     if (!machine)
         return std::nullopt;
-    std::string sql = kSelectAccounts;
-    sql += "WHERE ";
-    sql += where;
-    auto st = machine->Db().Prepare(sql);
-    st.Bind(1, key);
-    if (!st.Step())
-        return std::nullopt;
-    return ReadAccount(st);
+    Database& db = machine->Db();
+    return detail::Remembered(db, &AccountAnswers::byColumn, {where, key}, [&] {
+        std::string sql = kSelectAccounts;
+        sql += "WHERE ";
+        sql += where;
+        auto st = db.Prepare(sql);
+        st.Bind(1, key);
+        return st.Step() ? std::optional<Account>(ReadAccount(st)) : std::nullopt;
+    });
 }
 
 bool MayChooseIdentity(Machine* machine) {

@@ -7,10 +7,12 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "platform/database.h"
 #include "platform/text.h"
+#include "read_cache.h"
 #include "schema.h"
 
 namespace platform {
@@ -53,6 +55,11 @@ bool OpenFolder(const std::filesystem::path& folder, Machine** out, std::string*
     return true;
 }
 
+// The settings read so far, while the database is unchanged (see read_cache.h).
+struct SettingAnswers {
+    std::map<std::string, std::optional<std::wstring>> byKey;
+};
+
 struct ThreadConnections {
     std::map<const Machine*, std::unique_ptr<Database>> byMachine;
 };
@@ -60,7 +67,10 @@ struct ThreadConnections {
 }  // namespace
 
 Machine::Machine(std::filesystem::path folder, unsigned generation)
-    : m_folder(std::move(folder)), m_generation(generation) {}
+    : m_folder(std::move(folder)),
+      m_driveRoot(m_folder / "drive" / "c"),
+      m_runFolder(m_folder / "run"),
+      m_generation(generation) {}
 
 Machine* Machine::Current(std::string* whyNot) {
     std::lock_guard lock(g_mutex);
@@ -97,9 +107,16 @@ Database& Machine::Db() {
 }
 
 std::wstring Machine::Setting(const std::string& key, const std::wstring& fallback) {
-    auto st = Db().Prepare("SELECT value FROM settings WHERE key = ?");
-    st.Bind(1, key);
-    return st.Step() ? st.WText(0) : fallback;
+    Database& db = Db();
+    // Outside a snapshot the check reads the data version of that moment; what is read after it
+    // is as new at least, so a kept answer is never older than its check.
+    detail::ReadCacheScope cache(db);
+    auto value = detail::Remembered(db, &SettingAnswers::byKey, key, [&] {
+        auto st = db.Prepare("SELECT value FROM settings WHERE key = ?");
+        st.Bind(1, key);
+        return st.Step() ? std::optional<std::wstring>(st.WText(0)) : std::nullopt;
+    });
+    return value.value_or(fallback);
 }
 
 long long Machine::SettingInt(const std::string& key, long long fallback) {

@@ -1,8 +1,16 @@
 #include "platform/paths.h"
 
-#include <system_error>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "file_identity.h"
 #include "platform/machine.h"
 #include "platform/text.h"
 
@@ -68,6 +76,167 @@ std::optional<std::vector<std::wstring>> SplitComponents(const std::wstring& inp
     return parts;
 }
 
+// The names in a folder, for finding one without regard to case.
+struct Listing {
+    detail::FileIdentity identity;
+    std::unordered_set<std::string> names;
+    // The upper-cased name of each entry, with the first entry the folder lists under it.
+    std::unordered_map<std::wstring, std::string> byFolded;
+};
+
+// Listings kept while their folder's identity stays, so that a path with a name in another case
+// does not list its folders on every call. Adding, removing or renaming an entry changes the
+// folder's modification and change times.
+struct Listings {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::shared_ptr<const Listing>> byFolder;
+};
+
+// More folders than the system's paths pass through; past it, the kept listings are forgotten.
+constexpr std::size_t kMaxKeptListings = 256;
+
+Listings& KeptListings() {
+    // Never destroyed: static destructors may still resolve paths.
+    static auto* listings = new Listings;
+    return *listings;
+}
+
+std::shared_ptr<const Listing> ListFolder(const std::filesystem::path& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return nullptr;
+    const auto identity = detail::IdentityOf(st);
+    auto& kept = KeptListings();
+    {
+        std::lock_guard lock(kept.mutex);
+        auto it = kept.byFolder.find(folder.native());
+        if (it != kept.byFolder.end() && it->second->identity == identity)
+            return it->second;
+    }
+    auto listing = std::make_shared<Listing>();
+    listing->identity = identity;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name == "." || name == "..")
+                continue;
+            listing->byFolded.emplace(Upcase(FromUtf8(name)), name);
+            listing->names.insert(std::move(name));
+        }
+        ::closedir(dir);
+    }
+    // A folder changed within the last tick may change again without its times showing it.
+    if (detail::Settled(identity)) {
+        std::lock_guard lock(kept.mutex);
+        if (kept.byFolder.size() >= kMaxKeptListings)
+            kept.byFolder.clear();
+        kept.byFolder[folder.native()] = listing;
+    }
+    return listing;
+}
+
+// A path that needed the folders' listings, kept with the folders it depends on.
+struct Resolution {
+    struct Folder {
+        std::filesystem::path host;
+        detail::FileIdentity identity;
+    };
+    std::vector<Folder> folders;
+    std::filesystem::path host;
+};
+
+struct Resolutions {
+    std::mutex mutex;
+    // By drive root and the path's names as given.
+    std::unordered_map<std::string,
+                       std::unordered_map<std::wstring, std::shared_ptr<const Resolution>>>
+        byDrive;
+};
+
+constexpr std::size_t kMaxKeptResolutions = 1024;
+
+Resolutions& KeptResolutions() {
+    // Never destroyed: static destructors may still resolve paths.
+    static auto* resolutions = new Resolutions;
+    return *resolutions;
+}
+
+// The kept answer for the names, while every folder it depends on is as it was.
+std::optional<std::filesystem::path> KeptResolution(const std::filesystem::path& drive,
+                                                    const std::wstring& key) {
+    std::shared_ptr<const Resolution> resolution;
+    {
+        auto& kept = KeptResolutions();
+        std::lock_guard lock(kept.mutex);
+        auto byKey = kept.byDrive.find(drive.native());
+        if (byKey == kept.byDrive.end())
+            return std::nullopt;
+        auto it = byKey->second.find(key);
+        if (it == byKey->second.end())
+            return std::nullopt;
+        resolution = it->second;
+    }
+    for (const auto& folder : resolution->folders) {
+        struct stat st {};
+        if (::stat(folder.host.c_str(), &st) != 0 || detail::IdentityOf(st) != folder.identity)
+            return std::nullopt;
+    }
+    return resolution->host;
+}
+
+void KeepResolution(const std::filesystem::path& drive, const std::wstring& key,
+                    Resolution resolution) {
+    auto& kept = KeptResolutions();
+    std::lock_guard lock(kept.mutex);
+    auto& byKey = kept.byDrive[drive.native()];
+    if (byKey.size() >= kMaxKeptResolutions)
+        byKey.clear();
+    byKey[key] = std::make_shared<const Resolution>(std::move(resolution));
+}
+
+// A Windows path taken apart: its names, the names joined as given (the key of the kept
+// resolutions) and the host path spelled as given. It follows from the text and the drive alone.
+struct Spelling {
+    std::vector<std::wstring> parts;
+    std::wstring key;
+    std::string spelled;
+};
+
+// Spellings kept per thread by the text as given, since the same few paths come again and again.
+constexpr std::size_t kMaxKeptSpellings = 256;
+
+std::shared_ptr<const Spelling> Spell(const Machine& machine, const std::wstring& windowsPath,
+                                      DWORD* error) {
+    struct Kept {
+        const Machine* machine = nullptr;
+        std::unordered_map<std::wstring, std::shared_ptr<const Spelling>> byText;
+    };
+    thread_local Kept kept;
+    if (kept.machine != &machine) {
+        kept.byText.clear();
+        kept.machine = &machine;
+    }
+    auto it = kept.byText.find(windowsPath);
+    if (it != kept.byText.end())
+        return it->second;
+    auto parts = SplitComponents(windowsPath, error);
+    if (!parts)
+        return nullptr;
+    auto spelling = std::make_shared<Spelling>();
+    spelling->spelled = machine.DriveRoot().native();
+    for (const auto& part : *parts) {
+        spelling->key += L'\\';
+        spelling->key += part;
+        spelling->spelled += '/';
+        spelling->spelled += ToUtf8(part);
+    }
+    spelling->parts = std::move(*parts);
+    if (kept.byText.size() >= kMaxKeptSpellings)
+        kept.byText.clear();
+    kept.byText.emplace(windowsPath, spelling);
+    return spelling;
+}
+
 }  // namespace
 
 std::optional<std::wstring> NormalizeWindowsPath(const std::wstring& windowsPath, DWORD* error) {
@@ -89,33 +258,54 @@ std::optional<std::filesystem::path> ToHostPath(const std::wstring& windowsPath,
             *error = ERROR_NOT_READY;
         return std::nullopt;
     }
-    auto parts = SplitComponents(windowsPath, error);
-    if (!parts)
+    auto spelling = Spell(*machine, windowsPath, error);
+    if (!spelling)
         return std::nullopt;
+    const auto* parts = &spelling->parts;
+    const std::wstring& key = spelling->key;
+    if (auto kept = KeptResolution(machine->DriveRoot(), key))
+        return kept;
+    // Most paths are spelled as they are on the drive: one stat finds them.
+    struct stat st {};
+    if (::stat(spelling->spelled.c_str(), &st) == 0)
+        return std::filesystem::path(spelling->spelled);
     std::filesystem::path host = machine->DriveRoot();
+    // Otherwise each name is the entry so spelled, or else the first that matches it without
+    // regard to case; from the first name that matches nothing on, the names stay as they are.
+    Resolution resolution;
     bool existing = true;
-    std::error_code ec;
+    bool asSpelled = true;
+    bool settled = true;
     for (const auto& part : *parts) {
         std::string exact = ToUtf8(part);
-        if (existing && !std::filesystem::exists(host / exact, ec)) {
-            // Find the entry whose name matches without regard to case.
-            std::optional<std::string> match;
-            if (std::filesystem::is_directory(host, ec)) {
-                for (const auto& entry : std::filesystem::directory_iterator(host, ec)) {
-                    auto name = entry.path().filename().string();
-                    if (EqualsNoCase(FromUtf8(name), part)) {
-                        match = name;
-                        break;
+        if (existing) {
+            auto listing = ListFolder(host);
+            if (!listing) {
+                existing = false;
+                settled = false;
+            } else {
+                resolution.folders.push_back({host, listing->identity});
+                settled = settled && detail::Settled(listing->identity);
+                if (!listing->names.contains(exact)) {
+                    auto match = listing->byFolded.find(Upcase(part));
+                    if (match != listing->byFolded.end()) {
+                        exact = match->second;
+                        asSpelled = false;
+                    } else {
+                        existing = false;
                     }
                 }
             }
-            if (match) {
-                exact = *match;
-            } else {
-                existing = false;
-            }
         }
         host /= exact;
+    }
+    if (settled && !resolution.folders.empty()) {
+        // Names that all exist as spelled lead to the last folder whatever else the folders
+        // hold, so that folder alone tells whether the answer stands.
+        if (asSpelled)
+            resolution.folders.erase(resolution.folders.begin(), resolution.folders.end() - 1);
+        resolution.host = host;
+        KeepResolution(machine->DriveRoot(), key, std::move(resolution));
     }
     return host;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "profile_cache.h"
 #include "profile_store.h"
 #include "profile_text.h"
 
@@ -21,18 +22,22 @@ BOOL Fail(DWORD error) {
 }
 
 // The file's text; an empty text (and ERROR_FILE_NOT_FOUND or the reason) when it cannot be read.
-detail::ProfileText Load(LPCWSTR fileName, bool* found) {
-    *found = false;
+std::shared_ptr<const detail::ProfileText> Load(LPCWSTR fileName, bool* found) {
     DWORD error = ERROR_FILE_NOT_FOUND;
-    std::string bytes;
+    std::shared_ptr<const detail::ProfileText> text;
     if (fileName) {
-        if (auto host = ToHostPath(fileName, &error)) {
-            *found = detail::ReadWholeFile(*host, &bytes, &error);
-        }
+        if (auto host = ToHostPath(fileName, &error))
+            text = detail::ReadProfileText(*host, &error);
     }
-    if (!*found)
+    *found = text != nullptr;
+    if (!text) {
         SetLastError(error);
-    return detail::ProfileText::Parse(bytes);
+        // Never destroyed: static destructors may still read profiles.
+        static const auto* empty =
+            new std::shared_ptr<const detail::ProfileText>(std::make_shared<detail::ProfileText>());
+        return *empty;
+    }
+    return text;
 }
 
 DWORD CopyValue(std::wstring_view value, LPWSTR buffer, DWORD size) {
@@ -123,16 +128,16 @@ DWORD GetPrivateProfileStringW(LPCWSTR appName, LPCWSTR keyName, LPCWSTR default
     if (!returnedString || size == 0)
         return 0;
     bool found = false;
-    detail::ProfileText text = Load(fileName, &found);
+    auto text = Load(fileName, &found);
     if (!appName)
-        return CopyList(text.SectionNames(), returnedString, size);
+        return CopyList(text->SectionNames(), returnedString, size);
     if (!keyName) {
-        auto keys = text.KeyNames(appName);
+        auto keys = text->KeyNames(appName);
         if (!keys)
             SetLastError(ERROR_FILE_NOT_FOUND);
         return CopyList(keys ? *keys : std::vector<std::wstring>{}, returnedString, size);
     }
-    if (auto value = text.Value(appName, keyName)) {
+    if (auto value = text->Value(appName, keyName)) {
         SetLastError(ERROR_SUCCESS);
         return CopyValue(*value, returnedString, size);
     }
@@ -147,7 +152,7 @@ UINT GetPrivateProfileIntW(LPCWSTR appName, LPCWSTR keyName, INT defaultValue, L
     if (!appName || !keyName)
         return static_cast<UINT>(defaultValue);
     bool found = false;
-    auto value = Load(fileName, &found).Value(appName, keyName);
+    auto value = Load(fileName, &found)->Value(appName, keyName);
     if (!value)
         return static_cast<UINT>(defaultValue);
     return ParseProfileInt(*value, defaultValue);

@@ -115,7 +115,8 @@ DWORD WriteTemporary(int folder, const std::string& temporary, std::string_view 
 
 }  // namespace
 
-bool ReadWholeFile(const std::filesystem::path& host, std::string* bytes, DWORD* error) {
+bool ReadWholeFile(const std::filesystem::path& host, std::string* bytes, DWORD* error,
+                   struct ::stat* identity) {
     Descriptor fd(::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     struct stat st {};
     if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0) {
@@ -126,6 +127,8 @@ bool ReadWholeFile(const std::filesystem::path& host, std::string* bytes, DWORD*
         *error = ERROR_ACCESS_DENIED;
         return false;
     }
+    if (identity)
+        *identity = st;
     bytes->clear();
     char buffer[65536];
     for (;;) {
@@ -212,8 +215,6 @@ DWORD ReplaceContents(const std::filesystem::path& host, std::string_view bytes)
         ::unlinkat(folder.Get(), temporary.c_str(), 0);
         return error;
     }
-    // The rename itself reaches the disk with the folder.
-    ::fsync(folder.Get());
     return ERROR_SUCCESS;
 }
 

@@ -8,11 +8,15 @@
 
 #include "platform/base.h"
 
+struct stat;
+
 namespace platform::detail {
 
 // The whole file; false with the Windows error (ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND when
 // it is missing).
-bool ReadWholeFile(const std::filesystem::path& host, std::string* bytes, DWORD* error);
+// identity, when given, receives the stat of the open file taken before its bytes were read.
+bool ReadWholeFile(const std::filesystem::path& host, std::string* bytes, DWORD* error,
+                   struct ::stat* identity = nullptr);
 
 // The writers' lock of one file, held while the object lives. It is an flock on a lock file in the
 // machine's run/locks/ folder named after a hash of the case-folded host path, so the folder of the
@@ -31,8 +35,9 @@ class ProfileLock {
 };
 
 // Replaces the file's contents with bytes: written to a temporary file in the same folder, flushed
-// to disk, renamed over the file. Returns 0 or the Windows error; on failure the file is as it was.
-// The caller holds the file's ProfileLock.
+// to disk, renamed over the file. The rename is not flushed with the folder: after a crash the
+// file is the old or the new one, each whole. Returns 0 or the Windows error; on failure the file
+// is as it was. The caller holds the file's ProfileLock.
 DWORD ReplaceContents(const std::filesystem::path& host, std::string_view bytes);
 
 }  // namespace platform::detail

@@ -49,6 +49,7 @@ ProfileText ProfileText::Parse(std::string_view bytes) {
         profile.m_lines.push_back(std::move(line));
         pos = end + 1;
     }
+    profile.Reindex();
     return profile;
 }
 
@@ -96,13 +97,26 @@ ProfileText::Line ProfileText::NewLine(std::wstring text) {
     return line;
 }
 
-std::optional<std::size_t> ProfileText::FindSection(std::wstring_view name) const {
-    std::wstring wanted = Trim(name);
+void ProfileText::Reindex() {
+    m_sections.clear();
+    m_keys.clear();
+    std::optional<std::size_t> header;
     for (std::size_t i = 0; i < m_lines.size(); ++i) {
-        if (m_lines[i].kind == Kind::Section && EqualsNoCase(m_lines[i].name, wanted))
-            return i;
+        const Line& line = m_lines[i];
+        if (line.kind == Kind::Section) {
+            header = i;
+            m_sections.emplace(Upcase(line.name), i);
+        } else if (line.kind == Kind::Entry && header) {
+            m_keys.emplace(std::make_pair(*header, Upcase(line.name)), i);
+        }
     }
-    return std::nullopt;
+}
+
+std::optional<std::size_t> ProfileText::FindSection(std::wstring_view name) const {
+    auto it = m_sections.find(Upcase(Trim(name)));
+    if (it == m_sections.end())
+        return std::nullopt;
+    return it->second;
 }
 
 std::size_t ProfileText::SectionEnd(std::size_t header) const {
@@ -113,12 +127,10 @@ std::size_t ProfileText::SectionEnd(std::size_t header) const {
 }
 
 std::optional<std::size_t> ProfileText::FindKey(std::size_t header, std::wstring_view key) const {
-    std::wstring wanted = Trim(key);
-    for (std::size_t i = header + 1, end = SectionEnd(header); i < end; ++i) {
-        if (m_lines[i].kind == Kind::Entry && EqualsNoCase(m_lines[i].name, wanted))
-            return i;
-    }
-    return std::nullopt;
+    auto it = m_keys.find(std::make_pair(header, Upcase(Trim(key))));
+    if (it == m_keys.end())
+        return std::nullopt;
+    return it->second;
 }
 
 void ProfileText::InsertLine(std::size_t position, Line line) {
@@ -126,6 +138,7 @@ void ProfileText::InsertLine(std::size_t position, Line line) {
     if (position > 0 && m_lines[position - 1].ending.empty())
         m_lines[position - 1].ending = "\r\n";
     m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(position), std::move(line));
+    Reindex();
 }
 
 std::vector<std::wstring> ProfileText::SectionNames() const {
@@ -174,6 +187,7 @@ bool ProfileText::SetValue(std::wstring_view section, std::wstring_view key,
         if (m_lines[*entry].text == text)
             return false;
         m_lines[*entry] = NewLine(std::move(text));
+        Reindex();
         return true;
     }
     // A new key goes after the section's last line that is not blank, so that blank lines before
@@ -195,6 +209,7 @@ bool ProfileText::DeleteKey(std::wstring_view section, std::wstring_view key) {
     if (!entry)
         return false;
     m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(*entry));
+    Reindex();
     return true;
 }
 
@@ -204,6 +219,7 @@ bool ProfileText::DeleteSection(std::wstring_view section) {
         return false;
     m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(*header),
                   m_lines.begin() + static_cast<std::ptrdiff_t>(SectionEnd(*header)));
+    Reindex();
     return true;
 }
 

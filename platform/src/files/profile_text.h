@@ -2,9 +2,12 @@
 // changes only the lines it edits.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace platform::detail {
@@ -44,8 +47,14 @@ class ProfileText {
     std::size_t SectionEnd(std::size_t header) const;
     std::optional<std::size_t> FindKey(std::size_t header, std::wstring_view key) const;
     void InsertLine(std::size_t position, Line line);
+    // Brings the indexes up to date with m_lines; every change of the lines ends with it.
+    void Reindex();
 
     std::vector<Line> m_lines;
+    // A kept text answers many lookups, so they go through indexes by the upper-cased names: the
+    // first header of each section name, and the first entry of each key below a header.
+    std::unordered_map<std::wstring, std::size_t> m_sections;
+    std::map<std::pair<std::size_t, std::wstring>, std::size_t> m_keys;
 };
 
 }  // namespace platform::detail

@@ -39,7 +39,7 @@ struct LoadedModule {
     // References from LoadLibraryW. A host library with none is one that the process loaded by
     // other means; it is valid while the process has it and the machine is the one it was found on.
     unsigned refs = 0;
-    unsigned generation = 0;
+    unsigned generation = 0;  // of the machine it was found on
 };
 
 struct Loader {
@@ -104,7 +104,7 @@ bool IsValid(Loader& loader, std::map<std::uintptr_t, LoadedModule>::iterator it
     const LoadedModule& m = it->second;
     if (m.refs > 0)
         return true;
-    if (m.generation == CurrentGeneration() && IsPresent(m.hostFile))
+    if (!m.system && m.generation == CurrentGeneration() && IsPresent(m.hostFile))
         return true;
     loader.modules.erase(it);
     return false;
@@ -129,13 +129,24 @@ std::uintptr_t FindLoaded(Loader& loader, const detail::ModuleName& name) {
 }
 
 HMODULE AddSystemReference(std::shared_ptr<const SystemModule> system) {
-    std::wstring windowsPath = SystemFolder() + L"\\" + system->name;
     auto& loader = TheLoader();
+    const unsigned generation = CurrentGeneration();
+    {
+        // A system module that is loaded already on this machine is only counted again.
+        std::lock_guard lock(loader.mutex);
+        for (auto& [handle, m] : loader.modules) {
+            if (m.refs > 0 && m.system == system && m.generation == generation) {
+                ++m.refs;
+                return ToHandle(handle);
+            }
+        }
+    }
+    std::wstring windowsPath = SystemFolder() + L"\\" + system->name;
     std::lock_guard lock(loader.mutex);
     std::uintptr_t handle = HandleFor(loader, windowsPath);
     auto& m = loader.modules[handle];
     if (m.refs == 0)
-        m = LoadedModule{system->name, windowsPath, std::move(system), {}, nullptr, 0, 0};
+        m = LoadedModule{system->name, windowsPath, std::move(system), {}, nullptr, 0, generation};
     ++m.refs;
     return ToHandle(handle);
 }

@@ -15,6 +15,8 @@
 #include "platform/machine.h"
 #include "platform/security.h"
 #include "platform/text.h"
+#include "read_cache.h"
+#include "registry_cache.h"
 #include "registry_store.h"
 #include "token_state.h"
 #include "value_data.h"
@@ -103,6 +105,7 @@ LSTATUS WithKeyUnguarded(HKEY handle, bool write, Body&& body) {
         Transaction tx(db);
         if (!tx.Begun())
             return static_cast<LSTATUS>(ERROR_CANTWRITE);
+        detail::ReadCacheScope cache(db);
         error = Resolve(db, machine, handle, opened, &key);
         if (error == ERROR_SUCCESS)
             error = body(db, key);
@@ -111,6 +114,7 @@ LSTATUS WithKeyUnguarded(HKEY handle, bool write, Body&& body) {
         return static_cast<LSTATUS>(error);
     }
     detail::ReadSnapshot snapshot(db);
+    detail::ReadCacheScope cache(db);
     error = Resolve(db, machine, handle, opened, &key);
     if (error == ERROR_SUCCESS)
         error = body(db, key);
@@ -344,19 +348,26 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, wchar_t* name, LPDWORD nameLength, 
     return WithKey(key, false, [&](Database& db, const OpenKey& open) -> DWORD {
         if (!(open.access & KEY_ENUMERATE_SUB_KEYS))
             return ERROR_ACCESS_DENIED;
-        auto st = open.ref.usersRoot
-                      ? db.Prepare(
-                            "SELECT h.mount, k.last_write FROM reg_hives h "
-                            "JOIN reg_keys k ON k.hive = h.id AND k.parent IS NULL "
-                            "WHERE h.mount IS NOT NULL ORDER BY h.mount_fold LIMIT 1 OFFSET ?")
-                      : db.Prepare(
-                            "SELECT name, last_write FROM reg_keys WHERE parent = ? "
-                            "ORDER BY fold LIMIT 1 OFFSET ?");
-        if (open.ref.usersRoot) {
-            st.Bind(1, static_cast<std::int64_t>(index));
-        } else {
-            st.Bind(1, open.ref.id).Bind(2, static_cast<std::int64_t>(index));
+        if (!open.ref.usersRoot) {
+            // The ordered list is kept, so that an enumeration costs the same at every index.
+            auto subkeys = detail::OrderedSubkeys(db, open.ref.id);
+            if (!subkeys)
+                return ERROR_CANTREAD;
+            if (index >= subkeys->size())
+                return ERROR_NO_MORE_ITEMS;
+            const auto& subkey = (*subkeys)[index];
+            DWORD error = CopyName(subkey.name, name, nameLength);
+            if (error != ERROR_SUCCESS)
+                return error;
+            SetEmptyClass(keyClass, classLength);
+            StoreFileTime(lastWriteTime, subkey.lastWrite);
+            return ERROR_SUCCESS;
         }
+        auto st = db.Prepare(
+            "SELECT h.mount, k.last_write FROM reg_hives h "
+            "JOIN reg_keys k ON k.hive = h.id AND k.parent IS NULL "
+            "WHERE h.mount IS NOT NULL ORDER BY h.mount_fold LIMIT 1 OFFSET ?");
+        st.Bind(1, static_cast<std::int64_t>(index));
         if (!st.Step())
             return st.Ok() ? ERROR_NO_MORE_ITEMS : ERROR_CANTREAD;
         DWORD error = CopyName(st.WText(0), name, nameLength);

@@ -8,6 +8,7 @@
 #include "platform/registry.h"
 #include "platform/security.h"
 #include "platform/text.h"
+#include "registry_cache.h"
 
 namespace platform::detail {
 
@@ -67,15 +68,20 @@ std::vector<std::wstring> SplitKeyPath(const wchar_t* path) {
 }
 
 std::optional<HiveRow> HiveByMount(Database& db, std::wstring_view mountName) {
-    auto st = db.Prepare(std::string(kSelectHive) + "h.mount_fold = ?");
-    st.Bind(1, FoldName(mountName));
-    return ReadHive(st);
+    std::string fold = FoldName(mountName);
+    return Remembered(db, &RegistryAnswers::hiveByMount, fold, [&] {
+        auto st = db.Prepare(std::string(kSelectHive) + "h.mount_fold = ?");
+        st.Bind(1, std::string_view(fold));
+        return ReadHive(st);
+    });
 }
 
 std::optional<HiveRow> HiveById(Database& db, std::int64_t id) {
-    auto st = db.Prepare(std::string(kSelectHive) + "h.id = ?");
-    st.Bind(1, id);
-    return ReadHive(st);
+    return Remembered(db, &RegistryAnswers::hiveById, id, [&] {
+        auto st = db.Prepare(std::string(kSelectHive) + "h.id = ?");
+        st.Bind(1, id);
+        return ReadHive(st);
+    });
 }
 
 std::optional<HiveRow> HiveByToken(Database& db, const std::string& token) {
@@ -87,19 +93,24 @@ std::optional<HiveRow> HiveByToken(Database& db, const std::string& token) {
 bool KeyReachable(Database& db, const KeyRef& ref) {
     if (ref.usersRoot)
         return true;
-    auto st = db.Prepare(
-        "SELECT 1 FROM reg_keys k JOIN reg_hives h ON h.id = k.hive "
-        "WHERE k.id = ? AND (h.id = ? OR h.mount IS NOT NULL)");
-    st.Bind(1, ref.id).Bind(2, kMachineHive);
-    return st.Step();
+    return Remembered(db, &RegistryAnswers::reachable, ref.id, [&] {
+        auto st = db.Prepare(
+            "SELECT 1 FROM reg_keys k JOIN reg_hives h ON h.id = k.hive "
+            "WHERE k.id = ? AND (h.id = ? OR h.mount IS NOT NULL)");
+        st.Bind(1, ref.id).Bind(2, kMachineHive);
+        return st.Step();
+    });
 }
 
 std::optional<std::int64_t> ChildKey(Database& db, std::int64_t parent, std::wstring_view name) {
-    auto st = db.Prepare("SELECT id FROM reg_keys WHERE parent = ? AND fold = ?");
-    st.Bind(1, parent).Bind(2, FoldName(name));
-    if (!st.Step())
-        return std::nullopt;
-    return st.Int(0);
+    std::pair<std::int64_t, std::string> key{parent, FoldName(name)};
+    return Remembered(db, &RegistryAnswers::childKey, key, [&]() -> std::optional<std::int64_t> {
+        auto st = db.Prepare("SELECT id FROM reg_keys WHERE parent = ? AND fold = ?");
+        st.Bind(1, parent).Bind(2, std::string_view(key.second));
+        if (!st.Step())
+            return std::nullopt;
+        return st.Int(0);
+    });
 }
 
 void WalkKeyPath(Database& db, const KeyRef& base, const std::vector<std::wstring>& parts,

@@ -21,21 +21,21 @@ class EventObject final : public sync_detail::WaitableObject {
 
     DWORD Wait(const Deadline& deadline) override {
         for (;;) {
-            if (m_manualReset) {
-                if (Signalled().load(std::memory_order_acquire) != 0)
-                    return WAIT_OBJECT_0;
-            } else {
-                std::uint32_t expected = 1;
-                if (Signalled().compare_exchange_strong(expected, 0, std::memory_order_acquire)) {
-                    return WAIT_OBJECT_0;
-                }
-            }
+            if (Take())
+                return WAIT_OBJECT_0;
             // Tested after the attempt, so that a wake-up that coincides with the time-out still
             // takes the event.
             if (deadline.Passed())
                 return WAIT_TIMEOUT;
             sync_detail::FutexWait(Word(), 0, deadline, true);
         }
+    }
+
+    bool TakeOrSleepOn(sync_detail::FutexSlot* slot) override {
+        if (Take())
+            return true;
+        *slot = {Word(), 0, true};
+        return false;
     }
 
     void Set() {
@@ -47,6 +47,14 @@ class EventObject final : public sync_detail::WaitableObject {
     void Reset() { Signalled().store(0, std::memory_order_release); }
 
   private:
+    // Whether the event is signalled; an auto-reset event is reset by the one that takes it.
+    bool Take() {
+        if (m_manualReset)
+            return Signalled().load(std::memory_order_acquire) != 0;
+        std::uint32_t expected = 1;
+        return Signalled().compare_exchange_strong(expected, 0, std::memory_order_acquire);
+    }
+
     std::uint32_t* Word() const { return &m_file->Header().state.event.signalled; }
     std::atomic_ref<std::uint32_t> Signalled() const { return std::atomic_ref(*Word()); }
 

@@ -4,6 +4,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 namespace platform::sync_detail {
@@ -19,6 +21,9 @@ timespec Now() {
 bool NotBefore(const timespec& a, const timespec& b) {
     return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
 }
+
+// How long one sleep of a wait on several words lasts where the kernel cannot wait on them all.
+constexpr DWORD kFallbackTurnMs = 10;
 
 int Operation(int op, bool shared) {
     return shared ? op : (op | FUTEX_PRIVATE_FLAG);
@@ -54,6 +59,34 @@ WaitEnd FutexWait(std::uint32_t* word, std::uint32_t expected, const Deadline& d
     if (rc == -1 && errno == ETIMEDOUT)
         return WaitEnd::TimedOut;
     return WaitEnd::Changed;
+}
+
+WaitEnd FutexWaitAny(const FutexSlot* slots, std::size_t count, const Deadline& deadline) {
+    futex_waitv waiters[kMaxFutexSlots] = {};
+    count = std::min(count, kMaxFutexSlots);
+    for (std::size_t i = 0; i < count; ++i) {
+        waiters[i].val = slots[i].value;
+        waiters[i].uaddr = reinterpret_cast<std::uintptr_t>(slots[i].word);
+        waiters[i].flags = FUTEX_32 | (slots[i].shared ? 0U : unsigned{FUTEX_PRIVATE_FLAG});
+    }
+    static std::atomic<bool> s_unavailable{false};
+    if (!s_unavailable.load(std::memory_order_relaxed)) {
+        const timespec* when = deadline.IsNever() ? nullptr : &deadline.When();
+        long rc = ::syscall(SYS_futex_waitv, waiters, static_cast<unsigned>(count), 0U, when,
+                            CLOCK_MONOTONIC);
+        if (rc == -1 && errno == ETIMEDOUT)
+            return WaitEnd::TimedOut;
+        if (rc != -1 || errno != ENOSYS)
+            return WaitEnd::Changed;
+        // A kernel before 5.16, or a tool that does not know the call (valgrind).
+        s_unavailable.store(true, std::memory_order_relaxed);
+    }
+    // Without the call, the first word is slept on in short turns and the others looked at
+    // between them.
+    Deadline turn = Deadline::After(kFallbackTurnMs);
+    bool last = !deadline.IsNever() && !NotBefore(deadline.When(), turn.When());
+    WaitEnd end = FutexWait(slots[0].word, slots[0].value, last ? deadline : turn, slots[0].shared);
+    return end == WaitEnd::TimedOut && !last ? WaitEnd::Changed : end;
 }
 
 void FutexWake(std::uint32_t* word, int count, bool shared) {

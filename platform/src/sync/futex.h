@@ -7,6 +7,7 @@
 
 #include <time.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/base.h"
@@ -37,6 +38,18 @@ enum class WaitEnd { Changed, TimedOut };
 // condition again.
 WaitEnd FutexWait(std::uint32_t* word, std::uint32_t expected, const Deadline& deadline,
                   bool shared);
+
+// A word to sleep on while it holds value, in a wait on several words.
+struct FutexSlot {
+    std::uint32_t* word = nullptr;
+    std::uint32_t value = 0;
+    bool shared = false;
+};
+
+// Sleeps while every slot's word holds its value, until a wake-up on one of them or the deadline
+// (at most kMaxFutexSlots slots). Changed may be spurious, as for FutexWait.
+inline constexpr std::size_t kMaxFutexSlots = 128;
+WaitEnd FutexWaitAny(const FutexSlot* slots, std::size_t count, const Deadline& deadline);
 
 // Wakes up to count sleepers on the word.
 void FutexWake(std::uint32_t* word, int count, bool shared);

@@ -32,6 +32,14 @@ class WaitableObject : public SyncObject {
     using SyncObject::SyncObject;
     // WAIT_OBJECT_0, WAIT_TIMEOUT, WAIT_ABANDONED, or WAIT_FAILED with the last error set.
     virtual DWORD Wait(const Deadline& deadline) = 0;
+
+    // For a wait on several objects: takes the object when it is signalled, as Wait would, and
+    // answers true; otherwise fills *slot with the word to sleep on until it may be. A kind that
+    // offers no such wait leaves slot->word null.
+    virtual bool TakeOrSleepOn(FutexSlot* slot) {
+        slot->word = nullptr;
+        return false;
+    }
 };
 
 // The object behind handle if it is of kind and the handle has every right in needed; null with

@@ -8,10 +8,6 @@
 
 namespace {
 
-// The event is waited for in slices of this length, so that MX_Uninitialize can end the thread
-// without touching the named event, which other processes share.
-const platform::DWORD NOTIFY_WAIT_SLICE_MS = 100;
-
 int ReadCurrentSchemeId() {
     int nValue = 0;
     platform::HKEY hKey = nullptr;
@@ -39,12 +35,14 @@ platform::DWORD PMNotifyHandler(platform::LPVOID /*pParam*/) {
     PluginTrace(L"enter PMNotifyHandler");
     CPluginHelper* pHelper = CPluginHelper::Instance();
     platform::HANDLE hEvent = pHelper->m_hApplyEvent;
+    // MX_Uninitialize ends the thread through the stop event, without touching the named event,
+    // which other processes share; the thread sleeps until one of the two is set.
+    const platform::HANDLE hWaitFor[2] = {hEvent, pHelper->m_hStopEvent};
     for (;;) {
-        platform::DWORD dwWait = platform::WaitForSingleObject(hEvent, NOTIFY_WAIT_SLICE_MS);
+        platform::DWORD dwWait =
+            platform::WaitForMultipleObjects(2, hWaitFor, platform::FALSE, platform::INFINITE);
         if (pHelper->m_nStopNotify != 0)
             break;
-        if (dwWait == platform::WAIT_TIMEOUT)
-            continue;
         if (dwWait != platform::WAIT_OBJECT_0)
             break;
         PluginTrace(L"Wait PM_APPLY_SCHEME and send back event");

@@ -17,7 +17,11 @@ const wchar_t s_szApplyEventName[] = L"ApplySchemeEvent";
 }  // namespace
 
 CPluginHelper::CPluginHelper()
-    : m_pHost(nullptr), m_hNotifyThread(nullptr), m_hApplyEvent(nullptr), m_nStopNotify(0) {
+    : m_pHost(nullptr),
+      m_hNotifyThread(nullptr),
+      m_hApplyEvent(nullptr),
+      m_hStopEvent(nullptr),
+      m_nStopNotify(0) {
     std::memset(m_UserInfo, 0, sizeof(m_UserInfo));
     platform::InitializeCriticalSection(&m_csUserInfo);
 }
@@ -36,12 +40,18 @@ void CPluginHelper::CloseHandles() {
         platform::CloseHandle(m_hApplyEvent);
         m_hApplyEvent = nullptr;
     }
+    if (m_hStopEvent != nullptr) {
+        platform::CloseHandle(m_hStopEvent);
+        m_hStopEvent = nullptr;
+    }
 }
 
 void CPluginHelper::StopNotifyThread() {
     m_nStopNotify = 1;
-    // The thread looks at the flag between its waits on the event. It must have ended before the
-    // library can go, so there is no time-out here.
+    // The thread wakes on the stop event. It must have ended before the library can go, so there
+    // is no time-out here.
+    if (m_hStopEvent != nullptr)
+        platform::SetEvent(m_hStopEvent);
     if (m_hNotifyThread != nullptr)
         platform::WaitForSingleObject(m_hNotifyThread, platform::INFINITE);
 }
@@ -71,6 +81,12 @@ int MX_Initialize(MirelHost* pHost) {
     pHelper->m_hApplyEvent =
         platform::CreateEventW(nullptr, platform::TRUE, platform::FALSE, s_szApplyEventName);
     if (pHelper->m_hApplyEvent == nullptr) {
+        pHelper->CloseHandles();
+        return MIREL_OPERATION_FAIL;
+    }
+    pHelper->m_hStopEvent =
+        platform::CreateEventW(nullptr, platform::TRUE, platform::FALSE, nullptr);
+    if (pHelper->m_hStopEvent == nullptr) {
         pHelper->CloseHandles();
         return MIREL_OPERATION_FAIL;
     }

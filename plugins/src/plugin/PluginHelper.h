@@ -24,7 +24,7 @@ class CPluginHelper {
     // The singleton, created and zeroed on the first call; it lives until the library is unloaded.
     static CPluginHelper* Instance();
 
-    // Closes the notify thread's and the apply event's handles when they are set.
+    // Closes the notify thread's, the apply event's and the stop event's handles when they are set.
     void CloseHandles();
 
     // Asks the notify thread to end and waits until it has; a thread that was never started, or
@@ -45,6 +45,9 @@ class CPluginHelper {
     MirelHost* m_pHost;
     platform::HANDLE m_hNotifyThread;
     platform::HANDLE m_hApplyEvent;
+    // This process's own event, set by StopNotifyThread: the notify thread waits on it beside
+    // the apply event, which other processes share and which must not be touched to stop it.
+    platform::HANDLE m_hStopEvent;
     USER_INFO m_UserInfo[USER_INFO_COUNT];
     // Set by MX_Uninitialize; the notify thread ends when it sees it.
     std::atomic<int> m_nStopNotify;

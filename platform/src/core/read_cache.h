@@ -1,0 +1,85 @@
+// Answers that the layer's reads ask of machine.db again and again (hives, key ids, the ordered
+// subkeys of a key, accounts, settings), kept per database connection.
+//
+// Kept answers are trusted only inside a ReadCacheScope, which is opened inside the caller's read
+// snapshot or transaction and checks there whether the database changed since the answers were
+// read: a commit of any other connection (of this process or another) moves SQLite's data
+// version, a change of this connection its change count, and a rollback is counted. Any of these
+// empties the cache. A change made inside the scope empties it at the next lookup, so a write
+// transaction never reads its own stale answers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <typeindex>
+#include <unordered_map>
+
+#include "platform/database.h"
+
+namespace platform::detail {
+
+class ReadCache {
+  public:
+    // The cache of db's connection while a scope is open on it; null otherwise, and then the
+    // caller reads the database.
+    static ReadCache* Active(Database& db);
+
+    // The part of the cache kept by one kind of lookup: PART is default-constructed when the cache
+    // is first used or after it was emptied.
+    template <class PART>
+    PART& Part() {
+        auto& slot = m_parts[std::type_index(typeid(PART))];
+        if (!slot)
+            slot = std::make_shared<PART>();
+        return *static_cast<PART*>(slot.get());
+    }
+
+  private:
+    friend class ReadCacheScope;
+    struct Epoch {
+        std::int64_t dataVersion = -1;
+        std::int64_t ownChanges = -1;
+        std::uint64_t rollbacks = 0;
+        bool operator==(const Epoch&) const = default;
+    };
+
+    std::unordered_map<std::type_index, std::shared_ptr<void>> m_parts;
+    Epoch m_epoch;
+    int m_scopes = 0;
+};
+
+// Makes db's cache active for its life, after checking it inside the current snapshot. Open it
+// only inside a transaction or a read snapshot that has begun: the check itself is the first
+// read of a deferred snapshot. When the check fails (a database error), the cache stays inactive.
+class ReadCacheScope {
+  public:
+    explicit ReadCacheScope(Database& db);
+    ~ReadCacheScope();
+    ReadCacheScope(const ReadCacheScope&) = delete;
+    ReadCacheScope& operator=(const ReadCacheScope&) = delete;
+
+  private:
+    ReadCache* m_cache = nullptr;
+};
+
+// The answer kept in (part.*member)[key] of db's active cache, or read by ask and kept there;
+// ask alone when no cache is active on db.
+template <class PART, class MAP, class ASK>
+typename MAP::mapped_type Remembered(Database& db, MAP PART::*member,
+                                     const typename MAP::key_type& key, ASK&& ask) {
+    ReadCache* cache = ReadCache::Active(db);
+    if (!cache)
+        return ask();
+    auto& answers = cache->Part<PART>().*member;
+    auto it = answers.find(key);
+    if (it != answers.end())
+        return it->second;
+    const auto errors = db.ErrorCount();
+    auto answer = ask();
+    // A failed read is not an answer: only what the database said is kept.
+    if (db.ErrorCount() == errors)
+        answers.emplace(key, answer);
+    return answer;
+}
+
+}  // namespace platform::detail

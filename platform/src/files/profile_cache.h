@@ -1,0 +1,25 @@
+// Parsed INI files kept between reads. A caller reads the same file many times in a row (a scheme
+// is a dozen keys of one file, each a call of its own), and parsing the whole file each time was
+// most of the cost of a read.
+//
+// A kept text is used only while the file's identity (device, inode, size, modification and
+// change times in nanoseconds) matches a stat taken before the read, so a write by any process,
+// through these functions or not, is seen by the next read. Writers replace files with a rename,
+// which gives the file a new identity; an in-place rewrite changes the change time at least. A
+// file whose last change is younger than a few timer ticks is read but not kept: a second change
+// within the same tick could leave every field of its identity as it was.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "platform/base.h"
+#include "profile_text.h"
+
+namespace platform::detail {
+
+// The parsed text of the file; null with the Windows error when it cannot be read (as
+// ReadWholeFile). The text may be shared with other readers and must not be changed.
+std::shared_ptr<const ProfileText> ReadProfileText(const std::filesystem::path& host, DWORD* error);
+
+}  // namespace platform::detail

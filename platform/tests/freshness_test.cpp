@@ -1,0 +1,269 @@
+// Every read sees the latest write, whoever made it: the layer keeps parsed INI files, folder
+// listings and the registry's lookups between calls, and each test here changes the machine
+// behind a read that was kept (from another process, or outside the layer altogether) and asks
+// again.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "file_test_util.h"
+#include "platform/accounts.h"
+#include "platform/identity.h"
+#include "platform/paths.h"
+#include "platform/profile.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "temp_machine.h"
+
+namespace platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Longer than the time a file must have been left alone before its parsed text is kept.
+constexpr auto kSettled = 80ms;
+
+// Runs a program of the machine's in a process of its own and expects it to succeed.
+void RunChild(const std::filesystem::path& program, const std::vector<std::string>& args) {
+    pid_t pid = testing::StartChild(program, args);
+    ASSERT_GT(pid, 0);
+    int status = testing::WaitChild(pid, 20s);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << program << " " << args[0];
+}
+
+void Writer(const std::vector<std::string>& args) {
+    RunChild(FRESHNESS_WRITER_PATH, args);
+}
+
+// --- INI files ------------------------------------------------------------------------------
+
+constexpr wchar_t kIni[] = L"C:\\Fresh\\values.ini";
+
+// Replaces the file's bytes without a new inode, keeping the size, as a program that writes into
+// an open file does.
+void RewriteInPlace(const std::filesystem::path& host, const std::string& bytes) {
+    int fd = ::open(host.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+}
+
+// Sets the file's access and modification times back to those of `before`.
+void RestoreTimes(const std::filesystem::path& host, const struct stat& before) {
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, host.c_str(), times, 0), 0);
+}
+
+struct stat StatOf(const std::filesystem::path& host) {
+    struct stat st {};
+    EXPECT_EQ(::stat(host.c_str(), &st), 0);
+    return st;
+}
+
+class FreshnessTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(RunAsServiceAccount()); }
+
+    std::filesystem::path IniHost() const { return m_machine.Drive("Fresh/values.ini"); }
+    static UINT ReadInt() { return GetPrivateProfileIntW(L"S", L"K", -1, kIni); }
+
+    testing::TempMachine m_machine;
+};
+
+struct IniChange {
+    const char* label;
+    // Changes K from 1 to 2 behind the reader's back.
+    void (*change)(const std::filesystem::path& host);
+};
+
+void ThroughThePlatformInAnotherProcess(const std::filesystem::path& /*host*/) {
+    RunChild(INI_WRITER_PATH, {"increment", ToUtf8(kIni), "S", "K", "1"});
+}
+
+void InPlaceWithTheOldTimes(const std::filesystem::path& host) {
+    struct stat before = StatOf(host);
+    RewriteInPlace(host, "[S]\r\nK=2\r\n");
+    RestoreTimes(host, before);
+}
+
+void RenamedOverWithTheOldTimes(const std::filesystem::path& host) {
+    struct stat before = StatOf(host);
+    auto temporary = host.parent_path() / "values.new";
+    testing::WriteBytes(temporary, "[S]\r\nK=2\r\n");
+    RestoreTimes(temporary, before);
+    std::filesystem::rename(temporary, host);
+}
+
+TEST_F(FreshnessTest, AnIniReadSeesEveryChangeOfAFileThatWasReadBefore) {
+    const IniChange cases[] = {
+        {"another process writes through the platform", ThroughThePlatformInAnotherProcess},
+        {"rewritten in place, same size, times restored", InPlaceWithTheOldTimes},
+        {"renamed over, times restored", RenamedOverWithTheOldTimes},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        testing::WriteBytes(IniHost(), "[S]\r\nK=1\r\n");
+        std::this_thread::sleep_for(kSettled);
+        ASSERT_EQ(ReadInt(), 1u);
+        ASSERT_EQ(ReadInt(), 1u);  // the second read is the kept one
+        c.change(IniHost());
+        EXPECT_EQ(ReadInt(), 2u);
+    }
+}
+
+TEST_F(FreshnessTest, TwoWritesWithinOneTickAreBothSeen) {
+    // The second write follows the read at once: the file's times cannot tell the two apart.
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        testing::WriteBytes(IniHost(), "[S]\r\nK=1\r\n");
+        ASSERT_EQ(ReadInt(), 1u);
+        struct stat before = StatOf(IniHost());
+        RewriteInPlace(IniHost(), "[S]\r\nK=2\r\n");
+        RestoreTimes(IniHost(), before);
+        EXPECT_EQ(ReadInt(), 2u);
+        ASSERT_TRUE(WritePrivateProfileStringW(L"S", L"K", L"3", kIni));
+        EXPECT_EQ(ReadInt(), 3u);
+        ASSERT_TRUE(WritePrivateProfileStringW(L"S", L"K", L"4", kIni));
+        EXPECT_EQ(ReadInt(), 4u);
+    }
+}
+
+TEST_F(FreshnessTest, APathSpelledInAnotherCaseFindsAFolderMadeLater) {
+    // The drive's listing is kept after the first miss; a folder made afterwards is found.
+    std::filesystem::create_directories(m_machine.Drive("Fresh"));
+    std::this_thread::sleep_for(kSettled);
+    EXPECT_EQ(GetPrivateProfileIntW(L"S", L"K", -1, L"C:\\LATER\\values.ini"), UINT(-1));
+    EXPECT_EQ(GetPrivateProfileIntW(L"S", L"K", -1, L"C:\\LATER\\values.ini"), UINT(-1));
+    testing::WriteBytes(m_machine.Drive("Later/values.ini"), "[S]\r\nK=5\r\n");
+    EXPECT_EQ(GetPrivateProfileIntW(L"S", L"K", -1, L"C:\\LATER\\values.ini"), 5u);
+    // And a spelling that matches exactly wins over the other case from then on.
+    std::this_thread::sleep_for(kSettled);
+    testing::WriteBytes(m_machine.Drive("LATER/values.ini"), "[S]\r\nK=6\r\n");
+    EXPECT_EQ(GetPrivateProfileIntW(L"S", L"K", -1, L"C:\\LATER\\values.ini"), 6u);
+}
+
+// --- registry, settings, accounts -----------------------------------------------------------
+
+constexpr wchar_t kKey[] = L"Software\\Fresh";
+
+DWORD QueryNumber(const wchar_t* subKey, const wchar_t* name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, subKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return 0xFFFFFFFF;
+    DWORD value = 0, size = sizeof(value), type = 0;
+    LSTATUS status =
+        RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS ? value : 0xFFFFFFFF;
+}
+
+std::vector<std::wstring> Subkeys(const wchar_t* subKey) {
+    std::vector<std::wstring> names;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, subKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return names;
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[256];
+        DWORD length = 256;
+        if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
+            break;
+        names.emplace_back(name, length);
+    }
+    RegCloseKey(key);
+    return names;
+}
+
+TEST_F(FreshnessTest, ARegistryValueSetByAnotherProcessIsSeen) {
+    Writer({"regset", "Software\\Fresh", "Number", "1"});
+    ASSERT_EQ(QueryNumber(kKey, L"Number"), 1u);
+    ASSERT_EQ(QueryNumber(kKey, L"Number"), 1u);
+    Writer({"regset", "Software\\Fresh", "Number", "2"});
+    EXPECT_EQ(QueryNumber(kKey, L"Number"), 2u);
+    // A key that another process makes is found by the path that found nothing before.
+    ASSERT_EQ(QueryNumber(L"Software\\Fresh\\Deeper", L"Number"), 0xFFFFFFFF);
+    Writer({"regset", "Software\\Fresh\\Deeper", "Number", "3"});
+    EXPECT_EQ(QueryNumber(L"Software\\Fresh\\Deeper", L"Number"), 3u);
+}
+
+TEST_F(FreshnessTest, ASubkeyListChangedByAnotherProcessOrThreadIsSeen) {
+    Writer({"regkey", "Software\\Fresh\\b"});
+    Writer({"regkey", "Software\\Fresh\\d"});
+    ASSERT_EQ(Subkeys(kKey), (std::vector<std::wstring>{L"b", L"d"}));
+    Writer({"regkey", "Software\\Fresh\\c"});
+    EXPECT_EQ(Subkeys(kKey), (std::vector<std::wstring>{L"b", L"c", L"d"}));
+    Writer({"regdelete", "Software\\Fresh\\b"});
+    EXPECT_EQ(Subkeys(kKey), (std::vector<std::wstring>{L"c", L"d"}));
+    // Another thread has a connection of its own, which commits as another process does.
+    std::thread([] {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Fresh\\a", 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    }).join();
+    EXPECT_EQ(Subkeys(kKey), (std::vector<std::wstring>{L"a", L"c", L"d"}));
+}
+
+TEST_F(FreshnessTest, AnOpenHandleToAKeyThatAnotherProcessDeletedFails) {
+    Writer({"regkey", "Software\\Fresh\\Doomed"});
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Fresh\\Doomed", 0, KEY_READ, &key),
+              ERROR_SUCCESS);
+    DWORD subKeys = 0;
+    ASSERT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, nullptr),
+              ERROR_SUCCESS);
+    Writer({"regdelete", "Software\\Fresh\\Doomed"});
+    EXPECT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, nullptr),
+              ERROR_KEY_DELETED);
+    RegCloseKey(key);
+}
+
+TEST_F(FreshnessTest, ASettingChangedByAnotherProcessIsSeen) {
+    m_machine.Get().SetSetting("fresh_setting", L"one");
+    ASSERT_EQ(m_machine.Get().Setting("fresh_setting"), L"one");
+    ASSERT_EQ(m_machine.Get().Setting("fresh_setting"), L"one");
+    Writer({"setting", "fresh_setting", "two"});
+    EXPECT_EQ(m_machine.Get().Setting("fresh_setting"), L"two");
+    // A change of this process's own is seen at once too.
+    m_machine.Get().SetSetting("fresh_setting", L"three");
+    EXPECT_EQ(m_machine.Get().Setting("fresh_setting"), L"three");
+}
+
+TEST_F(FreshnessTest, AnAccountAddedByAnotherProcessAndItsHiveAreFound) {
+    auto hiveOf = [](const std::wstring& name) -> LSTATUS {
+        BYTE sid[68];
+        DWORD sidBytes = sizeof(sid);
+        wchar_t domain[64];
+        DWORD domainChars = 64;
+        SID_NAME_USE use{};
+        if (!LookupAccountNameW(nullptr, name.c_str(), sid, &sidBytes, domain, &domainChars, &use))
+            return static_cast<LSTATUS>(GetLastError());
+        LPWSTR text = nullptr;
+        if (!ConvertSidToStringSidW(sid, &text))
+            return static_cast<LSTATUS>(GetLastError());
+        HKEY key = nullptr;
+        LSTATUS status = RegOpenKeyExW(HKEY_USERS, text, 0, KEY_READ, &key);
+        LocalFree(text);
+        if (status == ERROR_SUCCESS)
+            RegCloseKey(key);
+        return status;
+    };
+    ASSERT_EQ(hiveOf(L"freshuser"), static_cast<LSTATUS>(ERROR_NONE_MAPPED));
+    Writer({"useradd", "freshuser"});
+    EXPECT_EQ(hiveOf(L"freshuser"), ERROR_SUCCESS);
+}
+
+}  // namespace
+}  // namespace platform
