@@ -4,10 +4,7 @@
 
 #include <atomic>
 #include <fstream>
-#include <sstream>
-#include <thread>
 
-#include "child_process.h"
 #include "mirel/wire.h"
 #include "platform/machine.h"
 
@@ -27,53 +24,31 @@ HostProcess::HostProcess(const std::vector<std::filesystem::path>& plugins,
     if (!machine)
         return;
     m_socket = machine->RunFolder() / wire::kSocketName;
-    auto config = machine->Folder() / "test-host.conf";
+    static std::atomic<int> s_count{0};
+    auto config = machine->Folder() / ("test-host-" + std::to_string(::getpid()) + "-" +
+                                       std::to_string(++s_count) + ".conf");
     {
         std::ofstream out(config);
         for (const auto& plugin : plugins)
             out << plugin.string() << "\n";
     }
-    static std::atomic<int> s_count{0};
-    m_logFile = machine->Folder() / ("test-host-" + std::to_string(::getpid()) + "-" +
-                                     std::to_string(++s_count) + ".log");
     std::vector<std::string> args = {"--config", config.string()};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    m_pid = platform::testing::StartChild(HostProgram(), args, std::nullopt, m_logFile);
-    if (m_pid < 0)
-        return;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (platform::testing::ChildEnded(m_pid)) {
-            m_pid = -1;  // it ended before serving
-            return;
-        }
-        // The host says so once its socket is listening; only then is this host the one that
-        // answers (another host of the machine may be listening already).
-        if (Log().find("mirel-host: serving ") != std::string::npos) {
-            m_started = true;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    m_child = std::make_unique<platform::testing::ChildProcess>(HostProgram(), args);
+    // The host says so once its socket is listening; only then is this host the one that answers
+    // (another host of the machine may be listening already).
+    m_started = m_child->Started() &&
+                m_child->WaitForErrorOutput("mirel-host: serving ", std::chrono::seconds(20));
 }
 
-HostProcess::~HostProcess() {
-    Stop();
-}
+HostProcess::~HostProcess() = default;
 
 int HostProcess::Stop(std::chrono::milliseconds wait) {
-    if (m_pid <= 0)
-        return -1;
-    int status = platform::testing::StopChild(m_pid, wait);
-    m_pid = -1;
-    return status;
+    return m_child ? m_child->Stop(wait) : -1;
 }
 
 std::string HostProcess::Log() const {
-    std::ifstream in(m_logFile);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return m_child ? m_child->ErrorOutput() : std::string();
 }
 
 UniqueFd HostProcess::Connect() const {

@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "unix_socket.h"
 
 namespace mirel::testing {
@@ -25,7 +27,7 @@ class HostProcess {
     HostProcess& operator=(const HostProcess&) = delete;
 
     bool Started() const { return m_started; }
-    pid_t Pid() const { return m_pid; }
+    pid_t Pid() const { return m_child ? m_child->Pid() : -1; }
     // SIGTERM, then waits up to `wait` for the exit. The exit status (as waitpid gives it), or -1
     // when the host had to be killed.
     int Stop(std::chrono::milliseconds wait = std::chrono::seconds(15));
@@ -35,9 +37,8 @@ class HostProcess {
     UniqueFd Connect() const;
 
   private:
-    pid_t m_pid = -1;
+    std::unique_ptr<platform::testing::ChildProcess> m_child;
     bool m_started = false;
-    std::filesystem::path m_logFile;
     std::filesystem::path m_socket;
 };
 

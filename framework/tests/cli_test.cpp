@@ -1,18 +1,18 @@
 // The mirel tool, run as a child process against the real host and the test plugin.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "host_process.h"
 #include "mirel/records.h"
 #include "platform/identity.h"
@@ -28,59 +28,30 @@ struct Outcome {
     std::string err;
 };
 
-// Runs mirel with the arguments; output is read until the program ends (at most 20 s).
+// Runs mirel with the arguments until it ends (at most 20 s); onFirstLine sees the first line of
+// its output as soon as it is there.
 Outcome Mirel(const std::vector<std::string>& arguments,
               const std::function<void(const std::string&)>& onFirstLine = nullptr) {
-    std::vector<std::string> args = {MIREL_CLI_PROGRAM};
-    args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    int out[2], err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
-        return {};
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::dup2(err[1], STDERR_FILENO);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
+    platform::testing::ChildProcess mirel(MIREL_CLI_PROGRAM, arguments);
     Outcome run;
-    bool firstLineSeen = false;
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    int open = 2;
-    while (open > 0 && std::chrono::steady_clock::now() < deadline) {
-        if (::poll(fds, 2, 100) <= 0)
-            continue;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
-                continue;
-            char buffer[4096];
-            ssize_t n = ::read(fds[i].fd, buffer, sizeof(buffer));
-            if (n <= 0) {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-                continue;
-            }
-            (i == 0 ? run.out : run.err).append(buffer, static_cast<std::size_t>(n));
-            if (i == 0 && onFirstLine && !firstLineSeen &&
-                run.out.find('\n') != std::string::npos) {
-                firstLineSeen = true;
-                onFirstLine(run.out.substr(0, run.out.find('\n')));
-            }
+    if (!mirel.Started())
+        return run;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (onFirstLine && std::chrono::steady_clock::now() < deadline) {
+        const std::string out = mirel.Output();
+        if (const auto end = out.find('\n'); end != std::string::npos) {
+            onFirstLine(out.substr(0, end));
+            break;
         }
+        if (!mirel.Running())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    for (auto& fd : fds) {
-        if (fd.fd >= 0)
-            ::close(fd.fd);
-    }
-    int status = WaitChild(pid, std::chrono::seconds(5));
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    const int status = mirel.Wait(std::max(left, std::chrono::milliseconds(0)));
+    run.out = mirel.Output();
+    run.err = mirel.ErrorOutput();
     run.exitCode = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }

@@ -242,8 +242,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ApplyCase{"refused", 0, -1, -1, platform::ERROR_ACCESS_DENIED},
                       ApplyCase{"request failed", MIREL_OPERATION_FAIL, 1, -1,
                                 platform::ERROR_INVALID_FUNCTION}),
-    [](const auto& info) {
-        std::string name = info.param.what;
+    [](const auto& test) {
+        std::string name = test.param.what;
         for (auto& c : name)
             c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
         return name;

@@ -28,6 +28,7 @@
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "temp_machine.h"
+#include "windows_versions.h"
 
 namespace pavlib_install {
 namespace {
@@ -517,11 +518,8 @@ TEST_P(FreshInstall, ANotebookWithoutTheGraphicsDriverHasNoServer) {
     EXPECT_FALSE(FindModuleLocation(L"Kovexext.dll"));
 }
 
-INSTANTIATE_TEST_SUITE_P(WindowsVersions, FreshInstall,
-                         ::testing::Values(WindowsVersion::Xp, WindowsVersion::Vista),
-                         [](const auto& info) {
-                             return info.param == WindowsVersion::Xp ? "Xp" : "Vista";
-                         });
+INSTANTIATE_TEST_SUITE_P(WindowsVersions, FreshInstall, platform::testing::XpAndVista(),
+                         platform::testing::VersionParamName);
 
 TEST(Install, CreatesWindowsDefaultSchemesOnlyWhenTheMachineLacksThem) {
     TempMachine machine(On(WindowsVersion::Vista));

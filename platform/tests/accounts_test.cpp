@@ -634,8 +634,8 @@ TEST(ComputerNameTest, IsTheMachinesNameInCapitals) {
     EXPECT_EQ(size, 9u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, ProfileTest, ::testing::ValuesIn(kLayouts), [](const auto& info) {
-    return info.param.os == WindowsVersion::Xp ? "Xp" : "Vista";
+INSTANTIATE_TEST_SUITE_P(Layouts, ProfileTest, ::testing::ValuesIn(kLayouts), [](const auto& test) {
+    return test.param.os == WindowsVersion::Xp ? "Xp" : "Vista";
 });
 
 }  // namespace

@@ -178,7 +178,7 @@ TEST_F(ComTest, ReportsWhyAnObjectCannotBeCreated) {
 }
 
 TEST_F(ComTest, AServerThatIsWithheldCannotBeLoaded) {
-    m_machine.Get().SetSetting("withheld_modules", L"Kovexext.dll");
+    ASSERT_TRUE(m_machine.Get().SetSetting("withheld_modules", L"Kovexext.dll"));
     ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
     kovex::IPanoxPower* power = nullptr;
     EXPECT_EQ(Create(&power), HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND));

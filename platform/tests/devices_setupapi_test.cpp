@@ -349,7 +349,7 @@ TEST_F(SetupApiTest, BadClassInstallParametersAreRefused) {
     EXPECT_FALSE(SetParams(opened.list.Get(), &opened.device, DICS_DISABLE, 8));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_FLAGS);
 
-    Machine::Current()->SetSetting("device_refused_scopes", L"configspecific");
+    ASSERT_TRUE(Machine::Current()->SetSetting("device_refused_scopes", L"configspecific"));
     EXPECT_TRUE(SetParams(opened.list.Get(), &opened.device, DICS_DISABLE, DICS_FLAG_GLOBAL));
     EXPECT_FALSE(
         SetParams(opened.list.Get(), &opened.device, DICS_DISABLE, DICS_FLAG_CONFIGSPECIFIC));

@@ -44,7 +44,7 @@ class DeviceMachineTest : public ::testing::Test {
         AddTestAccount(kAdmin, AccountKind::Administrator, std::nullopt, false);
         AddTestAccount(kPupil, AccountKind::Limited, std::nullopt, false);
     }
-    void TearDown() override { RunAsServiceAccount(); }
+    void TearDown() override { EXPECT_TRUE(RunAsServiceAccount()); }
 
     static void SwitchTo(const std::wstring& preset) {
         std::string why;

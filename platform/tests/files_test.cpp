@@ -229,14 +229,18 @@ TEST_F(FilesTest, DeleteFileRefusesFoldersAndReadOnlyFiles) {
     std::filesystem::create_directories(m_machine.Drive("folder"));
     WriteBytes(m_machine.Drive("readonly.txt"), "x");
     ::chmod(m_machine.Drive("readonly.txt").c_str(), 0444);
+    // clang-format off
     struct Case {
         const wchar_t* path;
         DWORD error;
     } cases[] = {
-        {L"C:\\nothing.txt", ERROR_FILE_NOT_FOUND}, {L"C:\\no\\nothing.txt", ERROR_PATH_NOT_FOUND},
-        {L"C:\\folder", ERROR_ACCESS_DENIED},       {L"C:\\readonly.txt", ERROR_ACCESS_DENIED},
+        {L"C:\\nothing.txt", ERROR_FILE_NOT_FOUND},
+        {L"C:\\no\\nothing.txt", ERROR_PATH_NOT_FOUND},
+        {L"C:\\folder", ERROR_ACCESS_DENIED},
+        {L"C:\\readonly.txt", ERROR_ACCESS_DENIED},
         {L"D:\\file.txt", ERROR_PATH_NOT_FOUND},
     };
+    // clang-format on
     for (const auto& c : cases) {
         EXPECT_FALSE(DeleteFileW(c.path));
         EXPECT_EQ(GetLastError(), c.error);

@@ -231,13 +231,13 @@ TEST_F(FreshnessTest, AnOpenHandleToAKeyThatAnotherProcessDeletedFails) {
 }
 
 TEST_F(FreshnessTest, ASettingChangedByAnotherProcessIsSeen) {
-    m_machine.Get().SetSetting("fresh_setting", L"one");
+    ASSERT_TRUE(m_machine.Get().SetSetting("fresh_setting", L"one"));
     ASSERT_EQ(m_machine.Get().Setting("fresh_setting"), L"one");
     ASSERT_EQ(m_machine.Get().Setting("fresh_setting"), L"one");
     Writer({"setting", "fresh_setting", "two"});
     EXPECT_EQ(m_machine.Get().Setting("fresh_setting"), L"two");
     // A change of this process's own is seen at once too.
-    m_machine.Get().SetSetting("fresh_setting", L"three");
+    ASSERT_TRUE(m_machine.Get().SetSetting("fresh_setting", L"three"));
     EXPECT_EQ(m_machine.Get().Setting("fresh_setting"), L"three");
 }
 

@@ -83,8 +83,7 @@ int main(int argc, char** argv) {
     if (mode == "regdelete" && argc == 3)
         return DeleteKey(arg(2));
     if (mode == "setting" && argc == 4) {
-        machine->SetSetting(argv[2], arg(3));
-        return 0;
+        return machine->SetSetting(argv[2], arg(3)) ? 0 : 1;
     }
     if (mode == "useradd" && argc == 3)
         return AddUser(arg(2));

@@ -382,7 +382,7 @@ TEST_F(DriverTest, HooksFailAChosenCodeShortenAnswersAndHoldRequests) {
 
 TEST(SleepScaleTest, ShortensTimedSleepsAndLeavesZeroAlone) {
     TempMachine machine;
-    machine.Get().SetSetting(kSleepPercentSetting, L"1");
+    ASSERT_TRUE(machine.Get().SetSetting(kSleepPercentSetting, L"1"));
     auto start = std::chrono::steady_clock::now();
     Sleep(20000);
     Sleep(0);

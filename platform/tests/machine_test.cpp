@@ -18,7 +18,7 @@ TEST(MachineTest, SettingsPersistAndAreSharedByThreads) {
     testing::TempMachine machine;
     EXPECT_EQ(machine.Get().Setting("os"), L"xp");
     EXPECT_EQ(machine.Get().SettingInt("codepage", 0), 1252);
-    machine.Get().SetSetting("x", L"1");
+    ASSERT_TRUE(machine.Get().SetSetting("x", L"1"));
     std::wstring seen;
     std::thread([&] { seen = Machine::Current()->Setting("x"); }).join();
     EXPECT_EQ(seen, L"1");
@@ -132,7 +132,7 @@ TEST(IdentityTest, ServiceUidMayRunAsTheServiceAccount) {
     EXPECT_EQ(account->kind, AccountKind::Service);
     EXPECT_TRUE(ProcessIsPrivileged());
 
-    machine.Get().SetSetting("service_uid", std::to_wstring(::getuid() + 1));
+    ASSERT_TRUE(machine.Get().SetSetting("service_uid", std::to_wstring(::getuid() + 1)));
     EXPECT_FALSE(RunAsAccount(L"SYSTEM"));
 }
 

@@ -195,14 +195,14 @@ TEST(Withholding, AModuleLooksMissingWhileTheSettingNamesIt) {
     TempMachine machine(On(WindowsVersion::Vista));
     HMODULE loaded = LoadLibraryW(L"shlwapi.dll");
     ASSERT_NE(loaded, nullptr);
-    machine.Get().SetSetting("withheld_modules", L"foo.dll; DWMAPI, shlwapi.dll");
+    ASSERT_TRUE(machine.Get().SetSetting("withheld_modules", L"foo.dll; DWMAPI, shlwapi.dll"));
     for (const wchar_t* name : {L"dwmapi.dll", L"Shlwapi"}) {
         SetLastError(0);
         EXPECT_EQ(LoadLibraryW(name), nullptr);
         EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
         EXPECT_EQ(GetModuleHandleW(name), nullptr);
     }
-    machine.Get().SetSetting("withheld_modules", L"");
+    ASSERT_TRUE(machine.Get().SetSetting("withheld_modules", L""));
     HMODULE dwm = LoadLibraryW(L"dwmapi.dll");
     EXPECT_NE(dwm, nullptr);
     EXPECT_EQ(GetModuleHandleW(L"shlwapi.dll"), loaded);
@@ -216,8 +216,8 @@ TEST(Withholding, AFunctionByNameOrOrdinal) {
     HMODULE shlwapi = LoadLibraryW(L"shlwapi.dll");
     ASSERT_NE(dwm, nullptr);
     ASSERT_NE(shlwapi, nullptr);
-    machine.Get().SetSetting("withheld_functions",
-                             L"dwmapi.dll!DwmIsCompositionEnabled,SHLWAPI!#270, bad-entry");
+    ASSERT_TRUE(machine.Get().SetSetting(
+        "withheld_functions", L"dwmapi.dll!DwmIsCompositionEnabled,SHLWAPI!#270, bad-entry"));
     SetLastError(0);
     EXPECT_EQ(GetProcAddress(dwm, "DwmIsCompositionEnabled"), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
@@ -225,7 +225,7 @@ TEST(Withholding, AFunctionByNameOrOrdinal) {
     SetLastError(0);
     EXPECT_EQ(GetProcAddress(shlwapi, MAKEINTRESOURCEA(270)), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
-    machine.Get().SetSetting("withheld_functions", L"");
+    ASSERT_TRUE(machine.Get().SetSetting("withheld_functions", L""));
     EXPECT_NE(GetProcAddress(dwm, "DwmIsCompositionEnabled"), nullptr);
     EXPECT_NE(GetProcAddress(shlwapi, MAKEINTRESOURCEA(270)), nullptr);
     FreeLibrary(dwm);
@@ -235,12 +235,12 @@ TEST(Withholding, AFunctionByNameOrOrdinal) {
 TEST(Withholding, AppliesToHostLibrariesToo) {
     TempMachine machine;
     ASSERT_TRUE(RegisterModuleLocation(kLibraryPath, MODULES_TEST_LIBRARY));
-    machine.Get().SetSetting("withheld_modules", L"PavlibDLL");
+    ASSERT_TRUE(machine.Get().SetSetting("withheld_modules", L"PavlibDLL"));
     SetLastError(0);
     EXPECT_EQ(LoadLibraryW(L"PavlibDLL.DLL"), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
-    machine.Get().SetSetting("withheld_modules", L"");
-    machine.Get().SetSetting("withheld_functions", L"pavlibdll.dll!ModulesTestTwice");
+    ASSERT_TRUE(machine.Get().SetSetting("withheld_modules", L""));
+    ASSERT_TRUE(machine.Get().SetSetting("withheld_functions", L"pavlibdll.dll!ModulesTestTwice"));
     HMODULE module = LoadLibraryW(L"PavlibDLL.DLL");
     ASSERT_NE(module, nullptr);
     EXPECT_EQ(GetProcAddress(module, "ModulesTestTwice"), nullptr);

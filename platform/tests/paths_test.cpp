@@ -30,15 +30,20 @@ TEST(PathsTest, NormalisesSeparatorsAndDots) {
 
 TEST(PathsTest, RefusesPathsThatLeaveTheDrive) {
     testing::TempMachine machine;
+    // clang-format off
     struct Case {
         const wchar_t* in;
         DWORD error;
     } cases[] = {
-        {L"C:\\..\\etc\\passwd", ERROR_BAD_PATHNAME}, {L"C:\\a\\..\\..\\x", ERROR_BAD_PATHNAME},
-        {L"D:\\cfg\\x.ini", ERROR_PATH_NOT_FOUND},    {L"\\\\server\\share\\x", ERROR_BAD_PATHNAME},
-        {L"\\\\.\\pavlibebl", ERROR_BAD_PATHNAME},    {L"C:\\a<b", ERROR_INVALID_NAME},
+        {L"C:\\..\\etc\\passwd", ERROR_BAD_PATHNAME},
+        {L"C:\\a\\..\\..\\x", ERROR_BAD_PATHNAME},
+        {L"D:\\cfg\\x.ini", ERROR_PATH_NOT_FOUND},
+        {L"\\\\server\\share\\x", ERROR_BAD_PATHNAME},
+        {L"\\\\.\\pavlibebl", ERROR_BAD_PATHNAME},
+        {L"C:\\a<b", ERROR_INVALID_NAME},
         {L"C:\\a:stream", ERROR_INVALID_NAME},
     };
+    // clang-format on
     for (const auto& c : cases) {
         DWORD error = 0;
         EXPECT_FALSE(ToHostPath(c.in, &error)) << c.in;

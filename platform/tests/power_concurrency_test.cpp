@@ -1,53 +1,35 @@
 // Two processes reading and writing XP power policies at the same time lose nothing.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "platform/identity.h"
 #include "platform/power.h"
 #include "temp_machine.h"
-
-extern char** environ;
 
 namespace platform {
 namespace {
 
 using testing::TempMachine;
 
-pid_t StartWriter(UINT first, UINT count, int rounds) {
-    std::string firstText = std::to_string(first);
-    std::string countText = std::to_string(count);
-    std::string roundsText = std::to_string(rounds);
-    char* argv[] = {const_cast<char*>(POWER_POLICY_WRITER), firstText.data(), countText.data(),
-                    roundsText.data(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, POWER_POLICY_WRITER, nullptr, nullptr, argv, environ) != 0)
-        return -1;
-    return pid;
+// The writer of `count` policies from `first` on, `rounds` times each.
+std::unique_ptr<testing::ChildProcess> StartWriter(UINT first, UINT count, int rounds) {
+    return std::make_unique<testing::ChildProcess>(
+        POWER_POLICY_WRITER, std::vector<std::string>{std::to_string(first), std::to_string(count),
+                                                      std::to_string(rounds)});
 }
 
-// The writer's exit status, or -1 when it did not end in time (it is killed then).
-int WaitFor(pid_t pid, std::chrono::seconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
+// The writer's exit code, or -1 when it did not end in time (it is killed then).
+int ExitCode(testing::ChildProcess& writer, std::chrono::seconds limit) {
+    const int status = writer.Wait(limit);
+    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 BOOLEAN CollectMarkers(UINT id, DWORD, LPWSTR, DWORD, LPWSTR, PPOWER_POLICY policy, LPARAM lParam) {
@@ -59,10 +41,10 @@ TEST(PowerConcurrency, TwoProcessesWritingPoliciesAtOnceLoseNothing) {
     TempMachine machine;
     ASSERT_TRUE(RunAsServiceAccount());
     constexpr int kRounds = 15;
-    pid_t a = StartWriter(10, 8, kRounds);
-    pid_t b = StartWriter(20, 8, kRounds);
-    ASSERT_GT(a, 0);
-    ASSERT_GT(b, 0);
+    const auto a = StartWriter(10, 8, kRounds);
+    const auto b = StartWriter(20, 8, kRounds);
+    ASSERT_TRUE(a->Started());
+    ASSERT_TRUE(b->Started());
     // This process reads all the while, as a third party would.
     bool readerOk = true;
     for (int i = 0; i < 20; ++i) {
@@ -74,8 +56,8 @@ TEST(PowerConcurrency, TwoProcessesWritingPoliciesAtOnceLoseNothing) {
             }
         }
     }
-    EXPECT_EQ(WaitFor(a, std::chrono::seconds(60)), 0);
-    EXPECT_EQ(WaitFor(b, std::chrono::seconds(60)), 0);
+    EXPECT_EQ(ExitCode(*a, std::chrono::seconds(60)), 0) << a->ErrorOutput();
+    EXPECT_EQ(ExitCode(*b, std::chrono::seconds(60)), 0) << b->ErrorOutput();
     EXPECT_TRUE(readerOk);
 
     std::map<UINT, DWORD> markers;

@@ -169,7 +169,15 @@ TEST_F(PowerStatusTest, BadChangesAreRefusedAndChangeNothing) {
     capacity.percent = 10;
     notebook::BatteryChange fine;
     fine.percent = 10;
-    const Case cases[] = {{1, percent}, {1, rate}, {1, capacity}, {0, fine}, {7, fine}};
+    // clang-format off
+    const Case cases[] = {
+        {1, percent},
+        {1, rate},
+        {1, capacity},
+        {0, fine},
+        {7, fine},
+    };
+    // clang-format on
     for (const auto& c : cases) {
         std::string why;
         EXPECT_FALSE(notebook::ChangeBattery(c.slot, c.change, &why));

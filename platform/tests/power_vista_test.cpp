@@ -343,11 +343,12 @@ TEST_F(VistaPowerTest, ProgramsFindTheFunctionsInPowrProfByName) {
     LocalFree(active);
 
     // A withheld function is missing, as on a system without it.
-    m_machine.Get().SetSetting("withheld_functions", L"powrprof.dll!PowerGetActiveScheme");
+    ASSERT_TRUE(
+        m_machine.Get().SetSetting("withheld_functions", L"powrprof.dll!PowerGetActiveScheme"));
     EXPECT_EQ(GetProcAddress(module, "PowerGetActiveScheme"), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
     EXPECT_NE(GetProcAddress(module, "PowerSetActiveScheme"), nullptr);
-    m_machine.Get().SetSetting("withheld_functions", L"");
+    ASSERT_TRUE(m_machine.Get().SetSetting("withheld_functions", L""));
     FreeLibrary(module);
 }
 

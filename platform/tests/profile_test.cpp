@@ -135,11 +135,18 @@ TEST_F(ProfileTest, ListsSectionsAndKeysAndCutsThemAsWindowsDoes) {
 
 TEST_F(ProfileTest, CutsAValueThatDoesNotFit) {
     Given(kSample);
+    // clang-format off
     struct Case {
         DWORD size;
         DWORD result;
         const wchar_t* text;
-    } cases[] = {{7, 6, L"Pavrel"}, {6, 5, L"Pavre"}, {2, 1, L"P"}, {1, 0, L""}};
+    } cases[] = {
+        {7, 6, L"Pavrel"},
+        {6, 5, L"Pavre"},
+        {2, 1, L"P"},
+        {1, 0, L""},
+    };
+    // clang-format on
     for (const auto& c : cases) {
         auto got = GetString(L"Main", L"Name", nullptr, c.size, kFile);
         EXPECT_EQ(got.result, c.result);

@@ -700,15 +700,20 @@ TEST_F(RegistryTest, LimitedAccountsCannotLoadHives) {
 // --- tokens ------------------------------------------------------------------------------------
 
 TEST_F(RegistryTest, PrivilegeNamesMapToTheirLuids) {
+    // clang-format off
     struct Case {
         const wchar_t* name;
         BOOL found;
         DWORD luid;
     } cases[] = {
-        {L"SeBackupPrivilege", TRUE, 17},   {L"SeRestorePrivilege", TRUE, 18},
-        {L"SeShutdownPrivilege", TRUE, 19}, {L"sedebugprivilege", TRUE, 20},
-        {L"SeNoSuchPrivilege", FALSE, 0},   {L"", FALSE, 0},
+        {L"SeBackupPrivilege", TRUE, 17},
+        {L"SeRestorePrivilege", TRUE, 18},
+        {L"SeShutdownPrivilege", TRUE, 19},
+        {L"sedebugprivilege", TRUE, 20},
+        {L"SeNoSuchPrivilege", FALSE, 0},
+        {L"", FALSE, 0},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(ToUtf8(c.name));
         LUID luid{99, 99};

@@ -1,23 +1,24 @@
 #include "platform/sync.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "platform/database.h"
 #include "platform/identity.h"
 #include "platform/security.h"
@@ -28,62 +29,19 @@ namespace platform {
 namespace {
 
 // Long enough for a loaded CI machine, short enough that a broken test ends.
-constexpr int kChildLineTimeoutMs = 20000;
+constexpr std::chrono::milliseconds kChildLineTimeout{20000};
 
 // The helper program, driven by its arguments; every line it prints is one step's answer.
-class ChildProcess {
+class SyncChild {
   public:
-    explicit ChildProcess(const std::vector<std::string>& steps) {
-        int toChild[2];
-        int fromChild[2];
-        if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0)
-            return;
-        std::vector<std::string> args{PLATFORM_SYNC_CHILD};
-        args.insert(args.end(), steps.begin(), steps.end());
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(toChild[0], 0);
-            ::dup2(fromChild[1], 1);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(toChild[0]);
-        ::close(fromChild[1]);
-        m_in = toChild[1];
-        m_out = fromChild[0];
-    }
-
-    ~ChildProcess() {
-        if (m_pid > 0)
-            Kill();
-        if (m_in >= 0)
-            ::close(m_in);
-        if (m_out >= 0)
-            ::close(m_out);
-    }
+    explicit SyncChild(const std::vector<std::string>& steps)
+        : m_child(PLATFORM_SYNC_CHILD, steps, WithInput()) {}
 
     // The next line the child printed, or "<timeout>"/"<eof>".
     std::string Line() {
-        for (;;) {
-            auto newline = m_buffer.find('\n');
-            if (newline != std::string::npos) {
-                std::string line = m_buffer.substr(0, newline);
-                m_buffer.erase(0, newline + 1);
-                return line;
-            }
-            pollfd p{m_out, POLLIN, 0};
-            if (::poll(&p, 1, kChildLineTimeoutMs) <= 0)
-                return "<timeout>";
-            char chunk[256];
-            ssize_t n = ::read(m_out, chunk, sizeof chunk);
-            if (n <= 0)
-                return "<eof>";
-            m_buffer.append(chunk, static_cast<std::size_t>(n));
-        }
+        if (std::optional<std::string> line = m_child.ReadOutputLine(kChildLineTimeout))
+            return *line;
+        return m_child.Running() ? "<timeout>" : "<eof>";
     }
 
     std::vector<std::string> Lines(std::size_t count) {
@@ -94,46 +52,34 @@ class ChildProcess {
     }
 
     // Lets a child that holds go on.
-    void Release() { [[maybe_unused]] auto n = ::write(m_in, "\n", 1); }
+    void Release() { m_child.WriteInput("\n"); }
 
     void Kill() {
-        ::kill(m_pid, SIGKILL);
-        Reap();
+        m_child.Signal(SIGKILL);
+        m_child.Wait(kChildLineTimeout);
     }
 
-    // The child's exit status once it ends by itself (killed when it does not within the time).
+    // The child's exit code once it ends by itself (killed when it does not within the time).
     int Finish() {
-        ::close(m_in);
-        m_in = -1;
-        for (int i = 0; i < kChildLineTimeoutMs / 10; ++i) {
-            int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            ::usleep(10000);
-        }
-        Kill();
-        return -1;
+        m_child.CloseInput();
+        const int status = m_child.Wait(kChildLineTimeout);
+        return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
   private:
-    void Reap() {
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-        m_pid = -1;
+    static testing::ChildProcess::Options WithInput() {
+        testing::ChildProcess::Options options;
+        options.input = true;
+        return options;
     }
 
-    pid_t m_pid = -1;
-    int m_in = -1;
-    int m_out = -1;
-    std::string m_buffer;
+    testing::ChildProcess m_child;
 };
 
 using Lines = std::vector<std::string>;
 
 Lines RunChild(const std::vector<std::string>& steps) {
-    ChildProcess child(steps);
+    SyncChild child(steps);
     Lines lines = child.Lines(steps.size());
     EXPECT_EQ(child.Finish(), 0);
     return lines;
@@ -266,8 +212,8 @@ TEST_F(SyncTest, RefusesMalformedNames) {
 TEST_F(SyncTest, EventSetInOneProcessWakesAWaiterInAnother) {
     HANDLE event = CreateEventW(nullptr, TRUE, FALSE, L"ApplySchemeEvent");
     ASSERT_NE(event, nullptr);
-    ChildProcess child({"open-event:ApplySchemeEvent", "wait:ApplySchemeEvent:0", "ready",
-                        "wait:ApplySchemeEvent:60000"});
+    SyncChild child({"open-event:ApplySchemeEvent", "wait:ApplySchemeEvent:0", "ready",
+                     "wait:ApplySchemeEvent:60000"});
     EXPECT_EQ(child.Lines(3), (Lines{"open-event ok 0", "wait 258", "ready"}));
     EXPECT_TRUE(SetEvent(event));
     EXPECT_EQ(child.Line(), "wait 0");
@@ -410,7 +356,7 @@ TEST_F(SyncTest, MutexOfAThreadThatEndedIsAbandoned) {
 }
 
 TEST_F(SyncTest, MutexOfAKilledProcessIsAbandonedToItsWaiter) {
-    ChildProcess child({"create-mutex:PavraDeviceDlg:1", "ready", "hold"});
+    SyncChild child({"create-mutex:PavraDeviceDlg:1", "ready", "hold"});
     ASSERT_EQ(child.Lines(2), (Lines{"create-mutex ok 0", "ready"}));
     HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, L"PavraDeviceDlg");
     ASSERT_NE(mutex, nullptr);
@@ -496,10 +442,10 @@ TEST_F(SyncTest, ViewsStayInsideTheMapping) {
 // -----------------------------------------------------------------------
 
 TEST_F(SyncTest, KilledHolderLeavesNothingStale) {
-    ChildProcess child({"create-event:Global\\IPB_EventPAVLIB_IPB_RSLT0:manual:1",
-                        "create-mutex:Pavra.exe:1", "create-semaphore:Global\\Sem:1:1",
-                        "create-mapping:Global\\Map:4096", "write-mapping:Global\\Map:stale",
-                        "ready", "hold"});
+    SyncChild child({"create-event:Global\\IPB_EventPAVLIB_IPB_RSLT0:manual:1",
+                     "create-mutex:Pavra.exe:1", "create-semaphore:Global\\Sem:1:1",
+                     "create-mapping:Global\\Map:4096", "write-mapping:Global\\Map:stale", "ready",
+                     "hold"});
     ASSERT_EQ(child.Lines(6),
               (Lines{"create-event ok 0", "create-mutex ok 0", "create-semaphore ok 0",
                      "create-mapping ok 0", "write-mapping ok", "ready"}));
@@ -601,7 +547,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AccessCase{"ListAdmitsItsAccount", Dacl::OnlyBert, "bert", true},
                       AccessCase{"ListRefusesTheCreator", Dacl::OnlyBert, "anna", false},
                       AccessCase{"GroupAdmitsItsMembers", Dacl::OnlyUsers, "bert", true}),
-    [](const ::testing::TestParamInfo<AccessCase>& info) { return info.param.label; });
+    [](const ::testing::TestParamInfo<AccessCase>& test) { return test.param.label; });
 
 TEST_F(SyncTest, ListsGiveOnlyTheRightsTheyName) {
     SECURITY_DESCRIPTOR descriptor;

@@ -499,7 +499,7 @@ class UiMachineTest : public ::testing::Test {
   protected:
     void SetUp() override {
         m_machine = std::make_unique<testing::TempMachine>();
-        RunAsServiceAccount();
+        ASSERT_TRUE(RunAsServiceAccount());
         std::string why;
         ASSERT_EQ(machine_admin::AddAccount(L"anna", AccountKind::Limited,
                                             static_cast<unsigned>(getuid()), &why),

@@ -2,9 +2,7 @@
 // removing their notification icons, ending their session; and a station that keeps serving when
 // a peer breaks the protocol.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -19,7 +17,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "child_process.h"
 #include "platform/text.h"
 #include "platform/ui/desktop_session.h"
 #include "platform/ui/shell.h"
@@ -104,83 +104,36 @@ using namespace std::chrono_literals;
 // A second process of the test program in the role of a window owner.
 class Child {
   public:
-    explicit Child(const std::string& title) {
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) {
-            return;
-        }
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            setenv("UI_CHILD_TITLE", title.c_str(), 1);
-            char program[] = "/proc/self/exe";
-            char role[] = "--ui-child=window";
-            char* args[] = {program, role, nullptr};
-            execv(program, args);
-            _exit(127);
-        }
-        close(out[1]);
-        m_out = out[0];
-    }
-    ~Child() {
-        if (m_pid > 0 && !m_reaped) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        if (m_out >= 0) {
-            close(m_out);
-        }
-    }
+    explicit Child(const std::string& title)
+        : m_process("/proc/self/exe", {"--ui-child=window"}, WithTitle(title)) {}
 
-    int Pid() const { return m_pid; }
+    int Pid() const { return m_process.Pid(); }
 
     // The next line the child says, or none when it says nothing within the limit.
     std::optional<std::string> Line(std::chrono::milliseconds limit = 15s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            const auto newline = m_buffer.find('\n');
-            if (newline != std::string::npos) {
-                std::string line = m_buffer.substr(0, newline);
-                m_buffer.erase(0, newline + 1);
-                return line;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                return std::nullopt;
-            }
-            pollfd fd{m_out, POLLIN, 0};
-            if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
-                return std::nullopt;
-            }
-            char chunk[256];
-            const ssize_t n = read(m_out, chunk, sizeof(chunk));
-            if (n <= 0) {
-                return std::nullopt;
-            }
-            m_buffer.append(chunk, static_cast<std::size_t>(n));
-        }
+        return m_process.ReadOutputLine(limit);
     }
 
-    // The exit code, or -1 when the child does not end within the limit.
+    // The exit code, or -1 when the child does not end within the limit (it is killed then).
     int Wait(std::chrono::milliseconds limit = 15s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_reaped = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            usleep(10000);
-        }
-        return -1;
+        const int status = m_process.Wait(limit);
+        return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
   private:
-    pid_t m_pid = -1;
-    int m_out = -1;
-    bool m_reaped = false;
-    std::string m_buffer;
+    // This process's environment with the window's title for the child.
+    static platform::testing::ChildProcess::Options WithTitle(const std::string& title) {
+        platform::testing::ChildProcess::Options options;
+        options.env.emplace();
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            if (!std::string_view(*entry).starts_with("UI_CHILD_TITLE="))
+                options.env->push_back(*entry);
+        }
+        options.env->push_back("UI_CHILD_TITLE=" + title);
+        return options;
+    }
+
+    platform::testing::ChildProcess m_process;
 };
 
 class UiStationTest : public ::testing::Test {

@@ -1,6 +1,7 @@
 // A notification icon in a real X11 system tray: an X server (Xvfb) with a tray (trayer), the icon
 // docked there, and the pointer moved and clicked on it (xdotool) as a user would. The test skips
-// only when Xvfb cannot start; a missing tray or pointer tool is a failure.
+// only when Xvfb cannot start and PAVREL_REQUIRE_X11 is not set; a missing tray or pointer tool is
+// a failure.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/shell.h"
 #include "platform/ui/system.h"
@@ -33,83 +35,26 @@ using namespace std::chrono_literals;
 
 constexpr UINT WM_TRAY = WM_USER;
 
-// A program run for the test; ended and reaped when the object goes.
-class Program {
-  public:
-    explicit Program(std::vector<std::string> args) {
-        m_pid = fork();
-        if (m_pid == 0) {
-            setpgid(0, 0);
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, STDIN_FILENO);
-            dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
-            std::vector<char*> argv;
-            for (std::string& arg : args) {
-                argv.push_back(arg.data());
-            }
-            argv.push_back(nullptr);
-            execvp(argv[0], argv.data());
-            _exit(127);
-        }
-    }
-    ~Program() { Stop(); }
+using platform::testing::ChildProcess;
 
-    bool Running() {
-        if (m_pid <= 0) {
-            return false;
-        }
-        int status = 0;
-        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_pid = -1;
-            m_exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            return false;
-        }
-        return true;
-    }
-    // Waits for the program to end by itself (bounded) and answers its exit code.
-    int Wait(std::chrono::milliseconds limit = 20s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (Running() && std::chrono::steady_clock::now() < deadline) {
-            usleep(10000);
-        }
-        if (Running()) {
-            Stop();
-            return -1;
-        }
-        return m_exit;
-    }
-    void Stop() {
-        if (m_pid <= 0) {
-            return;
-        }
-        kill(-m_pid, SIGTERM);
-        for (int i = 0; i < 200 && Running(); ++i) {
-            usleep(10000);
-        }
-        if (m_pid > 0) {
-            kill(-m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-    }
-
-  private:
-    pid_t m_pid = -1;
-    int m_exit = -1;
-};
+// A program of the desktop, with the programs it starts in its process group.
+std::unique_ptr<ChildProcess> StartProgram(const std::string& program,
+                                           const std::vector<std::string>& args) {
+    ChildProcess::Options options;
+    options.ownProcessGroup = true;
+    return std::make_unique<ChildProcess>(program, args, options);
+}
 
 // Starts an X server and answers its display number, or none with the reason.
-std::optional<int> StartXvfb(std::unique_ptr<Program>* server, std::string* why) {
+std::optional<int> StartXvfb(std::unique_ptr<ChildProcess>* server, std::string* why) {
     int fds[2];
     if (pipe(fds) != 0) {
         *why = "no pipe";
         return std::nullopt;
     }
     // The server writes its display number to the descriptor once it accepts clients.
-    *server = std::make_unique<Program>(
-        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                 "640x480x24", "-nolisten", "tcp", "-noreset"});
+    *server = StartProgram("Xvfb", {"-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                    "640x480x24", "-nolisten", "tcp", "-noreset"});
     close(fds[1]);
     std::string text;
     const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -153,23 +98,26 @@ class TrayWindow : public Window {
 };
 
 bool Pointer(const std::vector<std::string>& args) {
-    std::vector<std::string> command{"xdotool"};
-    command.insert(command.end(), args.begin(), args.end());
-    Program tool(command);
-    return tool.Wait() == 0;
+    ChildProcess tool("xdotool", args);
+    return tool.Wait(20s) == 0;
 }
 
 TEST(UiTrayX11Test, ATrayIconTakesRealMouseInputOnAnX11Desktop) {
-    std::unique_ptr<Program> server;
+    std::unique_ptr<ChildProcess> server;
     std::string why;
     const std::optional<int> display = StartXvfb(&server, &why);
     if (!display) {
+        // A developer's machine may have no X server; CI has one and says so (scripts/test).
+        if (std::getenv("PAVREL_REQUIRE_X11") != nullptr) {
+            FAIL() << why;
+        }
         GTEST_SKIP() << why;
     }
     setenv("DISPLAY", (":" + std::to_string(*display)).c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
-    Program tray({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel",
-                  "--width", "120", "--height", "32", "--SetDockType", "true"});
+    const std::unique_ptr<ChildProcess> tray =
+        StartProgram("trayer", {"--edge", "bottom", "--align", "right", "--widthtype", "pixel",
+                                "--width", "120", "--height", "32", "--SetDockType", "true"});
     {
         int argc = 1;
         char name[] = "ui_tray_x11_test";
@@ -214,7 +162,7 @@ TEST(UiTrayX11Test, ATrayIconTakesRealMouseInputOnAnX11Desktop) {
                 },
                 30s))
                 << "the icon never settled in the tray (is trayer installed and running?)";
-            EXPECT_TRUE(tray.Running());
+            EXPECT_TRUE(tray->Running());
             // A picture of the tray with the icon in it, for review.
             QGuiApplication::primaryScreen()
                 ->grabWindow(0, where.left - 60, where.top - 8, 140, 40)
@@ -243,7 +191,7 @@ TEST(UiTrayX11Test, ATrayIconTakesRealMouseInputOnAnX11Desktop) {
         }
         ShutdownUi();
     }
-    tray.Stop();
+    tray->Stop();
     server->Stop();
 }
 

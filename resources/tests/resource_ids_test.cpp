@@ -110,9 +110,6 @@ TEST_F(ResourceIdsTest, EveryStringIsThereAndSaysSomething) {
 
 TEST_F(ResourceIdsTest, EveryStringTheInstalledFilesNameIsThereWithItsText) {
     const std::string list = PAVRA_NAMED_STRINGS;
-    if (list.empty()) {
-        GTEST_SKIP() << "the build has no installer's list of string ids";
-    }
     std::ifstream in(list);
     ASSERT_TRUE(in) << list;
     std::string line;

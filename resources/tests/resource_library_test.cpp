@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "drawing_internal.h"
 #include "platform/modules.h"
 #include "platform/ui/drawing.h"
 #include "platform/ui/resource_abi.h"
 #include "platform/ui/resources.h"
+#include "ui_images.h"
 
 namespace pavra_resource_test {
 namespace {
@@ -34,7 +34,7 @@ class ResourceLibraryTest : public ::testing::Test {
         if (bitmap == nullptr) {
             return QImage();
         }
-        QImage image = ui::detail::FindGdiObject(bitmap)->image;
+        QImage image = platform::testing::BitmapImage(bitmap);
         DeleteObject(bitmap);
         return image;
     }
@@ -57,12 +57,29 @@ struct Size {
 };
 
 TEST_F(ResourceLibraryTest, BitmapsHaveTheSizesTheirPlacesTake) {
+    // clang-format off
     const std::vector<Size> sizes = {
-        {2143, 48, 48}, {2156, 48, 48},  {2228, 48, 48},  {2241, 48, 48},   {2134, 24, 24},
-        {2142, 24, 24}, {2157, 500, 60}, {2159, 500, 55}, {2161, 500, 55},  {2162, 48, 48},
-        {2172, 48, 48}, {2173, 20, 20},  {2174, 300, 92}, {2242, 300, 92},  {2177, 16, 16},
-        {2178, 48, 48}, {2223, 48, 48},  {2227, 48, 48},  {2243, 350, 230},
+        {2143, 48, 48},
+        {2156, 48, 48},
+        {2228, 48, 48},
+        {2241, 48, 48},
+        {2134, 24, 24},
+        {2142, 24, 24},
+        {2157, 500, 60},
+        {2159, 500, 55},
+        {2161, 500, 55},
+        {2162, 48, 48},
+        {2172, 48, 48},
+        {2173, 20, 20},
+        {2174, 300, 92},
+        {2242, 300, 92},
+        {2177, 16, 16},
+        {2178, 48, 48},
+        {2223, 48, 48},
+        {2227, 48, 48},
+        {2243, 350, 230},
     };
+    // clang-format on
     for (const Size& size : sizes) {
         const QImage image = Bitmap(size.id);
         EXPECT_EQ(image.width(), size.width) << "bitmap " << size.id;
@@ -106,7 +123,7 @@ TEST_F(ResourceLibraryTest, TrayIconsComeInTheTraysSizesWithTransparency) {
         HICON icon = LoadIconW(Module(), MAKEINTRESOURCEW(id));
         ASSERT_NE(icon, nullptr) << id;
         std::set<int> sides;
-        for (const QImage& image : ui::detail::FindIcon(icon)->images) {
+        for (const QImage& image : platform::testing::IconImages(icon)) {
             sides.insert(image.width());
             EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "icon " << id << " at " << image.width();
         }

@@ -21,6 +21,7 @@
 #include "platform/identity.h"
 #include "platform/machine.h"
 #include "platform/sync.h"
+#include "platform/unique_fd.h"
 #include "scheme_service.h"
 
 namespace {
@@ -70,22 +71,6 @@ class StopWatch {
     std::thread m_thread;
 };
 
-// Closes the descriptor when it goes.
-class LockFile {
-  public:
-    explicit LockFile(int fd) : m_fd(fd) {}
-    ~LockFile() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    LockFile(const LockFile&) = delete;
-    LockFile& operator=(const LockFile&) = delete;
-    bool Take() const { return m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0; }
-
-  private:
-    int m_fd;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,9 +96,9 @@ int main(int argc, char** argv) {
                     "account");
     }
     // One service per machine: the lock lives as long as the process, also when it crashes.
-    LockFile lock(::open((machine->RunFolder() / "pavlib-schemesvc.lock").c_str(),
-                         O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (!lock.Take())
+    const platform::UniqueFd lock(::open((machine->RunFolder() / "pavlib-schemesvc.lock").c_str(),
+                                         O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!lock || ::flock(lock.Get(), LOCK_EX | LOCK_NB) != 0)
         return Fail("another pavlib-schemesvc already serves " + machine->Folder().string());
 
     auto service = schemesvc::SchemeService::Open(&error);

@@ -1,14 +1,5 @@
 #include "scheme_service_process.h"
 
-#include <signal.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <fstream>
-#include <sstream>
-#include <thread>
-
-#include "child_process.h"
 #include "platform/machine.h"
 #include "platform/registry.h"
 
@@ -44,54 +35,24 @@ std::optional<std::uint32_t> RecordedSchemeId(std::uint32_t* type) {
 }
 
 SchemeServiceProcess::SchemeServiceProcess(std::chrono::milliseconds wait) {
-    platform::Machine* machine = platform::Machine::Current();
-    if (!machine)
+    if (!platform::Machine::Current())
         return;
-    static std::atomic<int> counter{0};
-    m_logFile = machine->Folder() / ("schemesvc-" + std::to_string(::getpid()) + "-" +
-                                     std::to_string(counter++) + ".log");
-    m_pid = platform::testing::StartChild(SchemeServiceProgram(), {}, std::nullopt, m_logFile);
-    if (m_pid < 0)
-        return;
-    auto deadline = std::chrono::steady_clock::now() + wait;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (Log().find(kServingLine) != std::string::npos) {
-            m_started = true;
-            return;
-        }
-        if (platform::testing::ChildEnded(m_pid, &m_status)) {
-            // It ended without serving.
-            m_pid = -1;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    m_child = std::make_unique<platform::testing::ChildProcess>(SchemeServiceProgram());
+    m_started = m_child->Started() && m_child->WaitForErrorOutput(kServingLine, wait);
 }
 
-SchemeServiceProcess::~SchemeServiceProcess() {
-    Stop();
-}
+SchemeServiceProcess::~SchemeServiceProcess() = default;
 
 int SchemeServiceProcess::Stop(std::chrono::milliseconds wait) {
-    if (m_pid <= 0)
-        return m_status;
-    ::kill(m_pid, SIGTERM);
-    return Wait(wait);
+    return m_child ? m_child->Stop(wait) : -1;
 }
 
 int SchemeServiceProcess::Wait(std::chrono::milliseconds wait) {
-    if (m_pid <= 0)
-        return m_status;
-    m_status = platform::testing::WaitChild(m_pid, wait);
-    m_pid = -1;
-    return m_status;
+    return m_child ? m_child->Wait(wait) : -1;
 }
 
 std::string SchemeServiceProcess::Log() const {
-    std::ifstream in(m_logFile);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return m_child ? m_child->ErrorOutput() : std::string();
 }
 
 }  // namespace schemesvc::testing

@@ -7,8 +7,11 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "child_process.h"
 
 namespace schemesvc::testing {
 
@@ -21,7 +24,7 @@ class SchemeServiceProcess {
     SchemeServiceProcess& operator=(const SchemeServiceProcess&) = delete;
 
     bool Started() const { return m_started; }
-    pid_t Pid() const { return m_pid; }
+    pid_t Pid() const { return m_child ? m_child->Pid() : -1; }
     // SIGTERM, then up to `wait` for the exit: its waitpid status, or -1 when the process had to
     // be killed. A process that has ended already answers the status it ended with.
     int Stop(std::chrono::milliseconds wait = std::chrono::seconds(10));
@@ -32,10 +35,8 @@ class SchemeServiceProcess {
     std::string Log() const;
 
   private:
-    pid_t m_pid = -1;
+    std::unique_ptr<platform::testing::ChildProcess> m_child;
     bool m_started = false;
-    int m_status = -1;
-    std::filesystem::path m_logFile;
 };
 
 // The path of the pavlib-schemesvc program of this build.

@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, RefusedCommandTest,
                                            RefusedCase{"CommandZero", {0, 4, L""}},
                                            RefusedCase{"NegativeSchemeId",
                                                        {kApplyScheme, 0xFFFFFFFFu, L""}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // The state of a device by instance id: its problem number, or -1 when it has no node.
 long Problem(const wchar_t* instanceId) {

@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"CountPastTheBoard", 1014, std::u16string(u"x\0", 2), false, L""},
                       ParseCase{"HugeCount", 0xFFFFFFFFu, std::u16string(u"x\0", 2), false, L""},
                       ParseCase{"NoTerminator", 1012, std::u16string(506, u'A'), false, L""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace schemesvc

@@ -136,8 +136,8 @@ TEST_P(OsVersionTest, AMinimumAloneOrAMissingFileRejects) {
 INSTANTIATE_TEST_SUITE_P(Systems, OsVersionTest,
                          ::testing::Values(platform::WindowsVersion::Xp,
                                            platform::WindowsVersion::Vista),
-                         [](const auto& info) {
-                             return info.param == platform::WindowsVersion::Xp ? "Xp" : "Vista";
+                         [](const auto& test) {
+                             return test.param == platform::WindowsVersion::Xp ? "Xp" : "Vista";
                          });
 
 }  // namespace

@@ -25,10 +25,16 @@ TEST_F(LogTest, TheSecondLogHasItsOwnFile) {
 }
 
 TEST_F(LogTest, ALineLongerThanItsBufferIsCutBeforeItsNewline) {
+    // clang-format off
     struct {
         std::size_t nLength;
         std::size_t nKept;
-    } cases[] = {{1022, 1022}, {1023, 1022}, {5000, 1022}};
+    } cases[] = {
+        {1022, 1022},
+        {1023, 1022},
+        {5000, 1022},
+    };
+    // clang-format on
     for (const auto& c : cases) {
         ClearLog();
         std::wstring sText(c.nLength, L'x');

@@ -116,7 +116,6 @@ TEST_F(SchemeHostTest, TextsOf255CharactersAreNeverSent) {
 
 TEST_F(SchemeHostTest, AUserWithoutSchemesHasAnEmptyList) {
     Connect();
-    SKIP_UNLESS_LIST_HANDLED();
     std::vector<PWRDESP> list{{1, L"old", L"old"}};
     EXPECT_EQ(m_scheme.EnumPwrSchemes(list), 1);
     EXPECT_TRUE(list.empty());
@@ -128,7 +127,6 @@ TEST_F(SchemeHostTest, AUserWithoutSchemesHasAnEmptyList) {
 
 TEST_F(SchemeHostTest, ListsEverySchemeOfTheCaller) {
     Connect();
-    SKIP_UNLESS_LIST_HANDLED();
     WriteUserList({{6, L"Class"}, {7, L"Caf\u00E9"}, {9, L"Hidden"}});
     PutProfileInt(L"PavrelProfile.ini", L"Scheme9", L"IfShow", 0);
     std::vector<PWRDESP> list;
@@ -146,7 +144,6 @@ TEST_F(SchemeHostTest, ListsEverySchemeOfTheCaller) {
 }
 
 TEST_F(SchemeHostTest, SchemeNamesCompareWithLetterCase) {
-    SKIP_UNLESS_LIST_HANDLED();
     WriteUserList({{6, L"Class"}, {7, L"Reading"}});
     EXPECT_EQ(IsSchemeNameUsed(L"Reading"), 1);  // connects by itself
     EXPECT_EQ(g_bMirelInit, 1);
@@ -158,8 +155,6 @@ TEST_F(SchemeHostTest, SchemeNamesCompareWithLetterCase) {
 
 TEST_F(SchemeHostTest, AnEmptyNameAddsNoScheme) {
     Connect();
-    SKIP_UNLESS_HANDLED("ADD_SCHEME_ALL");
-    SKIP_UNLESS_LIST_HANDLED();
     // The record goes out with a name and a description of zero bytes only, which the service
     // refuses.
     PWRSCHEMEREC rec;
@@ -173,7 +168,6 @@ TEST_F(SchemeHostTest, AnEmptyNameAddsNoScheme) {
 
 TEST_F(SchemeHostTest, ARefusedDeleteLeavesTheProfileAlone) {
     Connect();
-    SKIP_UNLESS_HANDLED("DELETE_SCHEME");
     // Windows' own policies 0 to 5 are never deleted.
     PutProfileInt(L"PavrelProfile.ini", L"Scheme3", L"IfShow", 1);
     EXPECT_EQ(m_scheme.DeletePwrScheme(3), 0);
@@ -182,8 +176,6 @@ TEST_F(SchemeHostTest, ARefusedDeleteLeavesTheProfileAlone) {
 
 TEST_F(SchemeHostTest, ADeletedSchemeIsHiddenInTheProfile) {
     Connect();
-    SKIP_UNLESS_HANDLED("ADD_SCHEME_ALL");
-    SKIP_UNLESS_HANDLED("DELETE_SCHEME");
     PWRSCHEMEREC rec;
     rec.id = 0;
     rec.name = L"Evening";
@@ -198,8 +190,6 @@ TEST_F(SchemeHostTest, ADeletedSchemeIsHiddenInTheProfile) {
 
 TEST_F(SchemeHostAdministratorTest, CleanUpClearsEveryUsersSchemes) {
     Connect();
-    std::int32_t nNothing = 2;
-    SKIP_UNLESS_HANDLED("CLEAR_SCHEMES", &nNothing, sizeof(nNothing));
     PutProfileInt(L"PavrelProfile.ini", L"Scheme6", L"IfShow", 1);
     EXPECT_EQ(CleanUpPavrel(), 1);
     EXPECT_THAT(ReadLog(), HasSubstr("enter CleanUpPavrel\r\nCleanUpPavrel: return 1\r\n"));
@@ -223,8 +213,6 @@ std::wstring RunValue() {
 
 TEST_F(SchemeHostTest, SwitchesTheAutomaticStartOfItsOwnProgram) {
     Connect();
-    PM_AutoRun_Data probe = {};  // "off" while it is off changes nothing
-    SKIP_UNLESS_HANDLED("AUTORUN_PAVRA", &probe, sizeof(probe));
     const wchar_t szPath[] = L"C:\\Program Files\\Tavrin\\Pavra\\Pavra.exe";
     EXPECT_EQ(SetAutoRun(1), 1);
     EXPECT_EQ(RunValue(), szPath);
@@ -239,8 +227,6 @@ TEST_F(SchemeHostTest, SwitchesTheAutomaticStartOfItsOwnProgram) {
 
 TEST_F(SchemeHostAdministratorTest, CountsTheDevicesASchemeSwitchesOff) {
     Connect();
-    SKIP_UNLESS_HANDLED("QUERY_SCHEME");
-    SKIP_UNLESS_HANDLED("EDIT_SCHEME");
     struct {
         const char* szName;
         int nValue;

@@ -76,11 +76,18 @@ TEST_F(SchemeRecordTest, AnEmptyNameSendsNeitherNameNorDescription) {
 }
 
 TEST_F(SchemeRecordTest, TextsOf255CharactersAreRefused) {
+    // clang-format off
     struct {
         std::size_t nName;
         std::size_t nDesc;
         int nResult;
-    } cases[] = {{31, 254, 1}, {255, 10, 0}, {10, 255, 0}, {254, 254, 1}};
+    } cases[] = {
+        {31, 254, 1},
+        {255, 10, 0},
+        {10, 255, 0},
+        {254, 254, 1},
+    };
+    // clang-format on
     for (const auto& c : cases) {
         ClearLog();
         PWRSCHEMEREC rec = SampleRecord();

@@ -21,11 +21,19 @@ struct TimeCase {
 };
 
 TEST_F(TextTest, FormatsTimeSpansInTheUsersLocale) {
+    // clang-format off
     const TimeCase cases[] = {
-        {-1, L"N/A ", L"N/A "},     {-3600, L"N/A ", L"N/A "},  {0, L"0:00", L"00.00"},
-        {59, L"0:00", L"00.00"},    {3900, L"1:05", L"01.05"},  {7200, L"2:00", L"02.00"},
-        {86400, L"0:00", L"00.00"}, {90000, L"1:00", L"01.00"}, {86399, L"23:59", L"23.59"},
+        {-1, L"N/A ", L"N/A "},
+        {-3600, L"N/A ", L"N/A "},
+        {0, L"0:00", L"00.00"},
+        {59, L"0:00", L"00.00"},
+        {3900, L"1:05", L"01.05"},
+        {7200, L"2:00", L"02.00"},
+        {86400, L"0:00", L"00.00"},
+        {90000, L"1:00", L"01.00"},
+        {86399, L"23:59", L"23.59"},
     };
+    // clang-format on
     for (const TimeCase& c : cases)
         EXPECT_EQ(FormatTimeSpan(c.nSeconds), c.szUnitedStates) << c.nSeconds;
     SetUserString(s_szInternational, L"Locale", L"00000410");

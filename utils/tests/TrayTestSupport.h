@@ -146,33 +146,6 @@ class TrayHostTest : public TrayTest {
         ASSERT_TRUE(m_host->Started()) << m_host->Log();
     }
 
-    // Whether the plugin has a handler for the request: one without answers "not recognised"
-    // before it looks at the parameters, which are chosen so that a handler changes nothing.
-    static bool HasHandler(const char* szRequest, const void* pParams = nullptr,
-                           unsigned cbParams = 0) {
-        if (Mirel_Initialize() != 0)
-            return false;
-        std::int32_t nResult = 0;
-        return Mirel_SendRequest(szRequest, pParams, cbParams, &nResult, sizeof(nResult), nullptr,
-                                 nullptr) != MIREL_REQUEST_UNKNOWN;
-    }
-    // The configuration requests, probed with a kind that no file has.
-    static bool HasConfigHandler(const char* szRequest) {
-        PM_Config_Data data = {};
-        data.kind = 2;
-        return HasHandler(szRequest, &data, sizeof(data));
-    }
-    // Everything the caller's scheme list needs.
-    static const char* MissingListRequest() {
-        if (!HasHandler("GET_USERID"))
-            return "GET_USERID";
-        if (!HasConfigHandler("GET_INT_FROM_CONFIG"))
-            return "GET_INT_FROM_CONFIG";
-        if (!HasConfigHandler("GET_STR_FROM_CONFIG"))
-            return "GET_STR_FROM_CONFIG";
-        return nullptr;
-    }
-
     // Writes the user's list into the host's "UserSchemes.ini" as the plugin keeps it.
     void WriteUserList(const std::vector<std::pair<int, std::wstring>>& schemes) {
         AsService([&] {
@@ -193,15 +166,3 @@ class TrayHostTest : public TrayTest {
 };
 
 }  // namespace pavra_test
-
-// Skips a test until the plugin answers the request it needs.
-#define SKIP_UNLESS_HANDLED(request, ...)                                    \
-    do {                                                                     \
-        if (!HasHandler(request __VA_OPT__(, ) __VA_ARGS__))                 \
-            GTEST_SKIP() << "the plugin has no handler for " request " yet"; \
-    } while (0)
-#define SKIP_UNLESS_LIST_HANDLED()                                                   \
-    do {                                                                             \
-        if (const char* szMissing = MissingListRequest())                            \
-            GTEST_SKIP() << "the plugin has no handler for " << szMissing << " yet"; \
-    } while (0)

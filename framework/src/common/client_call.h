@@ -35,10 +35,12 @@ struct RequestSpec {
     std::span<const std::byte> resultInit;  // at most resultCapacity bytes
 };
 
-CallStatus Call(int fd, const RequestSpec& request, Reply& reply, std::string* message = nullptr);
-CallStatus AssumeAccount(int fd, std::string_view account, std::string* message = nullptr);
+[[nodiscard]] CallStatus Call(int fd, const RequestSpec& request, Reply& reply,
+                              std::string* message = nullptr);
+[[nodiscard]] CallStatus AssumeAccount(int fd, std::string_view account,
+                                       std::string* message = nullptr);
 // After Ok, every frame on fd is an Event (or a final Error).
-CallStatus Subscribe(int fd, std::string* message = nullptr);
+[[nodiscard]] CallStatus Subscribe(int fd, std::string* message = nullptr);
 
 // "code N: text" of an Error frame's payload.
 std::string DescribeError(const Frame& frame);

@@ -29,12 +29,12 @@ enum class ReadStatus {
 // negative: a client may stay idle); once a frame has begun, the whole of it must arrive within
 // frameMs, so a peer cannot hold a reader with half a frame forever, not even by sending a byte
 // now and then.
-ReadStatus ReadFrame(int fd, Frame& frame, int frameMs = 10000, int firstByteMs = -1);
+[[nodiscard]] ReadStatus ReadFrame(int fd, Frame& frame, int frameMs = 10000, int firstByteMs = -1);
 
 // Writes one frame made of the given payload parts, without raising SIGPIPE. False when the
 // connection failed; a payload beyond the type's bound is refused.
-bool WriteFrame(int fd, wire::FrameType type,
-                std::initializer_list<std::span<const std::byte>> parts = {});
+[[nodiscard]] bool WriteFrame(int fd, wire::FrameType type,
+                              std::initializer_list<std::span<const std::byte>> parts = {});
 
 // Views of a record or a buffer as payload bytes.
 template <typename T>

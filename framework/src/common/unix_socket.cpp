@@ -14,12 +14,6 @@
 
 namespace mirel {
 
-void UniqueFd::Reset(int fd) {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = fd;
-}
-
 std::optional<std::filesystem::path> DefaultSocketPath(std::string* whyNot) {
     platform::Machine* machine = platform::Machine::Current(whyNot);
     if (!machine)

@@ -1,5 +1,5 @@
-// Unix stream sockets for the host and its clients: an owning descriptor, and listening on and
-// connecting to a socket path of any length.
+// Unix stream sockets for the host and its clients: listening on and connecting to a socket path
+// of any length.
 #pragma once
 
 #include <filesystem>
@@ -7,34 +7,11 @@
 #include <string>
 #include <utility>
 
+#include "platform/unique_fd.h"
+
 namespace mirel {
 
-// A file descriptor that closes itself.
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    ~UniqueFd() { Reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) {
-            Reset();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int Get() const { return m_fd; }
-    bool Valid() const { return m_fd >= 0; }
-    explicit operator bool() const { return Valid(); }
-    int Release() { return std::exchange(m_fd, -1); }
-    void Reset(int fd = -1);
-
-  private:
-    int m_fd = -1;
-};
+using platform::UniqueFd;
 
 // The host's socket on the current machine: <run folder>/mirel.sock. None, with the reason, when
 // there is no machine.

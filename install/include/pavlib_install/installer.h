@@ -50,7 +50,8 @@ HostPrograms BuiltPrograms();
 // Installs onto the current machine; the process must run as an administrator or the service.
 // changes receives one line for each thing that was changed ("wrote C:\...\PavlibCfg.ini"), and
 // is empty when the machine held the installation already. False with a reason on failure.
-bool Install(const HostPrograms& programs, std::vector<std::string>* changes, std::string* why);
+[[nodiscard]] bool Install(const HostPrograms& programs, std::vector<std::string>* changes,
+                           std::string* why);
 
 // The names of the files that go into the install folder.
 std::vector<std::wstring> InstalledFileNames();

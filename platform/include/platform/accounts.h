@@ -68,24 +68,25 @@ namespace machine_admin {
 
 // Checks options for a new machine: the code page must be one the conversions support, the name a
 // computer name of 1 to 15 letters, digits or '-' (not only digits).
-bool CheckMachineOptions(const MachineOptions& options, std::string* why);
+[[nodiscard]] bool CheckMachineOptions(const MachineOptions& options, std::string* why);
 
 // Adds a local account (kind Administrator or Limited) with its profile folder, its hives and its
 // ProfileList entry; uid maps a Linux user to it. The account is logged off. Errors:
 // ERROR_INVALID_ACCOUNT_NAME, ERROR_USER_EXISTS, ERROR_ALREADY_EXISTS (uid mapped or profile folder
 // present), ERROR_INVALID_PARAMETER (kind Service).
-DWORD AddAccount(const std::wstring& name, AccountKind kind, std::optional<unsigned> uid,
-                 std::string* why = nullptr, Account* created = nullptr);
+[[nodiscard]] DWORD AddAccount(const std::wstring& name, AccountKind kind,
+                               std::optional<unsigned> uid, std::string* why = nullptr,
+                               Account* created = nullptr);
 
 // Logs a user on: the account's hive appears under HKEY_USERS\<SID> and its classes hive under
 // HKEY_USERS\<SID>_Classes. ERROR_NO_SUCH_USER, ERROR_ALREADY_EXISTS when logged on already,
 // ERROR_SHARING_VIOLATION when a program has loaded the user's hive.
-DWORD Logon(const std::wstring& name, std::string* why = nullptr);
+[[nodiscard]] DWORD Logon(const std::wstring& name, std::string* why = nullptr);
 
 // Logs a user off: both hives leave HKEY_USERS, their contents stay in the files.
 // ERROR_NO_SUCH_USER, ERROR_NO_SUCH_LOGON_SESSION when not logged on, ERROR_ACCESS_DENIED for the
 // service account.
-DWORD Logoff(const std::wstring& name, std::string* why = nullptr);
+[[nodiscard]] DWORD Logoff(const std::wstring& name, std::string* why = nullptr);
 
 // Every account of the machine, the service account first, then in the order they were added.
 std::vector<Account> ListAccounts();

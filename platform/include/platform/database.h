@@ -32,14 +32,14 @@ class Database {
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    bool IsOpen() const { return m_db != nullptr; }
+    [[nodiscard]] bool IsOpen() const { return m_db != nullptr; }
     const std::string& LastError() const { return m_lastError; }
 
     // Runs one or more statements without results. False on error (see LastError).
-    bool Exec(std::string_view sql);
+    [[nodiscard]] bool Exec(std::string_view sql);
     // One statement; an invalid Statement on error (see LastError). The Statement must not
     // outlive the connection.
-    Statement Prepare(std::string_view sql);
+    [[nodiscard]] Statement Prepare(std::string_view sql);
     std::int64_t LastInsertRowId() const;
     int Changes() const;
 
@@ -83,10 +83,10 @@ class Statement {
     Statement& BindNull(int index);
 
     // One step: true while a row is available; false at the end or on error (see Ok).
-    bool Step();
+    [[nodiscard]] bool Step();
     // Runs to completion; false on error.
-    bool Run();
-    bool Ok() const { return m_ok; }
+    [[nodiscard]] bool Run();
+    [[nodiscard]] bool Ok() const { return m_ok; }
     void Reset();
 
     std::int64_t Int(int column) const;
@@ -110,8 +110,8 @@ class Transaction {
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
-    bool Begun() const { return m_begun; }
-    bool Commit();
+    [[nodiscard]] bool Begun() const { return m_begun; }
+    [[nodiscard]] bool Commit();
 
   private:
     Database& m_db;

@@ -27,7 +27,7 @@ inline constexpr GUID GUID_NULL{};
 std::wstring GuidToString(const GUID& guid, bool braces = true);
 
 // Parses either form (case-insensitive hexadecimal); false on anything else.
-bool GuidFromString(const std::wstring& text, GUID* guid);
+[[nodiscard]] bool GuidFromString(const std::wstring& text, GUID* guid);
 
 // StringFromGUID2: the braced form into buffer; the characters stored with NUL, or 0 when cch < 39.
 int StringFromGUID2(const GUID& guid, wchar_t* buffer, int cch);

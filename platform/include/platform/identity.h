@@ -28,24 +28,25 @@ struct Account {
 inline constexpr wchar_t kServiceSid[] = L"S-1-5-18";
 
 // The account this process runs as, or none when its uid maps to no account.
-std::optional<Account> ProcessAccount();
+[[nodiscard]] std::optional<Account> ProcessAccount();
 
 // Makes this process run as the service account. False (and nothing changes) unless the process's
 // uid is the machine's service uid.
-bool RunAsServiceAccount();
+[[nodiscard]] bool RunAsServiceAccount();
 
 // Makes this process run as the named account (tests and tools that act for a user). Same rule as
 // RunAsServiceAccount. False when the account does not exist.
-bool RunAsAccount(const std::wstring& name);
+[[nodiscard]] bool RunAsAccount(const std::wstring& name);
 
 // The machine's accounts, read from machine.db.
-std::optional<Account> FindAccountBySid(const std::wstring& sid);
-std::optional<Account> FindAccountByName(const std::wstring& name);  // bare or "DOMAIN\name"
-std::optional<Account> FindAccountByUid(unsigned uid);
+[[nodiscard]] std::optional<Account> FindAccountBySid(const std::wstring& sid);
+[[nodiscard]] std::optional<Account> FindAccountByName(
+    const std::wstring& name);  // bare or "DOMAIN\name"
+[[nodiscard]] std::optional<Account> FindAccountByUid(unsigned uid);
 // Every account: the service account first, then in the order they were added.
 std::vector<Account> AllAccounts();
 
 // Whether the process account may change machine-wide state (administrators and the service).
-bool ProcessIsPrivileged();
+[[nodiscard]] bool ProcessIsPrivileged();
 
 }  // namespace platform

@@ -46,7 +46,8 @@ class Machine {
     // Machine settings: a small key/value table in machine.db.
     std::wstring Setting(const std::string& key, const std::wstring& fallback = L"");
     long long SettingInt(const std::string& key, long long fallback);
-    void SetSetting(const std::string& key, const std::wstring& value);
+    // False when the value could not be stored (see Db().LastError()).
+    [[nodiscard]] bool SetSetting(const std::string& key, const std::wstring& value);
 
     explicit Machine(std::filesystem::path folder, unsigned generation);
 
@@ -59,11 +60,11 @@ class Machine {
 
 // Creates a new machine folder (it must not hold a machine yet) with its database schema, drive and
 // run folder, Windows' own accounts and registry skeleton. False with a reason on failure.
-bool CreateMachine(const std::filesystem::path& folder, const MachineOptions& options,
-                   std::string* error);
+[[nodiscard]] bool CreateMachine(const std::filesystem::path& folder, const MachineOptions& options,
+                                 std::string* error);
 
 // Makes folder the current machine of this process (tests, tools). False with a reason when it
 // holds no machine.
-bool UseMachine(const std::filesystem::path& folder, std::string* error = nullptr);
+[[nodiscard]] bool UseMachine(const std::filesystem::path& folder, std::string* error = nullptr);
 
 }  // namespace platform

@@ -2,9 +2,9 @@
 // machine's module locations.
 //
 // A system module is a table of the layer's own functions under the module's Windows name
-// ("powrprof.dll"). The layer registers its system modules itself, from one place, the first time
-// any module function runs; RegisterSystemModule is for a module that only some programs or tests
-// need.
+// ("powrprof.dll"). The layer registers its system modules itself: the module area's own the
+// first time any module function runs, another area's (powrprof.dll) through RegisterSystemModule
+// when the layer's library is loaded. Programs and tests may register modules of their own.
 //
 // A module location maps a Windows module name to a host file, recorded in machine.db by the
 // installer: "C:\Program Files\Tavrin\Pavlib\PavlibDLL.DLL" is the host's libWattplug.so, and
@@ -72,11 +72,12 @@ struct ModuleLocation {
 // Records (or replaces) the location of the module named by the last component of windowsPath on
 // the current machine. False with a reason when there is no machine, the path is not a path on
 // the drive, or the name is one of the layer's system modules.
-bool RegisterModuleLocation(const std::wstring& windowsPath, const std::filesystem::path& hostFile,
-                            std::string* error = nullptr);
+[[nodiscard]] bool RegisterModuleLocation(const std::wstring& windowsPath,
+                                          const std::filesystem::path& hostFile,
+                                          std::string* error = nullptr);
 
 // The recorded location of a module name (compared without regard to case, ".dll" added as the
 // loader adds it), or none.
-std::optional<ModuleLocation> FindModuleLocation(const std::wstring& name);
+[[nodiscard]] std::optional<ModuleLocation> FindModuleLocation(const std::wstring& name);
 
 }  // namespace platform

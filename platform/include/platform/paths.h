@@ -18,14 +18,14 @@ namespace platform {
 // ERROR_INVALID_DRIVE, ERROR_INVALID_NAME, ERROR_BAD_PATHNAME) in *error. Relative paths are taken
 // from C:\. Components that exist are matched without regard to case; the rest keep the spelling
 // given.
-std::optional<std::filesystem::path> ToHostPath(const std::wstring& windowsPath,
-                                                DWORD* error = nullptr);
+[[nodiscard]] std::optional<std::filesystem::path> ToHostPath(const std::wstring& windowsPath,
+                                                              DWORD* error = nullptr);
 
 // The normalised Windows form "C:\A\b" of a path (no check on the disk), or none on a bad path.
-std::optional<std::wstring> NormalizeWindowsPath(const std::wstring& windowsPath,
-                                                 DWORD* error = nullptr);
+[[nodiscard]] std::optional<std::wstring> NormalizeWindowsPath(const std::wstring& windowsPath,
+                                                               DWORD* error = nullptr);
 
 // The Windows path of a host path below the drive, or none when it is outside.
-std::optional<std::wstring> ToWindowsPath(const std::filesystem::path& hostPath);
+[[nodiscard]] std::optional<std::wstring> ToWindowsPath(const std::filesystem::path& hostPath);
 
 }  // namespace platform

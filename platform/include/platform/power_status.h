@@ -140,10 +140,10 @@ struct PowerSource {
 };
 
 // The state now; none without a machine.
-std::optional<PowerSource> ReadPowerSource();
+[[nodiscard]] std::optional<PowerSource> ReadPowerSource();
 
 // Mains power on or off. False with a reason without a machine or when the database fails.
-bool SetAcOnline(bool online, std::string* why = nullptr);
+[[nodiscard]] bool SetAcOnline(bool online, std::string* why = nullptr);
 
 // What to change in a battery; unset members stay. Checked as a whole first, so that a bad value
 // changes nothing.
@@ -161,10 +161,10 @@ struct BatteryChange {
     std::optional<bool> unopenable;
 };
 constexpr std::size_t kMaxBatteryText = 31;
-bool ChangeBattery(int slot, const BatteryChange& change, std::string* why = nullptr);
+[[nodiscard]] bool ChangeBattery(int slot, const BatteryChange& change, std::string* why = nullptr);
 
 // Whether the notebook may hibernate (IsPwrHibernateAllowed). Allowed on a fresh machine.
-bool SetHibernateAllowed(bool allowed, std::string* why = nullptr);
+[[nodiscard]] bool SetHibernateAllowed(bool allowed, std::string* why = nullptr);
 
 // Milliseconds of the clock the notebook's time stamps use: the system clock, or the one a test
 // set. A test clock lasts until it is set back to null.

@@ -27,9 +27,9 @@ constexpr int SID_MAX_SUB_AUTHORITIES = 15;
 constexpr DWORD SECURITY_MAX_SID_SIZE = 8 + 4 * SID_MAX_SUB_AUTHORITIES;
 
 // The binary form of "S-1-…" text, or none when it is not a SID string.
-std::optional<std::vector<BYTE>> SidFromString(const std::wstring& text);
+[[nodiscard]] std::optional<std::vector<BYTE>> SidFromString(const std::wstring& text);
 // The text form of a binary SID, or none when it is malformed.
-std::optional<std::wstring> SidToString(const void* sid);
+[[nodiscard]] std::optional<std::wstring> SidToString(const void* sid);
 // Bytes of a binary SID (8 + 4 × sub-authorities), 0 when malformed.
 DWORD GetLengthSid(const void* sid);
 BOOL IsValidSid(const void* sid);

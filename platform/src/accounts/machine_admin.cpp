@@ -253,8 +253,7 @@ DWORD AddAccount(const std::wstring& name, AccountKind kind, std::optional<unsig
     insert.Bind(6, profile);
     if (!insert.Run())
         return Report(why, ERROR_BADDB, "cannot add the account: " + db.LastError());
-    machine->SetSetting("next_rid", std::to_wstring(rid + 1));
-    if (!tx.Commit())
+    if (!machine->SetSetting("next_rid", std::to_wstring(rid + 1)) || !tx.Commit())
         return Report(why, ERROR_BADDB, "cannot add the account: " + db.LastError());
     newProfile.Keep();
     if (uid) {

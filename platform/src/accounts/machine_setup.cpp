@@ -86,11 +86,12 @@ bool CreateMachine(const std::filesystem::path& folder, const MachineOptions& op
     auto& db = machine->Db();
     const std::wstring computer = Upcase(options.name);
     Transaction tx(db);
-    machine->SetSetting("os", detail::VersionSetting(options.os));
-    machine->SetSetting("codepage", std::to_wstring(options.codePage));
-    machine->SetSetting("name", computer);
-    machine->SetSetting("service_uid", std::to_wstring(options.serviceUid));
-    machine->SetSetting("machine_sid", NewMachineSid());
+    if (!machine->SetSetting("os", detail::VersionSetting(options.os)) ||
+        !machine->SetSetting("codepage", std::to_wstring(options.codePage)) ||
+        !machine->SetSetting("name", computer) ||
+        !machine->SetSetting("service_uid", std::to_wstring(options.serviceUid)) ||
+        !machine->SetSetting("machine_sid", NewMachineSid()))
+        return fail(db.LastError());
     auto st = db.Prepare(
         "INSERT INTO accounts (sid, name, domain, kind, uid, profile, logged_on) "
         "VALUES ('S-1-5-18', 'SYSTEM', 'NT AUTHORITY', 'service', NULL, ?, 1)");

@@ -30,7 +30,20 @@ Database::Database(const std::string& path) {
     // Kept answers stand only while nothing was rolled back since.
     sqlite3_rollback_hook(
         m_db, [](void* self) { ++static_cast<Database*>(self)->m_rollbacks; }, this);
-    Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+    // Readers and writers of several processes only work side by side in WAL mode; the pragma
+    // answers the mode the file is in afterwards, which is not WAL when the switch failed.
+    std::string mode;
+    {
+        Statement journal = Prepare("PRAGMA journal_mode=WAL");
+        if (journal.Step())
+            mode = journal.Text(0);
+    }
+    if (mode != "wal" || !Exec("PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;")) {
+        if (mode != "wal" && m_lastError.empty())
+            m_lastError = "the database cannot use WAL mode (it answered \"" + mode + "\")";
+        sqlite3_close(m_db);
+        m_db = nullptr;
+    }
 }
 
 detail::ReadCache& Database::ReadCacheOf() {
@@ -221,8 +234,10 @@ Transaction::~Transaction() {
     if (!m_begun || m_done)
         return;
     --m_db.m_transactionDepth;
+    // A ROLLBACK fails only when SQLite has rolled the transaction back by itself already (after
+    // an I/O error or a full disk), which leaves the connection as this one would.
     if (m_outer)
-        m_db.Exec("ROLLBACK");
+        static_cast<void>(m_db.Exec("ROLLBACK"));
 }
 
 bool Transaction::Commit() {

@@ -1,5 +1,7 @@
 #include "platform/format.h"
 
+#include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -12,6 +14,99 @@ namespace platform {
 namespace {
 
 enum class Length { None, Short, Char, Long, LongLong, Size, LongDouble };
+
+// One conversion of a format: "%-08.3lld" and its parts. Width and precision taken from the
+// arguments ("*") are filled in by the parser.
+struct Spec {
+    std::string flags;
+    int width = -1;
+    int precision = -1;
+    Length length = Length::None;
+    wchar_t conversion = 0;
+
+    bool Left() const { return flags.find('-') != std::string::npos; }
+    // The conversion for snprintf without its length and type: "%-08.3".
+    std::string Printf() const {
+        std::string text = "%" + flags;
+        if (width >= 0)
+            text += std::to_string(width);
+        if (precision >= 0)
+            text += "." + std::to_string(precision);
+        return text;
+    }
+};
+
+int ParseNumber(const wchar_t*& p) {
+    int value = 0;
+    while (*p >= L'0' && *p <= L'9')
+        value = value * 10 + (*p++ - L'0');
+    return value;
+}
+
+Length ParseLength(const wchar_t*& p) {
+    if (*p == L'h') {
+        ++p;
+        if (*p != L'h')
+            return Length::Short;
+        ++p;
+        return Length::Char;
+    }
+    if (*p == L'l') {
+        ++p;
+        if (*p != L'l')
+            return Length::Long;
+        ++p;
+        return Length::LongLong;
+    }
+    if (*p == L'I' && p[1] == L'6' && p[2] == L'4') {
+        p += 3;
+        return Length::LongLong;
+    }
+    if (*p == L'I' && p[1] == L'3' && p[2] == L'2') {
+        p += 3;
+        return Length::Long;
+    }
+    if (*p == L'I' || *p == L'z' || *p == L'j' || *p == L't') {
+        ++p;
+        return Length::Size;
+    }
+    if (*p == L'L') {
+        ++p;
+        return Length::LongDouble;
+    }
+    return Length::None;
+}
+
+// Parses the conversion after its "%" and moves p past it; false when the format ends first.
+bool ParseSpec(const wchar_t*& p, va_list* args, Spec* spec) {
+    while (*p && std::wcschr(L"-+ #0", *p))
+        spec->flags.push_back(static_cast<char>(*p++));
+    if (*p == L'*') {
+        spec->width = va_arg(*args, int);
+        if (spec->width < 0) {
+            spec->flags.push_back('-');
+            spec->width = -spec->width;
+        }
+        ++p;
+    } else if (*p >= L'0' && *p <= L'9') {
+        spec->width = ParseNumber(p);
+    }
+    if (*p == L'.') {
+        ++p;
+        if (*p == L'*') {
+            spec->precision = va_arg(*args, int);
+            ++p;
+        } else {
+            spec->precision = ParseNumber(p);
+        }
+    }
+    spec->length = ParseLength(p);
+    spec->conversion = *p;
+    if (!spec->conversion)
+        return false;
+    ++p;
+    return true;
+}
 
 void Widen(std::wstring& out, const char* text) {
     for (const char* p = text; *p; ++p)
@@ -27,12 +122,155 @@ void PutPadded(std::wstring& out, std::wstring_view text, int width, bool left) 
         out.append(static_cast<std::size_t>(pad), L' ');
 }
 
+// %d %i
+void EmitSigned(std::wstring& out, const Spec& spec, va_list* args) {
+    long long v;
+    if (spec.length == Length::LongLong) {
+        v = va_arg(*args, long long);
+    } else if (spec.length == Length::Size) {
+        v = static_cast<long long>(va_arg(*args, std::ptrdiff_t));
+    } else {
+        // Windows' long is 32 bits, so %ld reads an int here.
+        v = va_arg(*args, int);
+        if (spec.length == Length::Short)
+            v = static_cast<short>(v);
+        if (spec.length == Length::Char)
+            v = static_cast<signed char>(v);
+    }
+    char number[512];
+    std::snprintf(number, sizeof number, (spec.Printf() + "lld").c_str(), v);
+    Widen(out, number);
+}
+
+// %u %x %X %o
+void EmitUnsigned(std::wstring& out, const Spec& spec, va_list* args) {
+    unsigned long long v;
+    if (spec.length == Length::LongLong) {
+        v = va_arg(*args, unsigned long long);
+    } else if (spec.length == Length::Size) {
+        v = va_arg(*args, std::size_t);
+    } else {
+        v = va_arg(*args, unsigned int);
+        if (spec.length == Length::Short)
+            v = static_cast<unsigned short>(v);
+        if (spec.length == Length::Char)
+            v = static_cast<unsigned char>(v);
+    }
+    char number[512];
+    const char type = static_cast<char>(spec.conversion);
+    std::snprintf(number, sizeof number, (spec.Printf() + "ll" + type).c_str(), v);
+    Widen(out, number);
+}
+
+// %p: all the pointer's hexadecimal digits, as Windows prints it.
+void EmitPointer(std::wstring& out, const Spec& spec, va_list* args) {
+    void* v = va_arg(*args, void*);
+    char number[64];
+    std::snprintf(number, sizeof number, "%0*llX", static_cast<int>(sizeof(void*) * 2),
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(v)));
+    PutPadded(out, std::wstring(number, number + std::strlen(number)), spec.width, spec.Left());
+}
+
+// %f %F %e %E %g %G %a %A
+void EmitFloat(std::wstring& out, const Spec& spec, va_list* args) {
+    double v = spec.length == Length::LongDouble ? static_cast<double>(va_arg(*args, long double))
+                                                 : va_arg(*args, double);
+    char number[512];
+    const char type = static_cast<char>(spec.conversion);
+    std::snprintf(number, sizeof number, (spec.Printf() + type).c_str(), v);
+    Widen(out, number);
+}
+
+// %c %C: in a wide format "%c" is a wide character, "%C" and "%hc" a narrow one.
+void EmitChar(std::wstring& out, const Spec& spec, va_list* args) {
+    bool narrow = (spec.conversion == L'C') != (spec.length == Length::Short);
+    wchar_t ch;
+    if (narrow) {
+        char n = static_cast<char>(va_arg(*args, int));
+        std::wstring w = AnsiToWide(std::string_view(&n, 1));
+        ch = w.empty() ? L'?' : w[0];
+    } else {
+        ch = static_cast<wchar_t>(va_arg(*args, wint_t));
+    }
+    PutPadded(out, std::wstring_view(&ch, 1), spec.width, spec.Left());
+}
+
+// %s %S: in a wide format "%s" is a wide string; "%S" and "%hs" are narrow ones, "%ls" wide.
+void EmitString(std::wstring& out, const Spec& spec, va_list* args) {
+    bool narrow =
+        spec.length == Length::Short || (spec.conversion == L'S' && spec.length != Length::Long);
+    std::wstring text;
+    if (narrow) {
+        const char* s = va_arg(*args, const char*);
+        if (!s)
+            s = "(null)";
+        std::size_t n = spec.precision >= 0 ? strnlen(s, static_cast<std::size_t>(spec.precision))
+                                            : std::strlen(s);
+        text = AnsiToWide(std::string_view(s, n));
+    } else {
+        const wchar_t* s = va_arg(*args, const wchar_t*);
+        if (!s)
+            s = L"(null)";
+        std::size_t n = std::wcslen(s);
+        if (spec.precision >= 0 && static_cast<std::size_t>(spec.precision) < n)
+            n = static_cast<std::size_t>(spec.precision);
+        text.assign(s, n);
+    }
+    PutPadded(out, text, spec.width, spec.Left());
+}
+
+// Emits one conversion; false for a conversion this formatter does not know.
+bool Emit(std::wstring& out, const Spec& spec, va_list* args) {
+    switch (spec.conversion) {
+        case L'd':
+        case L'i':
+            EmitSigned(out, spec, args);
+            return true;
+        case L'u':
+        case L'x':
+        case L'X':
+        case L'o':
+            EmitUnsigned(out, spec, args);
+            return true;
+        case L'p':
+            EmitPointer(out, spec, args);
+            return true;
+        case L'f':
+        case L'F':
+        case L'e':
+        case L'E':
+        case L'g':
+        case L'G':
+        case L'a':
+        case L'A':
+            EmitFloat(out, spec, args);
+            return true;
+        case L'c':
+        case L'C':
+            EmitChar(out, spec, args);
+            return true;
+        case L's':
+        case L'S':
+            EmitString(out, spec, args);
+            return true;
+        case L'n':
+            // Writing through a format argument is never allowed; the argument is skipped.
+            static_cast<void>(va_arg(*args, void*));
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 std::wstring VFormatToString(const wchar_t* format, va_list args) {
     std::wstring out;
     if (!format)
         return out;
+    // A copy of its own, which the parser and the emitters share by address.
+    va_list rest;
+    va_copy(rest, args);
     for (const wchar_t* p = format; *p;) {
         if (*p != L'%') {
             out.push_back(*p++);
@@ -44,188 +282,16 @@ std::wstring VFormatToString(const wchar_t* format, va_list args) {
             ++p;
             continue;
         }
-        std::string flags;
-        while (*p && std::wcschr(L"-+ #0", *p))
-            flags.push_back(static_cast<char>(*p++));
-        int width = -1;
-        if (*p == L'*') {
-            width = va_arg(args, int);
-            if (width < 0) {
-                flags.push_back('-');
-                width = -width;
-            }
-            ++p;
-        } else if (*p >= L'0' && *p <= L'9') {
-            width = 0;
-            while (*p >= L'0' && *p <= L'9')
-                width = width * 10 + (*p++ - L'0');
-        }
-        int precision = -1;
-        if (*p == L'.') {
-            ++p;
-            precision = 0;
-            if (*p == L'*') {
-                precision = va_arg(args, int);
-                ++p;
-            } else {
-                while (*p >= L'0' && *p <= L'9')
-                    precision = precision * 10 + (*p++ - L'0');
-            }
-        }
-        Length length = Length::None;
-        if (*p == L'h') {
-            ++p;
-            length = Length::Short;
-            if (*p == L'h') {
-                ++p;
-                length = Length::Char;
-            }
-        } else if (*p == L'l') {
-            ++p;
-            length = Length::Long;
-            if (*p == L'l') {
-                ++p;
-                length = Length::LongLong;
-            }
-        } else if (*p == L'I' && p[1] == L'6' && p[2] == L'4') {
-            p += 3;
-            length = Length::LongLong;
-        } else if (*p == L'I' && p[1] == L'3' && p[2] == L'2') {
-            p += 3;
-            length = Length::Long;
-        } else if (*p == L'I' || *p == L'z' || *p == L'j' || *p == L't') {
-            ++p;
-            length = Length::Size;
-        } else if (*p == L'L') {
-            ++p;
-            length = Length::LongDouble;
-        }
-        wchar_t conv = *p;
-        if (!conv) {
+        Spec spec;
+        if (!ParseSpec(p, &rest, &spec)) {
             out.append(start);
             break;
         }
-        ++p;
-        bool left = flags.find('-') != std::string::npos;
-        std::string conversion = "%" + flags;
-        if (width >= 0)
-            conversion += std::to_string(width);
-        if (precision >= 0)
-            conversion += "." + std::to_string(precision);
-        char number[512];
-        switch (conv) {
-            case L'd':
-            case L'i': {
-                long long v;
-                if (length == Length::LongLong) {
-                    v = va_arg(args, long long);
-                } else if (length == Length::Size) {
-                    v = static_cast<long long>(va_arg(args, std::ptrdiff_t));
-                } else {
-                    // Windows' long is 32 bits, so %ld reads an int here.
-                    v = va_arg(args, int);
-                    if (length == Length::Short)
-                        v = static_cast<short>(v);
-                    if (length == Length::Char)
-                        v = static_cast<signed char>(v);
-                }
-                std::snprintf(number, sizeof number, (conversion + "lld").c_str(), v);
-                Widen(out, number);
-                break;
-            }
-            case L'u':
-            case L'x':
-            case L'X':
-            case L'o': {
-                unsigned long long v;
-                if (length == Length::LongLong) {
-                    v = va_arg(args, unsigned long long);
-                } else if (length == Length::Size) {
-                    v = va_arg(args, std::size_t);
-                } else {
-                    v = va_arg(args, unsigned int);
-                    if (length == Length::Short)
-                        v = static_cast<unsigned short>(v);
-                    if (length == Length::Char)
-                        v = static_cast<unsigned char>(v);
-                }
-                char c = static_cast<char>(conv);
-                std::snprintf(number, sizeof number, (conversion + "ll" + c).c_str(), v);
-                Widen(out, number);
-                break;
-            }
-            case L'p': {
-                void* v = va_arg(args, void*);
-                std::snprintf(number, sizeof number, "%0*llX", static_cast<int>(sizeof(void*) * 2),
-                              static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(v)));
-                PutPadded(out, std::wstring(number, number + std::strlen(number)), width, left);
-                break;
-            }
-            case L'f':
-            case L'F':
-            case L'e':
-            case L'E':
-            case L'g':
-            case L'G':
-            case L'a':
-            case L'A': {
-                double v = length == Length::LongDouble
-                               ? static_cast<double>(va_arg(args, long double))
-                               : va_arg(args, double);
-                char c = static_cast<char>(conv);
-                std::snprintf(number, sizeof number, (conversion + c).c_str(), v);
-                Widen(out, number);
-                break;
-            }
-            case L'c':
-            case L'C': {
-                bool narrow = (conv == L'C') != (length == Length::Short);
-                wchar_t ch;
-                if (narrow) {
-                    char n = static_cast<char>(va_arg(args, int));
-                    std::wstring w = AnsiToWide(std::string_view(&n, 1));
-                    ch = w.empty() ? L'?' : w[0];
-                } else {
-                    ch = static_cast<wchar_t>(va_arg(args, wint_t));
-                }
-                PutPadded(out, std::wstring_view(&ch, 1), width, left);
-                break;
-            }
-            case L's':
-            case L'S': {
-                // In a wide format "%s" is a wide string; "%S" and "%hs" are narrow ones, "%ls"
-                // wide.
-                bool narrow = length == Length::Short || (conv == L'S' && length != Length::Long);
-                std::wstring text;
-                if (narrow) {
-                    const char* s = va_arg(args, const char*);
-                    if (!s)
-                        s = "(null)";
-                    std::size_t n = precision >= 0 ? strnlen(s, static_cast<std::size_t>(precision))
-                                                   : std::strlen(s);
-                    text = AnsiToWide(std::string_view(s, n));
-                } else {
-                    const wchar_t* s = va_arg(args, const wchar_t*);
-                    if (!s)
-                        s = L"(null)";
-                    std::size_t n = std::wcslen(s);
-                    if (precision >= 0 && static_cast<std::size_t>(precision) < n) {
-                        n = static_cast<std::size_t>(precision);
-                    }
-                    text.assign(s, n);
-                }
-                PutPadded(out, text, width, left);
-                break;
-            }
-            case L'n':
-                // Writing through a format argument is never allowed; the argument is skipped.
-                (void)va_arg(args, void*);
-                break;
-            default:
-                out.append(start, p);
-                break;
-        }
+        // An unknown conversion is copied as it stands.
+        if (!Emit(out, spec, &rest))
+            out.append(start, p);
     }
+    va_end(rest);
     return out;
 }
 

@@ -130,11 +130,11 @@ long long Machine::SettingInt(const std::string& key, long long fallback) {
     }
 }
 
-void Machine::SetSetting(const std::string& key, const std::wstring& value) {
+bool Machine::SetSetting(const std::string& key, const std::wstring& value) {
     auto st = Db().Prepare(
         "INSERT INTO settings (key, value) VALUES (?, ?) "
         "ON CONFLICT (key) DO UPDATE SET value = excluded.value");
-    st.Bind(1, key).Bind(2, value).Run();
+    return st.Bind(1, key).Bind(2, value).Run();
 }
 
 namespace detail {

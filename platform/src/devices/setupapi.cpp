@@ -72,8 +72,9 @@ BOOL Fail(DWORD error) {
 
 GUID ClassOf(const DeviceRow& device) {
     GUID guid{};
-    if (!device.classGuid.empty())
-        GuidFromString(device.classGuid, &guid);
+    // A stored class that does not read as a GUID is no class.
+    if (!device.classGuid.empty() && !GuidFromString(device.classGuid, &guid))
+        guid = GUID{};
     return guid;
 }
 

@@ -14,31 +14,11 @@
 #include "file_errors.h"
 #include "platform/machine.h"
 #include "platform/text.h"
+#include "platform/unique_fd.h"
 
 namespace platform::detail {
 
 namespace {
-
-// Closes a descriptor when it goes out of scope.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return m_fd; }
-    void Reset(int fd) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-  private:
-    int m_fd;
-};
 
 std::uint64_t Fnv1a(std::string_view text) {
     std::uint64_t hash = 0xcbf29ce484222325ULL;
@@ -95,7 +75,7 @@ DWORD WriteTemporary(int folder, const std::string& temporary, std::string_view 
         return ::openat(folder, temporary.c_str(),
                         O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
     };
-    Descriptor file(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    UniqueFd file(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
     bool named = file.Get() < 0;
     if (named)
         file.Reset(openNamed());
@@ -117,7 +97,7 @@ DWORD WriteTemporary(int folder, const std::string& temporary, std::string_view 
 
 bool ReadWholeFile(const std::filesystem::path& host, std::string* bytes, DWORD* error,
                    struct ::stat* identity) {
-    Descriptor fd(::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    UniqueFd fd(::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     struct stat st {};
     if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0) {
         *error = FileErrorFromErrno(errno, host);
@@ -190,7 +170,7 @@ ProfileLock::~ProfileLock() {
 DWORD ReplaceContents(const std::filesystem::path& host, std::string_view bytes) {
     std::string name = host.filename().string();
     std::string temporary = "." + name + ".tmp";
-    Descriptor folder(::open(host.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd folder(::open(host.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.Get() < 0) {
         return errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
                                                    : FileErrorFromErrno(errno, host);

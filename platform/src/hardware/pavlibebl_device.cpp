@@ -443,7 +443,11 @@ bool SetDriverPresent(bool present, std::string* why) {
             *why = "no machine";
         return false;
     }
-    machine->SetSetting(hardware::kDriverPresentSetting, present ? L"1" : L"0");
+    if (!machine->SetSetting(hardware::kDriverPresentSetting, present ? L"1" : L"0")) {
+        if (why)
+            *why = machine->Db().LastError();
+        return false;
+    }
     return true;
 }
 
@@ -461,22 +465,22 @@ bool SetDriverHooks(const DriverHooks& hooks, std::string* why) {
     auto& db = machine->Db();
     Transaction tx(db);
     auto set = [&](const char* key, std::optional<DWORD> value) {
-        if (value) {
-            machine->SetSetting(key, std::to_wstring(*value));
-        } else {
-            auto st = db.Prepare("DELETE FROM settings WHERE key = ?");
-            st.Bind(1, key).Run();
-        }
+        if (value)
+            return machine->SetSetting(key, std::to_wstring(*value));
+        auto st = db.Prepare("DELETE FROM settings WHERE key = ?");
+        return st.Bind(1, key).Run();
     };
-    set(hardware::kFailCodeSetting, hooks.failCode);
-    set(hardware::kFailErrorSetting,
-        hooks.failCode ? std::optional<DWORD>(hooks.failError) : std::nullopt);
-    set(hardware::kShortCodeSetting, hooks.shortCode);
-    set(hardware::kHoldSetting,
-        hooks.holdMilliseconds ? std::optional<DWORD>(hooks.holdMilliseconds) : std::nullopt);
-    set(hardware::kRenumberSetting,
-        hooks.renumber ? std::optional<DWORD>(hooks.renumber) : std::nullopt);
-    if (!tx.Commit()) {
+    // A hook that cannot be stored leaves all of them as they were.
+    bool stored =
+        set(hardware::kFailCodeSetting, hooks.failCode) &&
+        set(hardware::kFailErrorSetting,
+            hooks.failCode ? std::optional<DWORD>(hooks.failError) : std::nullopt) &&
+        set(hardware::kShortCodeSetting, hooks.shortCode) &&
+        set(hardware::kHoldSetting,
+            hooks.holdMilliseconds ? std::optional<DWORD>(hooks.holdMilliseconds) : std::nullopt) &&
+        set(hardware::kRenumberSetting,
+            hooks.renumber ? std::optional<DWORD>(hooks.renumber) : std::nullopt);
+    if (!stored || !tx.Commit()) {
         if (why)
             *why = db.LastError();
         return false;

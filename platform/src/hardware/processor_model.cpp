@@ -231,12 +231,14 @@ bool ChangeProcessor(const ProcessorChange& change, std::string* why) {
                     std::to_string(maxRatio));
     auto& db = machine->Db();
     Transaction tx(db);
-    if (change.cores)
-        machine->SetSetting(hardware::kCoresSetting, std::to_wstring(*change.cores));
-    machine->SetSetting(hardware::kMinRatioSetting, std::to_wstring(minRatio));
-    machine->SetSetting(hardware::kMaxRatioSetting, std::to_wstring(maxRatio));
-    machine->SetSetting(hardware::kMinVidSetting, std::to_wstring(minVid));
-    machine->SetSetting(hardware::kMaxVidSetting, std::to_wstring(maxVid));
+    bool stored = (!change.cores ||
+                   machine->SetSetting(hardware::kCoresSetting, std::to_wstring(*change.cores))) &&
+                  machine->SetSetting(hardware::kMinRatioSetting, std::to_wstring(minRatio)) &&
+                  machine->SetSetting(hardware::kMaxRatioSetting, std::to_wstring(maxRatio)) &&
+                  machine->SetSetting(hardware::kMinVidSetting, std::to_wstring(minVid)) &&
+                  machine->SetSetting(hardware::kMaxVidSetting, std::to_wstring(maxVid));
+    if (!stored)
+        return fail(db.LastError());
     // A core left outside a narrowed range runs at its nearest end of it.
     std::optional<unsigned> ratio = change.ratio;
     auto st = db.Prepare("SELECT core, control FROM cpu_cores");

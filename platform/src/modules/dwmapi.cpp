@@ -17,8 +17,9 @@ HRESULT DwmEnableComposition(UINT compositionAction) {
     Machine* machine = Machine::Current();
     if (!machine)
         return E_FAIL;
-    machine->SetSetting(kCompositionSetting,
-                        compositionAction == DWM_EC_ENABLECOMPOSITION ? L"1" : L"0");
+    if (!machine->SetSetting(kCompositionSetting,
+                             compositionAction == DWM_EC_ENABLECOMPOSITION ? L"1" : L"0"))
+        return E_FAIL;
     return S_OK;
 }
 

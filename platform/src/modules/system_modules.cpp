@@ -31,7 +31,6 @@ void EnsureLayerModules() {
 void RegisterLayerModules() {
     AddSystemModule(ShlwapiModule());
     AddSystemModule(DwmapiModule());
-    AddSystemModule(PowrprofModule());
 }
 
 void AddSystemModule(SystemModule module) {

@@ -16,12 +16,11 @@ std::shared_ptr<const SystemModule> FindSystemModule(const std::wstring& base);
 // Adds a module to the table without registering the layer's modules first; for the list below.
 void AddSystemModule(SystemModule module);
 
-// The one place that registers every system module of the layer. An area that provides a system
-// module declares its table here and adds it to RegisterLayerModules in system_modules.cpp.
+// Registers the module area's own system modules. Another area registers its module through
+// RegisterSystemModule when the layer's library is loaded (power/powrprof_module.cpp).
 void RegisterLayerModules();
 
-SystemModule ShlwapiModule();   // shlwapi.cpp
-SystemModule DwmapiModule();    // dwmapi.cpp
-SystemModule PowrprofModule();  // power/powrprof_module.cpp
+SystemModule ShlwapiModule();  // shlwapi.cpp
+SystemModule DwmapiModule();   // dwmapi.cpp
 
 }  // namespace platform::detail

@@ -408,7 +408,8 @@ bool SetHibernateAllowed(bool allowed, std::string* why) {
     Machine* machine = Machine::Current();
     if (!machine)
         return Failed(why, "no machine");
-    machine->SetSetting("hibernate", allowed ? L"1" : L"0");
+    if (!machine->SetSetting("hibernate", allowed ? L"1" : L"0"))
+        return Failed(why, machine->Db().LastError());
     return true;
 }
 

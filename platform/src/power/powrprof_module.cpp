@@ -4,9 +4,10 @@
 #include "platform/module_table.h"
 #include "platform/power.h"
 #include "platform/power_status.h"
-#include "system_modules.h"
 
-namespace platform::detail {
+namespace platform {
+
+namespace {
 
 SystemModule PowrprofModule() {
     constexpr auto vista = WindowsVersion::Vista;
@@ -74,4 +75,13 @@ SystemModule PowrprofModule() {
     };
 }
 
-}  // namespace platform::detail
+// The module joins the module table when the layer's library is loaded, before any program can
+// load it by name; the module area needs to know nothing of the power area for that.
+[[maybe_unused]] const bool s_bRegistered = [] {
+    RegisterSystemModule(PowrprofModule());
+    return true;
+}();
+
+}  // namespace
+
+}  // namespace platform

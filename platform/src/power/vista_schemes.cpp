@@ -25,6 +25,32 @@ Database* Open(HKEY root, DWORD* error) {
     return detail::PowerDatabase(error);
 }
 
+// What every writer does first: the checks of Open, then a write transaction, which ends with
+// Commit or rolls back when the writer returns early.
+class SchemeWrite {
+  public:
+    explicit SchemeWrite(HKEY root) : m_db(Open(root, &m_error)) {
+        if (!m_db)
+            return;
+        m_tx.emplace(*m_db);
+        if (!m_tx->Begun())
+            m_error = ERROR_CANTWRITE;
+    }
+    // False when the writer must answer Error() at once.
+    [[nodiscard]] bool Ok() const { return m_tx && m_tx->Begun(); }
+    [[nodiscard]] DWORD Error() const { return m_error; }
+    Database& Db() { return *m_db; }
+    // The writer's answer: success when its statements ran and the transaction committed.
+    [[nodiscard]] DWORD Commit(bool written) {
+        return written && m_tx->Commit() ? ERROR_SUCCESS : ERROR_CANTWRITE;
+    }
+
+  private:
+    DWORD m_error = ERROR_SUCCESS;
+    Database* m_db;
+    std::optional<Transaction> m_tx;
+};
+
 bool RowExists(Database& db, const char* sql, const GUID& guid) {
     auto st = db.Prepare(sql);
     st.Bind(1, PowerGuidKey(guid));
@@ -82,13 +108,10 @@ DWORD WriteValueIndex(HKEY root, const GUID* scheme, const GUID* subgroup, const
                       DWORD value, bool ac) {
     if (!scheme || !setting)
         return ERROR_INVALID_PARAMETER;
-    DWORD error = ERROR_SUCCESS;
-    Database* db = Open(root, &error);
-    if (!db)
-        return error;
-    Transaction tx(*db);
-    if (!tx.Begun())
-        return ERROR_CANTWRITE;
+    SchemeWrite write(root);
+    if (!write.Ok())
+        return write.Error();
+    Database* db = &write.Db();
     auto range = FindSetting(*db, subgroup, *setting);
     if (!range || !SchemeExists(*db, *scheme))
         return ERROR_FILE_NOT_FOUND;
@@ -104,9 +127,7 @@ DWORD WriteValueIndex(HKEY root, const GUID* scheme, const GUID* subgroup, const
     st.Bind(1, PowerGuidKey(*scheme))
         .Bind(2, PowerGuidKey(*setting))
         .Bind(3, static_cast<std::int64_t>(value));
-    if (!st.Run() || !tx.Commit())
-        return ERROR_CANTWRITE;
-    return ERROR_SUCCESS;
+    return write.Commit(st.Run());
 }
 
 // Which row a name or description belongs to: a setting, a subgroup or a scheme.
@@ -172,10 +193,6 @@ DWORD WriteText(HKEY root, const GUID* scheme, const GUID* subgroup, const GUID*
                 const UCHAR* buffer, DWORD bufferSize, const char* column) {
     if (!buffer)
         return ERROR_INVALID_PARAMETER;
-    DWORD error = ERROR_SUCCESS;
-    Database* db = Open(root, &error);
-    if (!db)
-        return error;
     std::wstring text;
     for (DWORD at = 0; at + sizeof(wchar_t) <= bufferSize; at += sizeof(wchar_t)) {
         wchar_t c;
@@ -184,19 +201,17 @@ DWORD WriteText(HKEY root, const GUID* scheme, const GUID* subgroup, const GUID*
             break;
         text.push_back(c);
     }
-    Transaction tx(*db);
-    if (!tx.Begun())
-        return ERROR_CANTWRITE;
+    SchemeWrite write(root);
+    if (!write.Ok())
+        return write.Error();
     TextOwner owner;
-    error = FindTextOwner(*db, scheme, subgroup, setting, &owner);
+    const DWORD error = FindTextOwner(write.Db(), scheme, subgroup, setting, &owner);
     if (error != ERROR_SUCCESS)
         return error;
-    auto st = db->Prepare(std::string("UPDATE ") + owner.table + " SET " + column +
-                          " = ? WHERE guid = ?");
+    auto st = write.Db().Prepare(std::string("UPDATE ") + owner.table + " SET " + column +
+                                 " = ? WHERE guid = ?");
     st.Bind(1, text).Bind(2, owner.key);
-    if (!st.Run() || !tx.Commit())
-        return ERROR_CANTWRITE;
-    return ERROR_SUCCESS;
+    return write.Commit(st.Run());
 }
 
 DWORD ReadRange(HKEY root, const GUID* subgroup, const GUID* setting, LPDWORD value, bool max) {
@@ -310,22 +325,16 @@ DWORD PowerGetActiveScheme(HKEY root, GUID** active) {
 DWORD PowerSetActiveScheme(HKEY root, const GUID* scheme) {
     if (!scheme)
         return ERROR_INVALID_PARAMETER;
-    DWORD error = ERROR_SUCCESS;
-    Database* db = Open(root, &error);
-    if (!db)
-        return error;
-    Transaction tx(*db);
-    if (!tx.Begun())
-        return ERROR_CANTWRITE;
-    if (!SchemeExists(*db, *scheme))
+    SchemeWrite write(root);
+    if (!write.Ok())
+        return write.Error();
+    if (!SchemeExists(write.Db(), *scheme))
         return ERROR_FILE_NOT_FOUND;
-    auto st = db->Prepare(
+    auto st = write.Db().Prepare(
         "INSERT INTO power_active_scheme (id, scheme) VALUES (0, ?) "
         "ON CONFLICT (id) DO UPDATE SET scheme = excluded.scheme");
     st.Bind(1, PowerGuidKey(*scheme));
-    if (!st.Run() || !tx.Commit())
-        return ERROR_CANTWRITE;
-    return ERROR_SUCCESS;
+    return write.Commit(st.Run());
 }
 
 DWORD PowerReadACValueIndex(HKEY root, const GUID* scheme, const GUID* subgroup,
@@ -371,10 +380,10 @@ DWORD PowerWriteDescription(HKEY root, const GUID* scheme, const GUID* subgroup,
 DWORD PowerDuplicateScheme(HKEY root, const GUID* source, GUID** destination) {
     if (!source || !destination)
         return ERROR_INVALID_PARAMETER;
-    DWORD error = ERROR_SUCCESS;
-    Database* db = Open(root, &error);
-    if (!db)
-        return error;
+    SchemeWrite write(root);
+    if (!write.Ok())
+        return write.Error();
+    Database* db = &write.Db();
     bool allocate = *destination == nullptr;
     GUID target = allocate ? detail::NewRandomGuid() : **destination;
     // The memory is taken before anything is written, so that a failure leaves no scheme behind.
@@ -386,9 +395,6 @@ DWORD PowerDuplicateScheme(HKEY root, const GUID* source, GUID** destination) {
             LocalFree(memory);
         return code;
     };
-    Transaction tx(*db);
-    if (!tx.Begun())
-        return fail(ERROR_CANTWRITE);
     if (!SchemeExists(*db, *source))
         return fail(ERROR_FILE_NOT_FOUND);
     if (SchemeExists(*db, target))
@@ -401,7 +407,7 @@ DWORD PowerDuplicateScheme(HKEY root, const GUID* source, GUID** destination) {
         "INSERT INTO power_values (scheme, setting, ac, dc) "
         "SELECT ?2, setting, ac, dc FROM power_values WHERE scheme = ?1");
     values.Bind(1, PowerGuidKey(*source)).Bind(2, PowerGuidKey(target));
-    if (!scheme.Run() || !values.Run() || !tx.Commit())
+    if (write.Commit(scheme.Run() && values.Run()) != ERROR_SUCCESS)
         return fail(ERROR_CANTWRITE);
     if (allocate)
         *destination = memory;
@@ -411,22 +417,16 @@ DWORD PowerDuplicateScheme(HKEY root, const GUID* source, GUID** destination) {
 DWORD PowerDeleteScheme(HKEY root, const GUID* scheme) {
     if (!scheme)
         return ERROR_INVALID_PARAMETER;
-    DWORD error = ERROR_SUCCESS;
-    Database* db = Open(root, &error);
-    if (!db)
-        return error;
-    Transaction tx(*db);
-    if (!tx.Begun())
-        return ERROR_CANTWRITE;
-    if (!SchemeExists(*db, *scheme))
+    SchemeWrite write(root);
+    if (!write.Ok())
+        return write.Error();
+    if (!SchemeExists(write.Db(), *scheme))
         return ERROR_FILE_NOT_FOUND;
-    if (ActiveSchemeKey(*db) == PowerGuidKey(*scheme))
+    if (ActiveSchemeKey(write.Db()) == PowerGuidKey(*scheme))
         return ERROR_ACCESS_DENIED;
-    auto st = db->Prepare("DELETE FROM power_schemes WHERE guid = ?");
+    auto st = write.Db().Prepare("DELETE FROM power_schemes WHERE guid = ?");
     st.Bind(1, PowerGuidKey(*scheme));
-    if (!st.Run() || !tx.Commit())
-        return ERROR_CANTWRITE;
-    return ERROR_SUCCESS;
+    return write.Commit(st.Run());
 }
 
 DWORD PowerReadValueMin(HKEY root, const GUID* subgroup, const GUID* setting, LPDWORD value) {

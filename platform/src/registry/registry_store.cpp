@@ -194,8 +194,10 @@ ReadSnapshot::ReadSnapshot(Database& db) : m_db(db) {
 }
 
 ReadSnapshot::~ReadSnapshot() {
-    if (m_begun)
-        m_db.Exec("COMMIT");
+    // A read transaction that did not end would hold this connection to an old view of the file;
+    // a rollback ends it whatever stopped the commit.
+    if (m_begun && !m_db.Exec("COMMIT"))
+        static_cast<void>(m_db.Exec("ROLLBACK"));
 }
 
 }  // namespace platform::detail

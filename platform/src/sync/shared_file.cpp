@@ -21,6 +21,7 @@
 
 #include "file_acl.h"
 #include "platform/machine.h"
+#include "platform/unique_fd.h"
 
 namespace platform::sync_detail {
 
@@ -38,21 +39,7 @@ ProcessState& State() {
     return *state;
 }
 
-class UniqueFd {
-  public:
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    ~UniqueFd() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int Get() const { return m_fd; }
-    int Release() { return std::exchange(m_fd, -1); }
-
-  private:
-    int m_fd;
-};
+using platform::UniqueFd;
 
 // The machine's namespace: "Global\\" names, and every name of the service uid's own processes
 // (the service session, whose local names are the global ones). Only the service uid and the

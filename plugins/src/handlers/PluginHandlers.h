@@ -1,9 +1,9 @@
-// The plugin's request handlers for schemes, the processor speed, the caller's identity, the
-// configuration files and the tray application's automatic start, and the converters of their
-// records.
+// What the plugin's request handlers share beyond the handler table (RequestHandlers.h): the
+// converters of their records.
 #pragma once
 
 #include "PluginHelper.h"
+#include "RequestHandlers.h"
 #include "SchemeEx.h"
 #include "mirel/records.h"
 
@@ -17,17 +17,6 @@ struct PM_Config_Data_W {
     int defaultValue;
     int value;
 };
-
-// Scheme, processor-speed and user requests: the caller is resolved through the user table first,
-// and every request of a caller that cannot be resolved fails.
-int ProcessPwrSchemeFunc(CPluginHelper* pHelper, MirelRequest* pRequest, int nCode);
-
-// Single keys of INI files in the install folder (kind 0) or the host configuration folder
-// (kind 1), for every caller alike.
-int ProcessConfigRequest(int nCode, MirelRequest* pRequest);
-
-// Switches the tray application's automatic start at logon on or off.
-int ProcessPavraRequest(MirelRequest* pRequest, int nCode);
 
 // The wire record of a whole scheme as the engine's record, with LANStatus and 3G in the engine's
 // order: 1.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "PluginHelper.h"
+#include "RequestHandlers.h"
 
 namespace {
 

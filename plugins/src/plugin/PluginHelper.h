@@ -1,5 +1,5 @@
-// The plugin singleton CPluginHelper, its user table, and the request dispatcher with the handler
-// table that it routes through.
+// The plugin singleton CPluginHelper, its user table, and the request dispatcher (which routes
+// through the handler table of RequestHandlers.h).
 #pragma once
 
 #include <atomic>
@@ -58,30 +58,6 @@ class CPluginHelper {
 
     platform::CRITICAL_SECTION m_csUserInfo;
 };
-
-// The request handlers that DispatchRequest routes to, each with its own order of arguments. A null
-// entry is a request without a handler: it answers MIREL_REQUEST_UNKNOWN.
-typedef int (*PFN_PROCESS_PWR_SCHEME)(CPluginHelper* pHelper, MirelRequest* pRequest, int nCode);
-typedef int (*PFN_PROCESS_DEVICE)(MirelRequest* pRequest, CPluginHelper* pHelper, int nCode);
-typedef int (*PFN_PROCESS_CONFIG)(int nCode, MirelRequest* pRequest);
-typedef int (*PFN_PROCESS_PAVRA)(MirelRequest* pRequest, int nCode);
-
-struct REQUEST_HANDLERS {
-    PFN_PROCESS_PWR_SCHEME pfnProcessPwrSchemeFunc;
-    PFN_PROCESS_DEVICE pfnProcessDeviceRequest;
-    PFN_PROCESS_CONFIG pfnProcessConfigRequest;
-    PFN_PROCESS_PAVRA pfnProcessPavraRequest;
-};
-
-// The handlers the plugin has (RequestHandlers.cpp).
-extern const REQUEST_HANDLERS g_DefaultRequestHandlers;
-
-// The handlers DispatchRequest uses now.
-const REQUEST_HANDLERS& CurrentRequestHandlers();
-
-// Replaces the handlers DispatchRequest uses (tests put recording handlers here) and returns the
-// previous ones. Not meant to race with requests.
-REQUEST_HANDLERS SetRequestHandlers(const REQUEST_HANDLERS& handlers);
 
 // Internal request codes; they never leave the plugin.
 enum PM_REQUEST_CODE {

@@ -1,8 +1,7 @@
 // The handlers of the plugin's requests. Each entry is filled in once its handler exists; until
 // then DispatchRequest answers that entry's requests as requests without a handler.
 
-#include "../handlers/PluginHandlers.h"
-#include "PluginHelper.h"
+#include "RequestHandlers.h"
 
 namespace {
 

@@ -43,7 +43,7 @@ class AgentMachineTest : public ::testing::Test {
         platform::testing::AddTestAccount(kPupil, platform::AccountKind::Limited, std::nullopt,
                                           false);
     }
-    void TearDown() override { platform::RunAsServiceAccount(); }
+    void TearDown() override { EXPECT_TRUE(platform::RunAsServiceAccount()); }
 
     std::string Log() const {
         std::ifstream in(m_machine.Drive("temp1234567890/pavlib.log"), std::ios::binary);

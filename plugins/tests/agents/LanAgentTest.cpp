@@ -183,7 +183,8 @@ TEST_F(LanAgentTest, StateChangesThatCannotBeCarriedOutAnswerMinusOne) {
     // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        platform::Machine::Current()->SetSetting("device_refused_scopes", c.refusedScopes);
+        ASSERT_TRUE(
+            platform::Machine::Current()->SetSetting("device_refused_scopes", c.refusedScopes));
         if (c.account) {
             ASSERT_TRUE(platform::RunAsAccount(c.account));
         }

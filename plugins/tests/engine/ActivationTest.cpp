@@ -195,7 +195,8 @@ TEST_F(VistaActivationTest, AnIndexWithoutASlotIsRefusedOnBothForms) {
 }
 
 TEST_F(VistaActivationTest, WithoutPowerSetActiveSchemeNothingSwitches) {
-    m_machine.Get().SetSetting("withheld_functions", L"powrprof.dll!PowerSetActiveScheme");
+    ASSERT_TRUE(
+        m_machine.Get().SetSetting("withheld_functions", L"powrprof.dll!PowerSetActiveScheme"));
     CTestSchemeEx engine;
     EXPECT_EQ(engine.SetActivePwrScheme(1), -1);
     EXPECT_EQ(VistaActiveScheme(), platform::GUID_TYPICAL_POWER_SAVINGS);

@@ -108,7 +108,13 @@ struct HibernateCase {
 // A scheme standing by before that gets 1800; one standing by at or after it gets the next
 // hibernate option after its standby time, or none.
 TEST_F(PolicyCopyTest, TheUsersHibernateTimeIsCopiedUnlessTheSchemesStandbyReachesIt) {
-    const HibernateCase cases[] = {{600, 1800}, {1800, 3600}, {3600, 0}};
+    // clang-format off
+    const HibernateCase cases[] = {
+        {600, 1800},
+        {1800, 3600},
+        {3600, 0},
+    };
+    // clang-format on
     for (const HibernateCase& c : cases) {
         SCOPED_TRACE(c.nStandbyAc);
         SetAnnasPolicy(1, 600, 1200, 300, 600);
@@ -193,7 +199,7 @@ TEST_F(PolicyCopyTest, WithoutTheGlobalPolicyFunctionsNothingIsWritten) {
     for (const MissingFunctionCase& c : cases) {
         SCOPED_TRACE(c.szLine);
         ClearLog();
-        m_machine.Get().SetSetting("withheld_functions", c.szWithheld);
+        ASSERT_TRUE(m_machine.Get().SetSetting("withheld_functions", c.szWithheld));
         CTestSchemeEx engine = ForAnna();
         engine.SetGolbalPwrPolicyFromCurrentUser(3);
         platform::GLOBAL_POWER_POLICY after = {};

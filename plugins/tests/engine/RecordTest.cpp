@@ -122,7 +122,13 @@ struct SpeedCase {
 // SetCPUSpeed answers the speed before, stores the new one for the present power source and
 // activates the scheme again.
 TEST_P(RecordTest, TheProcessorSpeedOfTheActiveScheme) {
-    const SpeedCase cases[] = {{true, 75}, {false, 50}, {true, 100}};
+    // clang-format off
+    const SpeedCase cases[] = {
+        {true, 75},
+        {false, 50},
+        {true, 100},
+    };
+    // clang-format on
     CTestSchemeEx engine;
     for (const SpeedCase& c : cases) {
         SCOPED_TRACE(c.nSpeed);
@@ -140,7 +146,7 @@ TEST_P(RecordTest, TheProcessorSpeedOfTheActiveScheme) {
 INSTANTIATE_TEST_SUITE_P(Versions, RecordTest,
                          ::testing::Values(platform::WindowsVersion::Xp,
                                            platform::WindowsVersion::Vista),
-                         WindowsVersionParamName);
+                         platform::testing::VersionParamName);
 
 class VistaSpeedTest : public VistaEngineTest {};
 

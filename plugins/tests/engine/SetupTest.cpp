@@ -40,12 +40,14 @@ INSTANTIATE_TEST_SUITE_P(Versions, EngineSetupTest,
                          ::testing::Values(VersionCase{platform::WindowsVersion::Xp, 0},
                                            VersionCase{platform::WindowsVersion::Vista, 1},
                                            VersionCase{platform::WindowsVersion::Seven, 1}),
-                         [](const auto& info) { return std::string(VersionName(info.param.os)); });
+                         [](const auto& test) {
+                             return std::string(platform::testing::VersionName(test.param.os));
+                         });
 
 class VistaSetupTest : public VistaEngineTest {};
 
 TEST_F(VistaSetupTest, WithoutPowrProfTheXpPathStays) {
-    m_machine.Get().SetSetting("withheld_modules", L"powrprof.dll");
+    ASSERT_TRUE(m_machine.Get().SetSetting("withheld_modules", L"powrprof.dll"));
     CTestSchemeEx engine;
     EXPECT_EQ(engine.IsVista(), 0);
     EXPECT_TRUE(Logged("CSchemeEx::Initialize hModule==NULL"));
@@ -53,13 +55,14 @@ TEST_F(VistaSetupTest, WithoutPowrProfTheXpPathStays) {
 
 TEST_F(VistaSetupTest, AFunctionThatPowrProfLacksIsMissingFromTheTable) {
     ASSERT_GE(ActiveSlot(), 0);
-    m_machine.Get().SetSetting("withheld_functions", L"powrprof.dll!PowerGetActiveScheme");
+    ASSERT_TRUE(
+        m_machine.Get().SetSetting("withheld_functions", L"powrprof.dll!PowerGetActiveScheme"));
     CTestSchemeEx engine;
     EXPECT_EQ(engine.IsVista(), 1);
     EXPECT_EQ(engine.GetActivePwrScheme(0), -1);
 
     // The next set-up resolves the table again.
-    m_machine.Get().SetSetting("withheld_functions", L"");
+    ASSERT_TRUE(m_machine.Get().SetSetting("withheld_functions", L""));
     CTestSchemeEx again;
     EXPECT_EQ(again.GetActivePwrScheme(0), 0);
 }

@@ -31,7 +31,14 @@ struct CapacityCase {
 };
 
 TEST_F(GuidTextTest, TheTextNeedsFortyCharactersAndKeepsTheThirdGroupInLowerCase) {
-    const CapacityCase cases[] = {{0, 0, 40}, {39, 0, 40}, {40, 1, 40}, {260, 1, 260}};
+    // clang-format off
+    const CapacityCase cases[] = {
+        {0, 0, 40},
+        {39, 0, 40},
+        {40, 1, 40},
+        {260, 1, 260},
+    };
+    // clang-format on
     CTestSchemeEx engine;
     for (const CapacityCase& c : cases) {
         SCOPED_TRACE(c.dwCapacity);
@@ -57,7 +64,7 @@ TEST_F(GuidTextTest, ParsingGoesThroughShlwapi) {
     EXPECT_EQ(guid, platform::GUID_TYPICAL_POWER_SAVINGS);
     EXPECT_EQ(engine.GuidFromString(L"{not a guid}", &guid), 0);
 
-    m_machine.Get().SetSetting("withheld_functions", L"shlwapi!#270");
+    ASSERT_TRUE(m_machine.Get().SetSetting("withheld_functions", L"shlwapi!#270"));
     guid = {};
     EXPECT_EQ(engine.GuidFromString(s_szBalanced, &guid), 0);
     EXPECT_EQ(guid, platform::GUID_NULL);
@@ -145,7 +152,7 @@ TEST_F(VistaStoreTest, ADamagedGuidLineHidesOnlyItsOwnSlot) {
 TEST_F(VistaStoreTest, WithoutTheGuidParserTheStoreIsLeftAsItIs) {
     ASSERT_EQ(ActiveSlot(), 0);
     std::string sBefore = FileBytes(Store());
-    m_machine.Get().SetSetting("withheld_modules", L"shlwapi.dll");
+    ASSERT_TRUE(m_machine.Get().SetSetting("withheld_modules", L"shlwapi.dll"));
     CTestSchemeEx engine;
     EXPECT_EQ(engine.GetActivePwrScheme(0), -1);
     EXPECT_EQ(engine.GetActivePwrScheme(0), -1);
@@ -176,10 +183,19 @@ class XpStoreTest : public XpEngineTest {};
 
 TEST_F(XpStoreTest, SchemesAreTheWindowsPolicies) {
     CTestSchemeEx engine;
+    // clang-format off
     struct {
         int nIndex;
         int nFound;
-    } const cases[] = {{0, 1}, {1, 1}, {5, 1}, {6, 0}, {-1, 0}, {100, 0}};
+    } const cases[] = {
+        {0, 1},
+        {1, 1},
+        {5, 1},
+        {6, 0},
+        {-1, 0},
+        {100, 0},
+    };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.nIndex);
         EXPECT_EQ(engine.FindPwrScheme(c.nIndex), c.nFound);

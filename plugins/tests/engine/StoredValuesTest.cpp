@@ -105,6 +105,6 @@ TEST_P(StoredValuesTest, UnknownNamesAndSchemesAreRefused) {
 INSTANTIATE_TEST_SUITE_P(Versions, StoredValuesTest,
                          ::testing::Values(platform::WindowsVersion::Xp,
                                            platform::WindowsVersion::Vista),
-                         WindowsVersionParamName);
+                         platform::testing::VersionParamName);
 
 }  // namespace

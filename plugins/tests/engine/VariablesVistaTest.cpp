@@ -116,7 +116,14 @@ struct LevelsCase {
 
 // Level 1 of 1 cannot be divided into: reading gives 0, writing fails after the store write.
 TEST_F(VistaVariablesTest, TooFewBacklightLevelsFailTheConversion) {
-    const LevelsCase cases[] = {{nullptr, -1, -1}, {L"0", -1, -1}, {L"1", 0, -1}, {L"8", 2, 42}};
+    // clang-format off
+    const LevelsCase cases[] = {
+        {nullptr, -1, -1},
+        {L"0", -1, -1},
+        {L"1", 0, -1},
+        {L"8", 2, 42},
+    };
+    // clang-format on
     SetWindowsValue(s_Brightness, 1, 40);
     CTestSchemeEx engine;
     for (const LevelsCase& c : cases) {
@@ -206,9 +213,9 @@ TEST_F(VistaVariablesTest, AVariableWithoutItsWindowsSettingIsRefused) {
 }
 
 TEST_F(VistaVariablesTest, WithoutTheValueFunctionsNothingIsReadOrWritten) {
-    m_machine.Get().SetSetting("withheld_functions",
-                               L"powrprof.dll!PowerReadDCValueIndex powrprof.dll!"
-                               L"PowerWriteACValueIndex");
+    ASSERT_TRUE(m_machine.Get().SetSetting("withheld_functions",
+                                           L"powrprof.dll!PowerReadDCValueIndex powrprof.dll!"
+                                           L"PowerWriteACValueIndex"));
     CTestSchemeEx engine;
     EXPECT_EQ(engine.GetPwrVariable(0, 1, L"Wifi"), -1);
     EXPECT_EQ(engine.SetPwrVariable(0, 0, L"Wifi", 1), -1);

@@ -216,11 +216,16 @@ struct ThrottleCase {
 // CpuSpeed 0 is adaptive throttling: it reads back 0 while both the source's throttle policy and
 // its processor policy's DynamicThrottle are non-zero.
 TEST_F(XpVariablesTest, ProcessorSpeedAndThrottling) {
+    // clang-format off
     const ThrottleCase cases[] = {
-        {L"CpuSpeed", 1, 0, 3, 3, 100, 0},    {L"CpuSpeed", 1, 50, 0, 0, 50, 50},
-        {L"CpuSpeed", 0, 75, 0, 0, 75, 75},   {L"CpuSpeed", 0, 0, 3, 3, 100, 0},
-        {L"CpuAdaptive", 1, 2, 2, 2, 100, 0}, {L"CpuAdaptive", 1, 0, 0, 0, 100, 100},
+        {L"CpuSpeed", 1, 0, 3, 3, 100, 0},
+        {L"CpuSpeed", 1, 50, 0, 0, 50, 50},
+        {L"CpuSpeed", 0, 75, 0, 0, 75, 75},
+        {L"CpuSpeed", 0, 0, 3, 3, 100, 0},
+        {L"CpuAdaptive", 1, 2, 2, 2, 100, 0},
+        {L"CpuAdaptive", 1, 0, 0, 0, 100, 100},
     };
+    // clang-format on
     CTestSchemeEx engine;
     for (const ThrottleCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.nValue) + (c.bAC ? " AC" : " DC"));

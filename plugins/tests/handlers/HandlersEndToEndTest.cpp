@@ -335,6 +335,6 @@ TEST_P(HandlersEndToEndTest, RefusalsAndEmptyAnswersArriveAsThePluginGaveThem) {
 INSTANTIATE_TEST_SUITE_P(Versions, HandlersEndToEndTest,
                          ::testing::Values(platform::WindowsVersion::Xp,
                                            platform::WindowsVersion::Vista),
-                         [](const auto& info) { return std::string(VersionName(info.param)); });
+                         platform::testing::VersionParamName);
 
 }  // namespace

@@ -78,9 +78,9 @@ TEST_P(HandlersFuzzTest, RandomRequestsNeitherCrashNorHangNorWritePastABuffer) {
 INSTANTIATE_TEST_SUITE_P(Versions, HandlersFuzzTest,
                          ::testing::Values(platform::WindowsVersion::Xp,
                                            platform::WindowsVersion::Vista),
-                         [](const auto& info) {
+                         [](const auto& test) {
                              return std::string(
-                                 info.param == platform::WindowsVersion::Xp ? "Xp" : "Vista");
+                                 test.param == platform::WindowsVersion::Xp ? "Xp" : "Vista");
                          });
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "InstalledMachineTest.h"
 #include "PavlibCfg.h"
 #include "PluginEntry.h"
 #include "PluginHelper.h"
@@ -31,6 +32,7 @@
 #include "platform/registry.h"
 #include "temp_machine.h"
 #include "test_accounts.h"
+#include "windows_versions.h"
 
 namespace handlers_test {
 
@@ -41,10 +43,6 @@ inline platform::MachineOptions MachineFor(platform::WindowsVersion os, unsigned
     options.codePage = nCodePage;
     options.name = szName;
     return options;
-}
-
-inline const char* VersionName(platform::WindowsVersion os) {
-    return os == platform::WindowsVersion::Xp ? "Xp" : "Vista";
 }
 
 // The bytes of a record, and a record from bytes.
@@ -169,16 +167,15 @@ class HostRecorder {
     MirelHost* m_pPrevious = nullptr;
 };
 
-class HandlersMachineTest : public ::testing::Test {
+class HandlersMachineTest : public InstalledMachineTest {
   protected:
     explicit HandlersMachineTest(const platform::MachineOptions& options)
-        : m_os(options.os), m_machine(options) {}
+        : InstalledMachineTest(options) {}
 
     void SetUp() override {
-        ASSERT_TRUE(platform::RunAsServiceAccount());
-        std::string why;
-        ASSERT_TRUE(pavlib_install::Install(pavlib_install::BuiltPrograms(), nullptr, &why)) << why;
-        std::filesystem::create_directories(m_machine.Drive("temp1234567890"));
+        InstalledMachineTest::SetUp();
+        if (HasFatalFailure())
+            return;
         // The user table outlives machines; a name resolved on an earlier machine is stale here.
         std::memset(CPluginHelper::Instance()->m_UserInfo, 0,
                     sizeof(CPluginHelper::Instance()->m_UserInfo));
@@ -186,8 +183,6 @@ class HandlersMachineTest : public ::testing::Test {
         // service: a short wait keeps them quick.
         WriteIni(InstallFile(L"PavlibCfg.ini"), L"PavlibDevMgr", L"TimeoutMS", L"200");
     }
-
-    bool IsVista() const { return m_os != platform::WindowsVersion::Xp; }
 
     // --- accounts -------------------------------------------------------------------------------
 
@@ -204,18 +199,11 @@ class HandlersMachineTest : public ::testing::Test {
 
     // --- logs -----------------------------------------------------------------------------------
 
-    std::string ReadLog(const char* szName) const {
-        std::ifstream in(m_machine.Drive(std::string("temp1234567890/") + szName),
-                         std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
     std::string PluginLog() const { return ReadLog("mirelpm.log"); }
     std::string LibraryLog() const { return ReadLog("pavlib.log"); }
     void ClearLogs() const {
-        std::filesystem::remove(m_machine.Drive("temp1234567890/mirelpm.log"));
-        std::filesystem::remove(m_machine.Drive("temp1234567890/pavlib.log"));
+        RemoveLog("mirelpm.log");
+        RemoveLog("pavlib.log");
     }
     // Whether the plugin log holds the line as a whole line: the text as it was formatted (a
     // "\n" of its own included) and the line end the log adds, both written as "\r\n".
@@ -225,48 +213,6 @@ class HandlersMachineTest : public ::testing::Test {
             sExpected += c == '\n' ? std::string("\r\n") : std::string(1, c);
         return ("\n" + PluginLog()).find(sExpected + "\r\n") != std::string::npos;
     }
-
-    // --- INI files ------------------------------------------------------------------------------
-
-    static std::wstring ReadIni(const std::wstring& sFile, const wchar_t* szSection,
-                                const wchar_t* szKey, const wchar_t* szDefault = L"<none>") {
-        wchar_t szValue[1024] = {};
-        platform::GetPrivateProfileStringW(szSection, szKey, szDefault, szValue, 1024,
-                                           sFile.c_str());
-        return szValue;
-    }
-    static void WriteIni(const std::wstring& sFile, const wchar_t* szSection, const wchar_t* szKey,
-                         const wchar_t* szValue) {
-        ASSERT_TRUE(platform::WritePrivateProfileStringW(szSection, szKey, szValue, sFile.c_str()));
-    }
-    // A file of the install folder, and of the service account's configuration folder (which
-    // is made when missing).
-    static std::wstring InstallFile(const wchar_t* szName) {
-        CPavlibCfg file;
-        file.Initialize(szName);
-        return file.GetFullPath();
-    }
-    static std::wstring HostFile(const wchar_t* szName) {
-        CPavlibProfile file;
-        file.Initialize(szName, nullptr, 0);
-        return file.GetFullPath();
-    }
-    static std::wstring Store() { return HostFile(L"PowerSchemes.ini"); }
-    static std::wstring UserSchemes() { return HostFile(L"UserSchemes.ini"); }
-
-    // Replaces the option list of a variable in the power-setting file.
-    static void SetOptions(const wchar_t* szVariable, std::initializer_list<int> values) {
-        std::wstring sFile = InstallFile(L"PowerSetting.ini");
-        int i = 0;
-        for (int nValue : values) {
-            std::wstring sKey = L"ValueOption" + std::to_wstring(i++);
-            WriteIni(sFile, szVariable, sKey.c_str(), std::to_wstring(nValue).c_str());
-        }
-        WriteIni(sFile, szVariable, L"OptionNumber", std::to_wstring(i).c_str());
-    }
-
-    platform::WindowsVersion m_os;
-    platform::testing::TempMachine m_machine;
 };
 
 }  // namespace handlers_test

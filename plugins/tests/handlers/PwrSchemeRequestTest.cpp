@@ -126,7 +126,15 @@ struct CpuSpeedCase {
 
 TEST_P(PwrSchemeRequestTest, TheProcessorSpeedOfTheActiveSchemeIsAnsweredAsItsCode) {
     SetOptions(L"CpuSpeed", {0, 50, 60, 75, 100});
-    const CpuSpeedCase cases[] = {{50, 0}, {75, 1}, {0, 2}, {100, 3}, {60, -1}};
+    // clang-format off
+    const CpuSpeedCase cases[] = {
+        {50, 0},
+        {75, 1},
+        {0, 2},
+        {100, 3},
+        {60, -1},
+    };
+    // clang-format on
     for (const CpuSpeedCase& c : cases) {
         SCOPED_TRACE(c.nPercent);
         for (int bAC : {1, 0}) {
@@ -557,7 +565,7 @@ TEST_P(PwrSchemeRequestTest, RecordsMustHaveTheirExactLength) {
 INSTANTIATE_TEST_SUITE_P(Versions, PwrSchemeRequestTest,
                          ::testing::Values(platform::WindowsVersion::Xp,
                                            platform::WindowsVersion::Vista),
-                         [](const auto& info) { return std::string(VersionName(info.param)); });
+                         platform::testing::VersionParamName);
 
 // The caller's name goes back as the framework gave it, with its NUL.
 class UserIdRequestTest : public HandlersMachineTest {

@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"NullKind", nullptr, L"PAVLIB_IPB_RSLT", 260, 0, 0, nullptr},
         NameCase{"NullBoard", L"IPB_Map", nullptr, 260, 0, 0, nullptr},
         NameCase{"NegativeCapacity", L"IPB_Map", L"PAVLIB_IPB_RSLT", -5, 0, 0, nullptr}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ConstructNameNullOut, IsRefused) {
     CInterProcessBoard board;

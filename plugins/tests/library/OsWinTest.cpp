@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, IsVistaTest,
                                                        "Windows version 6.0\r\n"},
                                            VersionCase{"Seven", platform::WindowsVersion::Seven, 1,
                                                        "Windows version 6.1\r\n"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(OsWinTest, SwitchesDesktopComposition) {
     EXPECT_EQ(COsWin::LoadDwmLibrary(), platform::S_OK);
@@ -61,7 +61,7 @@ TEST_F(OsWinTest, SwitchesDesktopComposition) {
 }
 
 TEST_F(OsWinTest, SetAeroWithoutDwmapiFails) {
-    m_machine.Get().SetSetting("withheld_modules", L"dwmapi.dll");
+    ASSERT_TRUE(m_machine.Get().SetSetting("withheld_modules", L"dwmapi.dll"));
     EXPECT_EQ(COsWin::SetAero(1), platform::E_FAIL);
     EXPECT_EQ(COsWin::LoadDwmLibrary(), platform::E_FAIL);
     int bEnabled = -1;
@@ -71,7 +71,8 @@ TEST_F(OsWinTest, SetAeroWithoutDwmapiFails) {
 }
 
 TEST_F(OsWinTest, AMissingFunctionFails) {
-    m_machine.Get().SetSetting("withheld_functions", L"dwmapi.dll!DwmEnableComposition");
+    ASSERT_TRUE(
+        m_machine.Get().SetSetting("withheld_functions", L"dwmapi.dll!DwmEnableComposition"));
     EXPECT_EQ(COsWin::SetAero(1), platform::E_FAIL);
     EXPECT_THAT(Log(), HasSubstr("Failed to get function in dwmapi.dll\r\n"));
     int bEnabled = -1;

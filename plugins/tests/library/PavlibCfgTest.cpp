@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(CfgPaths, CfgPathJoinTest,
                                                     L"C:\\Program Files\\X\\PavlibCfg.ini"},
                                            JoinCase{"WithoutSeparator", L"C:\\Program Files\\X",
                                                     L"C:\\Program Files\\XPavlibCfg.ini"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(PavlibCfgTest, WithoutAnInstallFolderNothingIsSet) {
     CPavlibCfg cfg;
@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HexCase{"UpperX", "0X10", -7}, HexCase{"NoDigits", "0xZZ", -7},
                       HexCase{"PrefixOnly", "0x", -7}, HexCase{"Short", "7", -7},
                       HexCase{"AllBits", "0xffffffff", -1}, HexCase{"TrailingText", "0x1Fg", 0x1F}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(PavlibCfgTest, GetHexOfAMissingKeyIsTheDefault) {
     SetCfgPath(L"C:\\Pavlib\\");

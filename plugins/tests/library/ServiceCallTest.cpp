@@ -186,6 +186,6 @@ INSTANTIATE_TEST_SUITE_P(
                                  static_cast<long>(static_cast<platform::LONG>(0x80070005u))},
                       AnswerCase{"FailureNotice", {2, 0, 0}, platform::E_FAIL},
                       AnswerCase{"NoCode", {0, 0, 0}, platform::E_FAIL}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -145,8 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UNKNOWN_NAME{"32 bytes without NUL", std::string(32, 'A')},
                       UNKNOWN_NAME{"a name of 32 bytes that begins like one",
                                    "GET_ACTIVE_SCHEMEXXXXXXXXXXXXXXX"}),
-    [](const auto& info) {
-        std::string sName = info.param.szWhat;
+    [](const auto& test) {
+        std::string sName = test.param.szWhat;
         for (char& c : sName)
             c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
         return sName;

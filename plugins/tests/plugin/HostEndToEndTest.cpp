@@ -106,14 +106,20 @@ TEST_F(HostEndToEndTest, UnknownNamesAnswerFiveAndLeaveTheResultAlone) {
 
 TEST_F(HostEndToEndTest, RoutesEachNameToItsHandlerThroughTheHost) {
     StartHost(WATTPLUG_RECORDING_LIBRARY);
+    // clang-format off
     struct {
         const char* name;
         int handler;
         int code;
     } cases[] = {
-        {"GET_CPU_SPEED", HANDLER_PWR_SCHEME, 0},    {"ADD_SCHEME", HANDLER_PWR_SCHEME, 20},
-        {"ADD_SCHEME_ALL", HANDLER_PWR_SCHEME, 38},  {"GET_POWER_INFO", HANDLER_DEVICE, 29},
-        {"PUT_STR_INTO_CONFIG", HANDLER_CONFIG, 37}, {"AUTORUN_PAVRA", HANDLER_PAVRA, 43}};
+        {"GET_CPU_SPEED", HANDLER_PWR_SCHEME, 0},
+        {"ADD_SCHEME", HANDLER_PWR_SCHEME, 20},
+        {"ADD_SCHEME_ALL", HANDLER_PWR_SCHEME, 38},
+        {"GET_POWER_INFO", HANDLER_DEVICE, 29},
+        {"PUT_STR_INTO_CONFIG", HANDLER_CONFIG, 37},
+        {"AUTORUN_PAVRA", HANDLER_PAVRA, 43},
+    };
+    // clang-format on
     for (const auto& c : cases) {
         Reply reply = Ask(c.name);
         EXPECT_EQ(reply.status, MIREL_OPERATION_SUCCESS) << c.name;

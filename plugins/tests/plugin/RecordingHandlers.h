@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "PluginHelper.h"
+#include "RequestHandlers.h"
 
 enum RECORDING_HANDLER { HANDLER_PWR_SCHEME = 1, HANDLER_DEVICE, HANDLER_CONFIG, HANDLER_PAVRA };
 

@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, UserInfoFolder,
                              FOLDER_CASE{"TrailingSeparator", L"C:\\Users\\a\\AppData\\Local\\",
                                          L"C:\\Users\\a\\AppData\\Local\\Tavrin\\Pavlib\\Cfg"},
                              FOLDER_CASE{"Empty", L"", L""}),
-                         [](const auto& info) { return std::string(info.param.szWhat); });
+                         [](const auto& test) { return std::string(test.param.szWhat); });
 
 TEST_F(UserInfoTest, AFolderThatWouldNotFitIsNotResolved) {
     std::wstring sSid = AddUser(L"a");

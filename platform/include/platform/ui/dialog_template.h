@@ -67,14 +67,15 @@ struct DialogTemplate {
 
 // One template; none with a reason ("line 4: unknown control type 'btn'") when the text is not
 // a single valid template.
-std::optional<DialogTemplate> ParseDialogTemplate(std::string_view text, std::string* error);
+[[nodiscard]] std::optional<DialogTemplate> ParseDialogTemplate(std::string_view text,
+                                                                std::string* error);
 
 // A file of templates, each with its text as written (for a resource library to keep).
 struct TemplateSource {
     UINT id = 0;
     std::string text;
 };
-std::optional<std::vector<TemplateSource>> SplitDialogTemplates(std::string_view text,
-                                                                std::string* error);
+[[nodiscard]] std::optional<std::vector<TemplateSource>> SplitDialogTemplates(std::string_view text,
+                                                                              std::string* error);
 
 }  // namespace platform::ui

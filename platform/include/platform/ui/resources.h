@@ -48,7 +48,7 @@ namespace platform::ui {
 // Makes a module a resource module without LoadLibraryW: symbol looks up the library's exports.
 // For programs and tests that have the library's handle from elsewhere (dlopen).
 using SymbolLookup = void* (*)(void* context, const char* name);
-bool RegisterResourceModule(HINSTANCE module, SymbolLookup symbol, void* context);
+[[nodiscard]] bool RegisterResourceModule(HINSTANCE module, SymbolLookup symbol, void* context);
 
 // The string, empty when there is none.
 std::wstring LoadResourceString(UINT id, HINSTANCE module = nullptr);

@@ -9,6 +9,7 @@
 namespace platform::ui {
 
 // Writes a PNG of the window; false when there is no such window or the file cannot be written.
-bool SaveWindowImage(HWND window, const std::filesystem::path& file, bool withFrame = true);
+[[nodiscard]] bool SaveWindowImage(HWND window, const std::filesystem::path& file,
+                                   bool withFrame = true);
 
 }  // namespace platform::ui

@@ -24,7 +24,7 @@ struct UiOptions {
 };
 
 // False when there is no QApplication or it lives on another thread.
-bool InitializeUi(const UiOptions& options = UiOptions{});
+[[nodiscard]] bool InitializeUi(const UiOptions& options = UiOptions{});
 
 // Destroys the remaining windows and notification icons, answers every caller that still waits
 // for the user-interface thread, and closes the window station. Called on the user-interface
@@ -37,7 +37,8 @@ bool UiAvailable();
 // Handles messages and toolkit events on the user-interface thread until done() holds or the time
 // limit passes; true when done() held. For tests and start-up code that waits for something that
 // messages bring about; the limit is a bound, not a measure.
-bool PumpMessagesUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
+[[nodiscard]] bool PumpMessagesUntil(const std::function<bool()>& done,
+                                     std::chrono::milliseconds limit);
 
 // Handles what is pending now, without waiting.
 void PumpPendingMessages();

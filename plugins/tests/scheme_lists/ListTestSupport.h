@@ -40,10 +40,7 @@ inline void PrintTo(const ListEntry& entry, std::ostream* os) {
         << "\"}";
 }
 
-inline std::string VersionParamName(
-    const ::testing::TestParamInfo<platform::WindowsVersion>& info) {
-    return VersionName(info.param);
-}
+using platform::testing::VersionParamName;
 
 // A machine of the test's Windows version. On Vista the store's slot 0 holds Balanced and slot 1
 // High performance, so that index 1 is a scheme to copy from on both versions.

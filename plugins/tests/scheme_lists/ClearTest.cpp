@@ -236,14 +236,13 @@ TEST_P(ClearTest, AProfileWithALongPathIsClearedToo) {
     EXPECT_TRUE(Logged("ClearCfgSettings: get user's path = " + Narrow(sProfile))) << Log();
 }
 
-INSTANTIATE_TEST_SUITE_P(BothVersions, ClearTest,
-                         ::testing::Values(WindowsVersion::Xp, WindowsVersion::Vista),
+INSTANTIATE_TEST_SUITE_P(BothVersions, ClearTest, platform::testing::XpAndVista(),
                          VersionParamName);
 
 class PrivilegeTest : public EngineMachineTest {
   protected:
     PrivilegeTest() : EngineMachineTest(WindowsVersion::Xp) {}
-    void TearDown() override { platform::RunAsServiceAccount(); }
+    void TearDown() override { EXPECT_TRUE(platform::RunAsServiceAccount()); }
 };
 
 TEST_F(PrivilegeTest, OnlyAnAccountThatHoldsBothPrivilegesGetsThemEnabled) {

@@ -1,10 +1,6 @@
 // The machine tool, run as a child process the way people and scripts run it.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,7 +10,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "child_process.h"
 
 extern char** environ;
 
@@ -30,82 +29,24 @@ struct Result {
 
 // Runs the tool with a bounded wait: a tool that hangs is killed and reported.
 Result RunTool(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-    int outPipe[2];
-    int errPipe[2];
-    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)
-        return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    std::vector<std::string> argStore = {PAVREL_MACHINE_TOOL};
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argStore)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStore;
+    platform::testing::ChildProcess::Options options;
+    options.env.emplace();
     for (char** e = environ; *e; ++e) {
-        if (std::string_view(*e).starts_with("PAVREL_MACHINE="))
-            continue;
-        envStore.push_back(*e);
+        if (!std::string_view(*e).starts_with("PAVREL_MACHINE="))
+            options.env->push_back(*e);
     }
-    envStore.insert(envStore.end(), env.begin(), env.end());
-    std::vector<char*> envp;
-    for (auto& e : envStore)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    int spawned =
-        posix_spawn(&pid, PAVREL_MACHINE_TOOL, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
+    options.env->insert(options.env->end(), env.begin(), env.end());
+    platform::testing::ChildProcess tool(PAVREL_MACHINE_TOOL, args, options);
     Result result;
-    if (spawned != 0) {
-        ::close(outPipe[0]);
-        ::close(errPipe[0]);
+    if (!tool.Started()) {
         result.err = "cannot start the tool";
         return result;
     }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    int open = 2;
-    bool timedOut = false;
-    while (open > 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            timedOut = true;
-            break;
-        }
-        if (::poll(fds, 2, static_cast<int>(left.count())) < 0)
-            break;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
-                continue;
-            char buffer[4096];
-            ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[i]->append(buffer, static_cast<std::size_t>(n));
-            } else {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-    for (auto& fd : fds) {
-        if (fd.fd >= 0)
-            ::close(fd.fd);
-    }
-    if (timedOut)
-        ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!timedOut && WIFEXITED(status))
+    const int status = tool.Wait(std::chrono::seconds(30));
+    if (status != -1 && WIFEXITED(status))
         result.status = WEXITSTATUS(status);
+    result.out = tool.Output();
+    result.err = tool.ErrorOutput();
     return result;
 }
 

@@ -98,8 +98,7 @@ TEST_P(DeleteTest, WithoutTheStoreTheDeleteFailsAndTheListKeepsTheEntry) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothVersions, DeleteTest,
-                         ::testing::Values(WindowsVersion::Xp, WindowsVersion::Vista),
+INSTANTIATE_TEST_SUITE_P(BothVersions, DeleteTest, platform::testing::XpAndVista(),
                          VersionParamName);
 
 class XpDeleteTest : public DeleteTest {};
@@ -138,9 +137,10 @@ TEST_P(VistaDeleteTest, TheBalancedSchemeIsRefusedAndAnAddedOneLeavesWindows) {
 
 TEST_P(VistaDeleteTest, WithoutPowerDeleteSchemeNothingIsDeleted) {
     int nIndex = AddForAnna(L"Mine");
-    m_machine.Get().SetSetting("withheld_functions", L"powrprof.dll!PowerDeleteScheme");
+    ASSERT_TRUE(
+        m_machine.Get().SetSetting("withheld_functions", L"powrprof.dll!PowerDeleteScheme"));
     EXPECT_EQ(For(m_anna).DeletePwrScheme(nIndex, L"anna"), 0);
-    m_machine.Get().SetSetting("withheld_functions", L"");
+    ASSERT_TRUE(m_machine.Get().SetSetting("withheld_functions", L""));
     EXPECT_TRUE(For(m_anna).FindPwrScheme(nIndex));
     EXPECT_EQ(ListOf(m_anna).size(), 1u);
 }

@@ -131,8 +131,7 @@ TEST_P(AutoRunTest, WithoutTheKeyOfTheFlagTheRunValueIsChangedAndTheAnswerIsZero
     EXPECT_TRUE(Logged("SetAutoRunPavra: Open Key SOFTWARE\\Tavrin\\Pavra failed at 2!")) << Log();
 }
 
-INSTANTIATE_TEST_SUITE_P(BothVersions, AutoRunTest,
-                         ::testing::Values(WindowsVersion::Xp, WindowsVersion::Vista),
+INSTANTIATE_TEST_SUITE_P(BothVersions, AutoRunTest, platform::testing::XpAndVista(),
                          VersionParamName);
 
 }  // namespace

@@ -135,9 +135,7 @@ TEST_P(EnumTest, ANameIsFoundOnlyAsWritten) {
     EXPECT_EQ(For(bert).FindPwrScheme(L"Quiet", L"bert"), -1);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothVersions, EnumTest,
-                         ::testing::Values(WindowsVersion::Xp, WindowsVersion::Vista),
-                         VersionParamName);
+INSTANTIATE_TEST_SUITE_P(BothVersions, EnumTest, platform::testing::XpAndVista(), VersionParamName);
 
 class VistaEnumTest : public EnumTest {};
 
@@ -153,9 +151,10 @@ TEST_P(VistaEnumTest, ASlotWhoseSchemeWindowsNoLongerHasIsSkippedAndRemoved) {
 }
 
 TEST_P(VistaEnumTest, WithoutTheReadFunctionsNothingIsShownOrFound) {
-    m_machine.Get().SetSetting("withheld_functions", L"powrprof.dll!PowerReadDescription");
+    ASSERT_TRUE(
+        m_machine.Get().SetSetting("withheld_functions", L"powrprof.dll!PowerReadDescription"));
     CTestSchemeEx engine = For(m_anna);
-    m_machine.Get().SetSetting("withheld_functions", L"");
+    ASSERT_TRUE(m_machine.Get().SetSetting("withheld_functions", L""));
     Collector collector;
     EXPECT_EQ(engine.EnumPwrSchemes(Collect, reinterpret_cast<platform::LPARAM>(&collector)), 0);
     EXPECT_TRUE(collector.schemes.empty());

@@ -221,9 +221,7 @@ TEST_P(AddTest, RenamingChangesWindowsButNotTheLists) {
     EXPECT_TRUE(Logged("CSchemeEx::SetPwrSchemeNameDesc: Can't Find pwr scheme: 40")) << Log();
 }
 
-INSTANTIATE_TEST_SUITE_P(BothVersions, AddTest,
-                         ::testing::Values(WindowsVersion::Xp, WindowsVersion::Vista),
-                         VersionParamName);
+INSTANTIATE_TEST_SUITE_P(BothVersions, AddTest, platform::testing::XpAndVista(), VersionParamName);
 
 // --- XP: the new policy number ------------------------------------------------------------------
 
@@ -288,7 +286,8 @@ TEST_P(VistaAddTest, WithoutTheFunctionsOrASlotNothingIsLeftBehind) {
     int nWindowsSchemes = VistaSchemeCount();
     for (const VistaRefusalCase& c : cases) {
         SCOPED_TRACE(c.szWhat);
-        m_machine.Get().SetSetting("withheld_functions", c.szWithheld ? c.szWithheld : L"");
+        ASSERT_TRUE(
+            m_machine.Get().SetSetting("withheld_functions", c.szWithheld ? c.szWithheld : L""));
         if (c.bNoSlotCount)
             SetStoreValue(L"Schemes", L"SchemeMaxIndex", nullptr);
         EXPECT_EQ(For(anna).AddPwrScheme(L"Quiet", L"", SOURCE, L"anna"), -1);

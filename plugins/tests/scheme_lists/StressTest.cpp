@@ -145,8 +145,7 @@ TEST_P(StressTest, ConcurrentAddsAndDeletesLoseNoEntryAndReuseNoIndex) {
     EXPECT_EQ(ListedUsers().size(), static_cast<std::size_t>(USER_COUNT));
 }
 
-INSTANTIATE_TEST_SUITE_P(BothVersions, StressTest,
-                         ::testing::Values(WindowsVersion::Xp, WindowsVersion::Vista),
+INSTANTIATE_TEST_SUITE_P(BothVersions, StressTest, platform::testing::XpAndVista(),
                          VersionParamName);
 
 }  // namespace
