@@ -74,8 +74,9 @@ TEST_F(RegistryFlagTest, AMissingUserFlagReadsOneAndIsWrittenBack) {
 
 TEST_F(RegistryFlagTest, AUserFlagOfAnotherTypeIsRewrittenAsOne) {
     for (const UserFlag& flag : s_UserFlags) {
-        const char16_t szText[] = u"0";
-        WriteValue(platform::HKEY_CURRENT_USER, flag.szName, platform::REG_SZ, szText, 4);
+        // Registry text is wchar_t in memory; its byte count is two per character, as on Windows.
+        const wchar_t szText[] = L"0";
+        WriteValue(platform::HKEY_CURRENT_USER, flag.szName, platform::REG_SZ, szText, 2 * 2);
         EXPECT_EQ(flag.pfnGet(), 1) << flag.szName;
         RegValue value = ReadValue(platform::HKEY_CURRENT_USER, flag.szName);
         EXPECT_EQ(value.dwType, platform::REG_DWORD) << flag.szName;

@@ -42,9 +42,15 @@ platform::LSTATUS SetFlagValue(platform::HKEY hKey, const wchar_t* szName,
 int QueryFlagValue(platform::HKEY hKey, const wchar_t* szName, const wchar_t* szCaller) {
     platform::DWORD dwValue = 0;
     platform::DWORD dwType = 0;
-    platform::DWORD cbValue = sizeof(dwValue);
-    platform::LSTATUS lResult = platform::RegQueryValueExW(
-        hKey, szName, nullptr, &dwType, reinterpret_cast<platform::LPBYTE>(&dwValue), &cbValue);
+    platform::DWORD cbValue = 0;
+    // The type first: text is copied as wide characters, which a DWORD cannot hold.
+    platform::LSTATUS lResult =
+        platform::RegQueryValueExW(hKey, szName, nullptr, &dwType, nullptr, &cbValue);
+    if (lResult == platform::ERROR_SUCCESS && dwType == platform::REG_DWORD &&
+        cbValue == sizeof(dwValue)) {
+        lResult = platform::RegQueryValueExW(
+            hKey, szName, nullptr, &dwType, reinterpret_cast<platform::LPBYTE>(&dwValue), &cbValue);
+    }
     if (lResult == platform::ERROR_SUCCESS && dwType == platform::REG_DWORD &&
         cbValue == sizeof(dwValue))
         return static_cast<int>(dwValue);
