@@ -272,4 +272,53 @@ BOOL ListCtrl::SetBkColor(COLORREF color) {
     return static_cast<BOOL>(SendMessage(LVM_SETBKCOLOR, 0, static_cast<LPARAM>(color)));
 }
 
+BOOL TabCtrl::Create(DWORD style, const RECT& rect, Window* parent, UINT id) {
+    return Window::Create(kTabControlClass, L"", style | WS_CHILD, rect, parent, id);
+}
+
+int TabCtrl::InsertItem(int item, std::wstring_view text, int image) {
+    std::wstring value(text);
+    TCITEMW tab;
+    tab.mask = TCIF_TEXT | TCIF_IMAGE;
+    tab.pszText = value.data();
+    tab.iImage = image;
+    return static_cast<int>(
+        SendMessage(TCM_INSERTITEMW, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&tab)));
+}
+
+int TabCtrl::GetItemCount() const {
+    return static_cast<int>(SendMessage(TCM_GETITEMCOUNT));
+}
+
+BOOL TabCtrl::GetItem(int item, TCITEMW* tab) const {
+    return static_cast<BOOL>(
+        SendMessage(TCM_GETITEMW, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(tab)));
+}
+
+BOOL TabCtrl::SetItem(int item, const TCITEMW* tab) {
+    return static_cast<BOOL>(
+        SendMessage(TCM_SETITEMW, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(tab)));
+}
+
+int TabCtrl::GetCurSel() const {
+    return static_cast<int>(SendMessage(TCM_GETCURSEL));
+}
+
+int TabCtrl::SetCurSel(int item) {
+    return static_cast<int>(SendMessage(TCM_SETCURSEL, static_cast<WPARAM>(item)));
+}
+
+HIMAGELIST TabCtrl::SetImageList(HIMAGELIST list) {
+    return reinterpret_cast<HIMAGELIST>(
+        SendMessage(TCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(list)));
+}
+
+HIMAGELIST TabCtrl::GetImageList() const {
+    return reinterpret_cast<HIMAGELIST>(SendMessage(TCM_GETIMAGELIST));
+}
+
+void TabCtrl::AdjustRect(BOOL larger, RECT* rect) const {
+    SendMessage(TCM_ADJUSTRECT, static_cast<WPARAM>(larger), reinterpret_cast<LPARAM>(rect));
+}
+
 }  // namespace platform::ui

@@ -79,6 +79,9 @@ WindowKind KindOfClass(std::wstring_view className, DWORD) {
     if (EqualsNoCase(className, kListViewClass)) {
         return WindowKind::ListView;
     }
+    if (EqualsNoCase(className, kTabControlClass)) {
+        return WindowKind::Tab;
+    }
     return WindowKind::Plain;
 }
 

@@ -20,6 +20,7 @@
 #include "platform/text.h"
 #include "platform/ui/window_functions.h"
 #include "procedure.h"
+#include "tab_host.h"
 #include "window_internal.h"
 
 namespace platform::ui::detail {
@@ -762,6 +763,9 @@ QWidget* MakeHost(const RecordPtr& record, QWidget* parent) {
             } else {
                 make(new ListHost(hwnd, parent));
             }
+            break;
+        case WindowKind::Tab:
+            make(new TabHost(hwnd, parent));
             break;
         case WindowKind::Plain:
         case WindowKind::Remote:

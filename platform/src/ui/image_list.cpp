@@ -196,6 +196,30 @@ BOOL ImageList_Replace(HIMAGELIST list, int index, HBITMAP image, HBITMAP mask) 
     });
 }
 
+int ImageList_ReplaceIcon(HIMAGELIST list, int index, HICON icon) {
+    if (!ui::detail::FindIcon(icon)) {
+        return -1;
+    }
+    const QSize size = ui::detail::ImageListSize(list);
+    if (size.isEmpty()) {
+        return -1;
+    }
+    QImage picture = ui::detail::IconImage(icon, std::max(size.width(), size.height()))
+                         .scaled(size)
+                         .convertToFormat(QImage::Format_ARGB32);
+    return ImageLists::Get().With(list, -1, [&](ImageListObject& object) {
+        if (index == -1) {
+            object.pictures.push_back(std::move(picture));
+            return static_cast<int>(object.pictures.size()) - 1;
+        }
+        if (!ValidIndex(object, index)) {
+            return -1;
+        }
+        object.pictures[static_cast<std::size_t>(index)] = std::move(picture);
+        return index;
+    });
+}
+
 BOOL ImageList_Copy(HIMAGELIST destination, int indexDestination, HIMAGELIST source,
                     int indexSource, UINT flags) {
     if (destination != source) {

@@ -28,7 +28,7 @@ namespace platform::ui::detail {
 
 class HostBase;
 
-enum class WindowKind { Plain, Dialog, Static, Button, Edit, ComboBox, ListView, Remote };
+enum class WindowKind { Plain, Dialog, Static, Button, Edit, ComboBox, ListView, Tab, Remote };
 
 struct WindowRecord {
     HWND hwnd = nullptr;

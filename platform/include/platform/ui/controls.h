@@ -1,4 +1,5 @@
-// The standard controls as window objects: statics, buttons, edits, combo boxes and list views
+// The standard controls as window objects: statics, buttons, edits, combo boxes, tab controls
+// and list views
 // (a list made with LVS_REPORT shows rows and columns, one made without a view style (LVS_ICON)
 // shows pictures of its normal image list in a grid).
 //
@@ -91,6 +92,25 @@ class ListCtrl : public Window {
     DWORD SetExtendedStyle(DWORD style);
     DWORD GetExtendedStyle() const;
     BOOL SetBkColor(COLORREF color);
+};
+
+// Tabs above a panel; the program shows what belongs to the chosen tab over the panel.
+class TabCtrl : public Window {
+  public:
+    BOOL Create(DWORD style, const RECT& rect, Window* parent, UINT id);
+    // The index the tab went to, -1 on failure.
+    int InsertItem(int item, std::wstring_view text, int image = -1);
+    int GetItemCount() const;
+    BOOL GetItem(int item, TCITEMW* tab) const;
+    BOOL SetItem(int item, const TCITEMW* tab);
+    int GetCurSel() const;
+    // Chooses the tab without telling the parent; answers the tab chosen before, -1 on failure.
+    int SetCurSel(int item);
+    // The previous image list. The control does not own it.
+    HIMAGELIST SetImageList(HIMAGELIST list);
+    HIMAGELIST GetImageList() const;
+    // larger FALSE: the panel's inside for that window rectangle; TRUE: the reverse.
+    void AdjustRect(BOOL larger, RECT* rect) const;
 };
 
 }  // namespace platform::ui

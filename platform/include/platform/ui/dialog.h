@@ -69,9 +69,11 @@ class Dialog : public Window {
 
   protected:
     BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+    void SetTemplateId(UINT id) { m_templateId = id; }
+    // The template given with SetTemplate, else the resource library's template id.
+    std::optional<DialogTemplate> TemplateToUse(UINT id);
 
   private:
-    std::optional<DialogTemplate> TemplateToUse(UINT id);
     INT_PTR RunModal();
     HWND MakeWindow(const DialogTemplate& dialogTemplate, Window* parent);
 

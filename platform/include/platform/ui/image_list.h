@@ -39,6 +39,12 @@ BOOL ImageList_GetIconSize(HIMAGELIST list, int* cx, int* cy);
 int ImageList_Add(HIMAGELIST list, HBITMAP image, HBITMAP mask);
 int ImageList_AddMasked(HIMAGELIST list, HBITMAP image, COLORREF maskColor);
 BOOL ImageList_Replace(HIMAGELIST list, int index, HBITMAP image, HBITMAP mask);
+// The icon's picture at the list's size in place of picture index, or added (index -1): the
+// index it went to, -1 on failure.
+int ImageList_ReplaceIcon(HIMAGELIST list, int index, HICON icon);
+inline int ImageList_AddIcon(HIMAGELIST list, HICON icon) {
+    return ImageList_ReplaceIcon(list, -1, icon);
+}
 // ILCF_MOVE copies the source picture over the destination; ILCF_SWAP exchanges them. Only
 // within one list, as on Windows.
 BOOL ImageList_Copy(HIMAGELIST destination, int indexDestination, HIMAGELIST source,

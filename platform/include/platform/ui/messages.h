@@ -130,6 +130,11 @@ constexpr UINT NM_RCLICK = NM_FIRST - 5;
 constexpr UINT NM_CUSTOMDRAW = NM_FIRST - 12;
 constexpr UINT LVN_FIRST = 0u - 100u;
 constexpr UINT LVN_ITEMCHANGED = LVN_FIRST - 1;
+// A tab control asks before the user's choice of another tab (an answer TRUE keeps the old one)
+// and tells after it.
+constexpr UINT TCN_FIRST = 0u - 550u;
+constexpr UINT TCN_SELCHANGE = TCN_FIRST - 1;
+constexpr UINT TCN_SELCHANGING = TCN_FIRST - 2;
 
 struct NMHDR {
     HWND hwndFrom = nullptr;
@@ -389,6 +394,66 @@ struct LVCOLUMNW {
     int cchTextMax = 0;
     int iSubItem = 0;
 };
+
+// --- tab controls ------------------------------------------------------------------------------
+constexpr UINT TCM_FIRST = 0x1300;
+constexpr UINT TCM_GETIMAGELIST = TCM_FIRST + 2;
+constexpr UINT TCM_SETIMAGELIST = TCM_FIRST + 3;
+constexpr UINT TCM_GETITEMCOUNT = TCM_FIRST + 4;
+constexpr UINT TCM_DELETEITEM = TCM_FIRST + 8;
+constexpr UINT TCM_DELETEALLITEMS = TCM_FIRST + 9;
+constexpr UINT TCM_GETITEMRECT = TCM_FIRST + 10;
+constexpr UINT TCM_GETCURSEL = TCM_FIRST + 11;
+constexpr UINT TCM_SETCURSEL = TCM_FIRST + 12;
+constexpr UINT TCM_ADJUSTRECT = TCM_FIRST + 40;
+constexpr UINT TCM_GETITEMW = TCM_FIRST + 60;
+constexpr UINT TCM_SETITEMW = TCM_FIRST + 61;
+constexpr UINT TCM_INSERTITEMW = TCM_FIRST + 62;
+
+constexpr UINT TCIF_TEXT = 0x0001;
+constexpr UINT TCIF_IMAGE = 0x0002;
+constexpr UINT TCIF_PARAM = 0x0008;
+
+struct TCITEMW {
+    UINT mask = 0;
+    DWORD dwState = 0;
+    DWORD dwStateMask = 0;
+    wchar_t* pszText = nullptr;
+    int cchTextMax = 0;
+    int iImage = -1;
+    LPARAM lParam = 0;
+};
+
+// --- property sheets ---------------------------------------------------------------------------
+// The sheet's own requests. Some share their numbers with private messages of the program's
+// windows (WM_USER + n); a sheet handles only those below.
+constexpr UINT PSM_SETCURSEL = WM_USER + 101;
+constexpr UINT PSM_SETWIZBUTTONS = WM_USER + 112;
+constexpr UINT PSM_PRESSBUTTON = WM_USER + 113;
+constexpr UINT PSM_GETTABCONTROL = WM_USER + 116;
+constexpr UINT PSM_GETCURRENTPAGEHWND = WM_USER + 118;
+constexpr UINT PSM_SETTITLEW = WM_USER + 120;
+
+// PSM_SETWIZBUTTONS lParam: the wizard buttons that are enabled. Finish takes Next's place while
+// it is asked for (DISABLEDFINISH: shown but disabled).
+constexpr DWORD PSWIZB_BACK = 0x00000001;
+constexpr DWORD PSWIZB_NEXT = 0x00000002;
+constexpr DWORD PSWIZB_FINISH = 0x00000004;
+constexpr DWORD PSWIZB_DISABLEDFINISH = 0x00000008;
+
+// PSM_PRESSBUTTON wParam.
+constexpr int PSBTN_BACK = 0;
+constexpr int PSBTN_NEXT = 1;
+constexpr int PSBTN_FINISH = 2;
+constexpr int PSBTN_OK = 3;
+constexpr int PSBTN_CANCEL = 5;
+constexpr int PSBTN_HELP = 6;
+
+// The control ids of a sheet's buttons and tab control; a finished wizard's modal result.
+constexpr int ID_WIZBACK = 0x3023;
+constexpr int ID_WIZNEXT = 0x3024;
+constexpr int ID_WIZFINISH = 0x3025;
+constexpr int ID_SHEET_TAB = 0x3020;
 
 // --- ShowWindow and SetWindowPos
 // -------------------------------------------------------------------

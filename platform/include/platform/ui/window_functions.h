@@ -25,6 +25,7 @@ inline constexpr wchar_t kButtonClass[] = L"Button";
 inline constexpr wchar_t kEditClass[] = L"Edit";
 inline constexpr wchar_t kComboBoxClass[] = L"ComboBox";
 inline constexpr wchar_t kListViewClass[] = L"SysListView32";
+inline constexpr wchar_t kTabControlClass[] = L"SysTabControl32";
 
 // Creation. A child (WS_CHILD) needs a parent; a top-level window's parent is its owner, which it
 // stays above and is destroyed with. x, y, width and height are the whole window's, frame included,

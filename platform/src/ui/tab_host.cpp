@@ -1,0 +1,226 @@
+#include "tab_host.h"
+
+#include <QPainter>
+#include <QPixmap>
+#include <QStyleOptionTabWidgetFrame>
+#include <algorithm>
+#include <cwchar>
+#include <vector>
+
+#include "host_notify.h"
+#include "image_list_internal.h"
+
+namespace platform::ui::detail {
+namespace {
+
+// The panel's border, inside which the pages go.
+constexpr int kPanelBorder = 2;
+
+}  // namespace
+
+TabHost::TabHost(HWND hwnd, QWidget* parent) : Host(hwnd, parent), m_bar(new QTabBar(this)) {
+    m_bar->setDrawBase(false);
+    m_bar->setExpanding(false);
+    m_bar->setUsesScrollButtons(true);
+    m_bar->move(0, 0);
+    // The row is as high as a tab with a small picture from the start, so that the panel (and
+    // the pages over it) stays where it is when the program gives the tabs their pictures.
+    const int probe = m_bar->addTab(QIcon(QPixmap(16, 16)), QStringLiteral("Tab"));
+    m_rowHeight = m_bar->sizeHint().height();
+    m_bar->removeTab(probe);
+    QObject::connect(m_bar, &QTabBar::currentChanged, [this](int index) {
+        if (!m_quiet) {
+            UserChose(index);
+        }
+    });
+}
+
+int TabHost::BarHeight() const {
+    return std::max(m_rowHeight, m_bar->sizeHint().height());
+}
+
+void TabHost::resizeEvent(QResizeEvent* event) {
+    Host::resizeEvent(event);
+    m_bar->resize(width(), BarHeight());
+}
+
+void TabHost::paintEvent(QPaintEvent* event) {
+    HandlePaint(event, [this] { PaintPanel(); });
+}
+
+void TabHost::PaintPanel() {
+    QPainter painter(this);
+    QStyleOptionTabWidgetFrame frame;
+    frame.initFrom(this);
+    frame.rect = QRect(0, BarHeight() - 1, width(), height() - BarHeight() + 1);
+    frame.shape = QTabBar::RoundedNorth;
+    frame.tabBarSize = m_bar->size();
+    style()->drawPrimitive(QStyle::PE_FrameTabWidget, &frame, &painter, this);
+}
+
+void TabHost::UserChose(int index) {
+    NMHDR asking;
+    asking.code = TCN_SELCHANGING;
+    if (NotifyParentNm(Hwnd(), &asking) != 0) {
+        m_quiet = true;
+        m_bar->setCurrentIndex(m_current);
+        m_quiet = false;
+        return;
+    }
+    m_current = index;
+    NMHDR told;
+    told.code = TCN_SELCHANGE;
+    NotifyParentNm(Hwnd(), &told);
+}
+
+void TabHost::ShowPicture(int index) {
+    const int image = m_bar->tabData(index).toMap().value("image", -1).toInt();
+    const std::vector<QImage> pictures = ImageListPictures(m_images);
+    if (image >= 0 && image < static_cast<int>(pictures.size())) {
+        m_bar->setIconSize(ImageListSize(m_images));
+        m_bar->setTabIcon(index,
+                          QIcon(QPixmap::fromImage(pictures[static_cast<std::size_t>(image)])));
+    } else {
+        m_bar->setTabIcon(index, QIcon());
+    }
+}
+
+LRESULT TabHost::ClassProc(UINT message, WPARAM wParam, LPARAM lParam, bool* handled) {
+    if (HostBase::ClassProc(message, wParam, lParam, handled); *handled) {
+        return 0;
+    }
+    *handled = true;
+    return TabMessage(message, wParam, lParam, handled);
+}
+
+LRESULT TabHost::TabMessage(UINT message, WPARAM wParam, LPARAM lParam, bool* handled) {
+    const int index = static_cast<int>(wParam);
+    const bool valid = index >= 0 && index < m_bar->count();
+    switch (message) {
+        case TCM_SETIMAGELIST: {
+            HIMAGELIST previous = m_images;
+            m_images = reinterpret_cast<HIMAGELIST>(lParam);
+            for (int i = 0; i < m_bar->count(); ++i) {
+                ShowPicture(i);
+            }
+            m_bar->resize(width(), BarHeight());
+            return reinterpret_cast<LRESULT>(previous);
+        }
+        case TCM_GETIMAGELIST:
+            return reinterpret_cast<LRESULT>(m_images);
+        case TCM_GETITEMCOUNT:
+            return m_bar->count();
+        case TCM_INSERTITEMW:
+        case TCM_SETITEMW: {
+            const auto* item = reinterpret_cast<const TCITEMW*>(lParam);
+            if (item == nullptr || (message == TCM_SETITEMW && !valid)) {
+                return message == TCM_SETITEMW ? FALSE : -1;
+            }
+            int at = index;
+            m_quiet = true;
+            if (message == TCM_INSERTITEMW) {
+                at = m_bar->insertTab(std::clamp(index, 0, m_bar->count()), QString());
+                m_bar->setTabData(at, QVariantMap{{"image", -1}, {"param", 0}});
+            }
+            QVariantMap data = m_bar->tabData(at).toMap();
+            if ((item->mask & TCIF_TEXT) && item->pszText != nullptr) {
+                m_bar->setTabText(at, QString::fromWCharArray(item->pszText));
+            }
+            if (item->mask & TCIF_IMAGE) {
+                data["image"] = item->iImage;
+            }
+            if (item->mask & TCIF_PARAM) {
+                data["param"] = QVariant::fromValue<qlonglong>(item->lParam);
+            }
+            m_bar->setTabData(at, data);
+            ShowPicture(at);
+            // The first tab is chosen when it comes, as Windows chooses it.
+            if (m_current < 0) {
+                m_bar->setCurrentIndex(at);
+            }
+            m_current = m_bar->currentIndex();
+            m_quiet = false;
+            m_bar->resize(width(), BarHeight());
+            return message == TCM_SETITEMW ? TRUE : at;
+        }
+        case TCM_GETITEMW: {
+            auto* item = reinterpret_cast<TCITEMW*>(lParam);
+            if (item == nullptr || !valid) {
+                return FALSE;
+            }
+            const QVariantMap data = m_bar->tabData(index).toMap();
+            if ((item->mask & TCIF_TEXT) && item->pszText != nullptr && item->cchTextMax > 0) {
+                const std::wstring text = m_bar->tabText(index).toStdWString();
+                const std::size_t n =
+                    std::min(text.size(), static_cast<std::size_t>(item->cchTextMax - 1));
+                std::wmemcpy(item->pszText, text.data(), n);
+                item->pszText[n] = L'\0';
+            }
+            if (item->mask & TCIF_IMAGE) {
+                item->iImage = data.value("image", -1).toInt();
+            }
+            if (item->mask & TCIF_PARAM) {
+                item->lParam = static_cast<LPARAM>(data.value("param", 0).toLongLong());
+            }
+            return TRUE;
+        }
+        case TCM_DELETEITEM:
+            if (!valid) {
+                return FALSE;
+            }
+            m_quiet = true;
+            m_bar->removeTab(index);
+            m_current = m_bar->currentIndex();
+            m_quiet = false;
+            return TRUE;
+        case TCM_DELETEALLITEMS:
+            m_quiet = true;
+            while (m_bar->count() > 0) {
+                m_bar->removeTab(0);
+            }
+            m_current = -1;
+            m_quiet = false;
+            return TRUE;
+        case TCM_GETCURSEL:
+            return m_current;
+        case TCM_SETCURSEL: {
+            // The program's choice is not reported, as on Windows.
+            if (!valid) {
+                return -1;
+            }
+            const int previous = m_current;
+            m_quiet = true;
+            m_bar->setCurrentIndex(index);
+            m_quiet = false;
+            m_current = index;
+            return previous;
+        }
+        case TCM_GETITEMRECT: {
+            auto* rect = reinterpret_cast<RECT*>(lParam);
+            if (rect == nullptr || !valid) {
+                return FALSE;
+            }
+            const QRect tab = m_bar->tabRect(index);
+            *rect = RECT{tab.left(), tab.top(), tab.right() + 1, tab.bottom() + 1};
+            return TRUE;
+        }
+        case TCM_ADJUSTRECT: {
+            // FALSE: the panel's inside for a control rectangle; TRUE: the other way round.
+            auto* rect = reinterpret_cast<RECT*>(lParam);
+            if (rect == nullptr) {
+                return 0;
+            }
+            const int sign = wParam != 0 ? -1 : 1;
+            rect->left += sign * kPanelBorder;
+            rect->right -= sign * kPanelBorder;
+            rect->top += sign * (BarHeight() + kPanelBorder);
+            rect->bottom -= sign * kPanelBorder;
+            return 0;
+        }
+        default:
+            *handled = false;
+            return 0;
+    }
+}
+
+}  // namespace platform::ui::detail
