@@ -70,6 +70,9 @@ class CFrameDlg : public platform::ui::Dialog {
     virtual int DrawBitmap(platform::HDC dc, platform::UINT nId, int bTransparent, int x, int y,
                            int nSrcX, int nSrcY);
     virtual int InitDialogData();
+    // The dialog's own scheme icon number, which its scheme pages change (the icon picker, the
+    // defaults of the battery page). Only the scheme edit dialog keeps one; the base ignores it.
+    virtual void SetHostIconNum(int nIconNum);
 
     // --- the model and the skin ----------------------------------------------------------------
     int m_nWidth = 0;

@@ -116,9 +116,11 @@ class CPavraListCtrl : public platform::ui::ListCtrl {
     CPavraListCtrl();
     ~CPavraListCtrl() override;
 
-    // Fills the list with count pictures and highlights `selected` (-1: none).
+    // Fills the list with count pictures and highlights `selected` (none when it is not one of
+    // them, 0 to count - 1).
     void InitIcons(int nCount, int nSelected);
-    // Shows picture nOld normally again and highlights nNew (either -1: nothing to do there).
+    // Shows picture nOld normally again and highlights nNew; a number that is not one of the
+    // list's pictures (-1, or beyond the count) is left alone.
     void SelectIcon(int nOld, int nNew);
 
     platform::HIMAGELIST m_imageList = nullptr;
@@ -126,6 +128,7 @@ class CPavraListCtrl : public platform::ui::ListCtrl {
     int m_nSelected = -1;
 
   private:
+    bool IsIconNumber(int n) const;
     platform::BOOL OnNMClick(platform::NMHDR* pHeader, platform::LRESULT* pResult);
 };
 

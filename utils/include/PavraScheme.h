@@ -66,7 +66,8 @@ class CSchemeEx {
     int GetActivePwrScheme();
     // A scheme variable's value as the service answers it (-1 on failure).
     int GetPwrVariable(const wchar_t* szName, int nSchemeId, int bAC);
-    // 1 with the scheme in rec; 0 while not connected, rec untouched.
+    // 1 with the scheme in rec; 0 while not connected or when the request failed, rec
+    // untouched.
     int GetPwrVariableAll(PWRSCHEMEREC& rec, int nId);
     int GetPwrVariableOptCount(const wchar_t* szName);
     int GetPwrVariableOptValue(const wchar_t* szName, int nIndex);

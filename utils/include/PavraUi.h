@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/ui/dialog.h"
 #include "platform/ui/types.h"
 
 // 1 in the right-to-left edition, whose few layout differences each window applies itself. Both
@@ -19,6 +20,10 @@ bool IsChinesePrcUser();
 platform::RECT GetWorkAreaOrZero();
 // The top-left corner that centres a window of that size on the work area.
 platform::POINT CenterOnWorkArea(int nWidth, int nHeight);
+
+// Moves the dialog's button nId to (x, y), nWidth x 25, and gives it string nTextId.
+void PlaceButton(platform::ui::Dialog& dialog, int nId, int x, int y, int nWidth,
+                 platform::UINT nTextId);
 
 // The resource library's string, empty when it has none.
 std::wstring LoadResString(platform::UINT nId);

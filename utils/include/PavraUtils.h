@@ -59,6 +59,9 @@ int GetCfgInt(int nKind, const wchar_t* szFile, const wchar_t* szSection, const 
 int PutProfileInt(const wchar_t* szFile, const wchar_t* szSection, const wchar_t* szKey,
                   int nValue);
 
+// The power-setting file's name, [PavlibCfg] PowerSetting of the configuration file (empty when
+// it cannot be read).
+std::wstring PowerSettingFile();
 // Whether the running Windows version lies within the device's OSVerMin..OSVerMax of the
 // power-setting file (both 0: any version).
 int IsOSVersionAllowed(const wchar_t* szDevice);

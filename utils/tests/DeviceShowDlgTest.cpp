@@ -49,16 +49,7 @@ class DeviceShowDlgTest : public TrayWindowHostTest {
     }
 
     static void SetSchemeValue(const char* szName, int nValue) {
-        PM_Variable_Data data = {};
-        data.schemeID = 0;
-        data.ifAC = 1;
-        std::strcpy(data.valName, szName);
-        data.val = nValue;
-        std::int32_t nResult = 0;
-        ASSERT_EQ(Mirel_SendRequest("EDIT_SCHEME", &data, sizeof(data), &nResult, sizeof(nResult),
-                                    nullptr, nullptr),
-                  MIREL_OPERATION_SUCCESS)
-            << szName;
+        SetSchemeVariable(0, 1, szName, nValue);
     }
 
     // The value the dialog recorded for a device in the tray's own copy of the scheme store.

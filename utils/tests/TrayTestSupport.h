@@ -146,6 +146,20 @@ class TrayHostTest : public TrayTest {
         ASSERT_TRUE(m_host->Started()) << m_host->Log();
     }
 
+    // One value of a scheme, through the plugin as the tray's user (an administrator may).
+    static void SetSchemeVariable(int nScheme, int bAC, const char* szName, int nValue) {
+        PM_Variable_Data data = {};
+        data.schemeID = nScheme;
+        data.ifAC = bAC;
+        std::strncpy(data.valName, szName, sizeof(data.valName) - 1);
+        data.val = nValue;
+        std::int32_t nResult = 0;
+        ASSERT_EQ(Mirel_SendRequest("EDIT_SCHEME", &data, sizeof(data), &nResult, sizeof(nResult),
+                                    nullptr, nullptr),
+                  MIREL_OPERATION_SUCCESS)
+            << szName << " = " << nValue;
+    }
+
     // Writes the user's list into the host's "UserSchemes.ini" as the plugin keeps it.
     void WriteUserList(const std::vector<std::pair<int, std::wstring>>& schemes) {
         AsService([&] {

@@ -395,14 +395,15 @@ class ComboHost : public Host<QComboBox> {
                         ++at;
                     }
                 }
-                insertItem(at, value);
+                InsertKeepingSelection(at, value);
                 return at;
             }
             case CB_INSERTSTRING: {
                 const int at = static_cast<int>(wParam) < 0 || static_cast<int>(wParam) > count()
                                    ? count()
                                    : static_cast<int>(wParam);
-                insertItem(at, text != nullptr ? QString::fromWCharArray(text) : QString());
+                InsertKeepingSelection(at,
+                                       text != nullptr ? QString::fromWCharArray(text) : QString());
                 return at;
             }
             case CB_DELETESTRING:
@@ -475,6 +476,16 @@ class ComboHost : public Host<QComboBox> {
     }
 
   private:
+    // A list that gets its first entry chooses nothing, as on Windows (the toolkit would choose
+    // the new entry, which the program then reads as the user's choice).
+    void InsertKeepingSelection(int at, const QString& value) {
+        const bool none = currentIndex() < 0;
+        insertItem(at, value);
+        if (none && !isEditable()) {
+            setCurrentIndex(-1);
+        }
+    }
+
     // The first entry after `start` (wrapping round) whose text begins with, or for an exact
     // search equals, the given text without regard to case.
     int Find(int start, const wchar_t* text, bool exact) const {

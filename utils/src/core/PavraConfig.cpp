@@ -15,12 +15,6 @@ namespace {
 const int CFG_STRING_CHARS = 255;
 
 // The power-setting file named by the main configuration (empty when it cannot be read).
-std::wstring PowerSettingFile() {
-    std::wstring sFile;
-    ReadCfgString(g_szCfgFile, L"PavlibCfg", L"PowerSetting", sFile);
-    return sFile;
-}
-
 // The user's scheme profile named by the main configuration (empty when it cannot be read).
 std::wstring SchemeProfileFile() {
     std::wstring sFile;
@@ -33,6 +27,12 @@ std::wstring SchemeSection(int nScheme) {
 }
 
 }  // namespace
+
+std::wstring PowerSettingFile() {
+    std::wstring sFile;
+    ReadCfgString(g_szCfgFile, L"PavlibCfg", L"PowerSetting", sFile);
+    return sFile;
+}
 
 int ReadCfgString(const wchar_t* szFile, const wchar_t* szSection, const wchar_t* szKey,
                   std::wstring& sText) {

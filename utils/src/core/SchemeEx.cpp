@@ -41,7 +41,9 @@ int CSchemeEx::GetPwrVariableAll(PWRSCHEMEREC& rec, int nId) {
     if (!g_bMirelInit)
         return 0;
     PM_Power_Scheme_Data_ALL data = {};
-    Mirel_GetPwrVariableAll(&data, nId);
+    // A failed request leaves rec as it was: its zeroed answer is no scheme.
+    if (Mirel_GetPwrVariableAll(&data, nId) != 0)
+        return 0;
     FromSchemeData(data, rec);
     return 1;
 }

@@ -28,13 +28,6 @@ constexpr UINT IDS_CANCEL = 404;
 constexpr int DIALOG_WIDTH = 350;
 constexpr int DIALOG_HEIGHT = 255;
 
-void PlaceButton(ui::Dialog& dialog, int nId, int x, int y, UINT nTextId) {
-    if (ui::Window* pButton = dialog.GetDlgItem(nId)) {
-        pButton->MoveWindow(x, y, 80, 25);
-        pButton->SetWindowText(LoadResString(nTextId));
-    }
-}
-
 }  // namespace
 
 CDeviceShowDlg::CDeviceShowDlg() : CFrameDlg(IDD_DEVICE_SHOW) {}
@@ -109,8 +102,8 @@ void CDeviceShowDlg::InitDialogControls() {
     m_chkNoShow.SetCheck(GetDevShowFlag() != 1 ? BST_CHECKED : BST_UNCHECKED);
     m_stcCheck.MoveWindow(35, nBottom - 60, 300, 25);
     m_stcCheck.SetText(LoadResString(IDS_NO_SHOW));
-    PlaceButton(*this, IDCANCEL, 250, nBottom - 30, IDS_CANCEL);
-    PlaceButton(*this, IDOK, 160, nBottom - 30, IDS_OK);
+    PlaceButton(*this, IDCANCEL, 250, nBottom - 30, 80, IDS_CANCEL);
+    PlaceButton(*this, IDOK, 160, nBottom - 30, 80, IDS_OK);
 }
 
 void CDeviceShowDlg::OnOK() {

@@ -50,12 +50,6 @@ bool IsItemShown(const std::wstring& sName) {
     return !RadioAbsent(sName) && IsOSVersionAllowed(sName.c_str()) == 1;
 }
 
-std::wstring PowerSettingFile() {
-    std::wstring sFile;
-    ReadCfgString(g_szCfgFile, L"PavlibCfg", L"PowerSetting", sFile);
-    return sFile;
-}
-
 std::wstring EffectsFile() {
     std::wstring sFile;
     ReadCfgString(g_szCfgFile, L"PavraCfg", L"EffectSettings", sFile);
@@ -294,3 +288,5 @@ void CFrameDlg::LayoutDialog() {}
 int CFrameDlg::InitDialogData() {
     return 1;
 }
+
+void CFrameDlg::SetHostIconNum(int) {}

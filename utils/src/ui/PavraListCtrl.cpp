@@ -48,7 +48,8 @@ CPavraListCtrl::~CPavraListCtrl() {
 
 void CPavraListCtrl::InitIcons(int nCount, int nSelected) {
     m_nIconCount = nCount;
-    m_nSelected = nSelected;
+    // A scheme whose icon number lies outside the offered icons has none of them chosen.
+    m_nSelected = IsIconNumber(nSelected) ? nSelected : -1;
     if (m_imageList != nullptr)
         ImageList_Destroy(m_imageList);
     m_imageList = ImageList_Create(ICON_SIZE, ICON_SIZE, ILC_COLOR32 | ILC_MASK, 0, 4);
@@ -57,14 +58,18 @@ void CPavraListCtrl::InitIcons(int nCount, int nSelected) {
         ImageList_AddMasked(m_imageList, hBitmap, COLOR_KEY);
         DeleteObject(hBitmap);
     }
-    SelectIcon(-1, nSelected);
+    SelectIcon(-1, m_nSelected);
     SetIconSpacing(ICON_SPACING, ICON_SPACING);
     for (int j = 0; j < nCount; ++j)
         InsertItem(j, L"", j);
 }
 
+bool CPavraListCtrl::IsIconNumber(int n) const {
+    return n >= 0 && n < m_nIconCount;
+}
+
 void CPavraListCtrl::SelectIcon(int nOld, int nNew) {
-    if (nOld >= 0) {
+    if (IsIconNumber(nOld)) {
         // The normal picture goes back with its colour key, as it was added. An image list
         // replaces a picture only with a mask bitmap, so the keyed picture is added, moved over
         // the old one and its extra entry removed.
@@ -76,7 +81,7 @@ void CPavraListCtrl::SelectIcon(int nOld, int nNew) {
             ImageList_Remove(m_imageList, nAdded);
         }
     }
-    if (nNew >= 0) {
+    if (IsIconNumber(nNew)) {
         HBITMAP hBitmap = LoadResBitmap(IDB_SCHEME_ICON_CHOSEN_FIRST + static_cast<UINT>(nNew));
         if (hBitmap != nullptr) {
             ImageList_Replace(m_imageList, nNew, hBitmap, nullptr);

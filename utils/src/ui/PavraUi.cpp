@@ -32,6 +32,14 @@ platform::POINT CenterOnWorkArea(int nWidth, int nHeight) {
                            (rcWork.top + rcWork.bottom) / 2 - nHeight / 2};
 }
 
+void PlaceButton(platform::ui::Dialog& dialog, int nId, int x, int y, int nWidth,
+                 platform::UINT nTextId) {
+    if (platform::ui::Window* pButton = dialog.GetDlgItem(nId)) {
+        pButton->MoveWindow(x, y, nWidth, 25);
+        pButton->SetWindowText(LoadResString(nTextId));
+    }
+}
+
 std::wstring LoadResString(platform::UINT nId) {
     return platform::ui::LoadResourceString(nId);
 }
