@@ -29,6 +29,7 @@ constexpr wchar_t PICKER_TITLE[] = L"Change Icon";
 constexpr wchar_t CONFIRM_TITLE[] = L"Tavrin Power Manager";
 // Row and picture numbers of the installed configuration.
 constexpr int ROW_CPU = 0;
+constexpr int ROW_WIFI = 6;
 constexpr int ROW_HIBERNATE = 9;
 constexpr UINT IDS_CPU_FIRST = 650;
 constexpr UINT IDS_HIBERNATE_FIRST = 697;
@@ -114,6 +115,21 @@ TEST_F(SchemeEditDlgTest, ARowShowsTheOptionOfTheSchemesValueAndItsLevelFillsThe
         EXPECT_EQ(dlg.m_pageDC.m_pEffectBars[0]->m_nPercent, 66);
         EXPECT_EQ(dlg.m_pageAC.m_bACCreated, 0);
         EXPECT_EQ(dlg.GetDlgItem(2055)->IsWindowVisible(), FALSE);
+        // Two devices to a line below the six option rows: Wifi, LANStatus; then 3G.
+        // clang-format off
+        const struct { int nRow; POINT at; } devices[] = {
+            {6, {12, 196}}, {7, {135, 196}}, {8, {12, 226}},
+        };
+        // clang-format on
+        for (const auto& d : devices) {
+            SCOPED_TRACE(d.nRow);
+            RECT rc;
+            dlg.m_pageDC.m_pRows[static_cast<std::size_t>(d.nRow)].pCheck->GetWindowRect(&rc);
+            POINT at{rc.left, rc.top};
+            dlg.m_pageDC.ScreenToClient(&at);
+            EXPECT_EQ(at.x, d.at.x);
+            EXPECT_EQ(at.y, d.at.y);
+        }
         TakePicture(hWnd, "scheme-edit-battery");
         EXPECT_TRUE(dlg.m_sheet.SetActivePage(1));
         EXPECT_EQ(dlg.m_pageAC.m_bACCreated, 1);
@@ -275,11 +291,14 @@ TEST_F(SchemeEditDlgTest, TheIconPickersChoiceReachesTheScheme) {
     EXPECT_EQ(GetSchemeIconNum(SCHEME), 2);
 }
 
-TEST_F(SchemeEditDlgTest, ARussianLayoutWidensTheOptionLists) {
+TEST_F(SchemeEditDlgTest, ARussianLayoutWidensTheOptionListsAndAKoreanOneNamesTheDeviceFirst) {
+    const std::wstring sDevice = LoadResString(620);
+    const std::wstring sTurnOn = LoadResString(435);
     // clang-format off
-    const struct { const wchar_t* szLocale; int nWidth; } cases[] = {
-        {L"00000409", 146},
-        {L"00000419", 150},
+    const struct { const wchar_t* szLocale; int nWidth; std::wstring sWifi; } cases[] = {
+        {L"00000409", 146, sTurnOn + sDevice},
+        {L"00000419", 150, sTurnOn + sDevice},
+        {L"00000412", 146, sDevice + L" " + sTurnOn},
     };
     // clang-format on
     for (const auto& c : cases) {
@@ -290,6 +309,7 @@ TEST_F(SchemeEditDlgTest, ARussianLayoutWidensTheOptionLists) {
             RECT rc;
             dlg.m_pageDC.m_pRows[ROW_CPU].pCombo->GetWindowRect(&rc);
             EXPECT_EQ(rc.right - rc.left, c.nWidth);
+            EXPECT_EQ(dlg.m_pageDC.m_pRows[ROW_WIFI].pCheck->GetWindowText(), c.sWifi);
             ClickButton(hWnd, IDCANCEL);
         });
     }
@@ -321,7 +341,8 @@ TEST_F(SchemeEditDlgTest, AnIconNumberBeyondTheOfferedIconsIsNoneOfThemAndStaysW
             EXPECT_EQ(pPicker->m_pIconList->m_nSelected, -1);
             ClickButton(hPicker, IDOK);
         });
-        ClickButton(dlg.m_pageDC.GetSafeHwnd(), 2031);
+        // The picker's command, as a menu or accelerator gives it.
+        dlg.m_pageDC.SendMessage(WM_COMMAND, 8000, 0);
         EXPECT_TRUE(picker.Acted());
         EXPECT_EQ(dlg.m_nIconNum, 12);
         ClickButton(hWnd, IDCANCEL);
