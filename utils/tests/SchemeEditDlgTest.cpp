@@ -349,6 +349,37 @@ TEST_F(SchemeEditDlgTest, AnIconNumberBeyondTheOfferedIconsIsNoneOfThemAndStaysW
     });
 }
 
+TEST_F(SchemeEditDlgTest, TheNameRowHasItsPlacesInEachEdition) {
+    // clang-format off
+    const struct { int bRTL; RECT rcLabel; RECT rcEdit; } cases[] = {
+        {0, {20, 15, 90, 45}, {90, 13, 290, 33}},
+        {1, {20, 15, 85, 35}, {115, 13, 295, 33}},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bRTL);
+        g_bRTLEdition = c.bRTL;
+        CSchemeEditDlg dlg;
+        Run(dlg, false, L"Lessons", [&](HWND hWnd) {
+            const auto place = [&](ui::Window& control) {
+                RECT rc;
+                control.GetWindowRect(&rc);
+                dlg.ScreenToClient(reinterpret_cast<POINT*>(&rc.left));
+                dlg.ScreenToClient(reinterpret_cast<POINT*>(&rc.right));
+                return std::vector<LONG>{rc.left, rc.top, rc.right, rc.bottom};
+            };
+            const RECT& l = c.rcLabel;
+            const RECT& e = c.rcEdit;
+            EXPECT_EQ(place(dlg.m_nameLabel),
+                      (std::vector<LONG>{l.left, l.top, l.right, l.bottom}));
+            EXPECT_EQ(place(dlg.m_nameEdit), (std::vector<LONG>{e.left, e.top, e.right, e.bottom}));
+            EXPECT_EQ(dlg.m_nameEdit.GetWindowText(), L"Lessons");
+            EXPECT_FALSE(dlg.m_nameEdit.IsWindowEnabled());
+            ClickButton(hWnd, IDCANCEL);
+        });
+    }
+}
+
 // The pages in a wizard, hosted by a dialog that only supplies the scheme model.
 TEST_F(SchemeEditDlgTest, WizardPagesShowTheDefaultsUnderTheirHeaderBandAndFinishAsksTheSheet) {
     CFrameDlg host(0);

@@ -373,9 +373,10 @@ void CSchemePage::LoadFromScheme() {
         const int nStart = ItemInt(sPowerSetting, row.sItemName, L"OptIDStart");
         // GLIMR is one value for both sources, kept as the mains value.
         const int bAC = row.sItemName == L"GLIMR" ? 1 : m_bAC;
-        const int nCurrent = g_bMirelInit ? m_pParent->m_pScheme->GetPwrVariable(
-                                                row.sItemName.c_str(), m_pParent->m_nSchemeID, bAC)
-                                          : -1;
+        const int nCurrent = g_bMirelInit && m_pParent->m_pScheme
+                                 ? m_pParent->m_pScheme->GetPwrVariable(row.sItemName.c_str(),
+                                                                        m_pParent->m_nSchemeID, bAC)
+                                 : -1;
         if (row.sItemName == L"StandbyTimeOut")
             nStandby = nCurrent;
         const bool bHibernate = row.sItemName == L"HibernateTimeOut";
