@@ -122,17 +122,17 @@ LRESULT TabHost::TabMessage(UINT message, WPARAM wParam, LPARAM lParam, bool* ha
                 at = m_bar->insertTab(std::clamp(index, 0, m_bar->count()), QString());
                 m_bar->setTabData(at, QVariantMap{{"image", -1}, {"param", 0}});
             }
-            QVariantMap data = m_bar->tabData(at).toMap();
+            QVariantMap fields = m_bar->tabData(at).toMap();
             if ((item->mask & TCIF_TEXT) && item->pszText != nullptr) {
                 m_bar->setTabText(at, QString::fromWCharArray(item->pszText));
             }
             if (item->mask & TCIF_IMAGE) {
-                data["image"] = item->iImage;
+                fields["image"] = item->iImage;
             }
             if (item->mask & TCIF_PARAM) {
-                data["param"] = QVariant::fromValue<qlonglong>(item->lParam);
+                fields["param"] = QVariant::fromValue<qlonglong>(item->lParam);
             }
-            m_bar->setTabData(at, data);
+            m_bar->setTabData(at, fields);
             ShowPicture(at);
             // The first tab is chosen when it comes, as Windows chooses it.
             if (m_current < 0) {
@@ -148,7 +148,7 @@ LRESULT TabHost::TabMessage(UINT message, WPARAM wParam, LPARAM lParam, bool* ha
             if (item == nullptr || !valid) {
                 return FALSE;
             }
-            const QVariantMap data = m_bar->tabData(index).toMap();
+            const QVariantMap fields = m_bar->tabData(index).toMap();
             if ((item->mask & TCIF_TEXT) && item->pszText != nullptr && item->cchTextMax > 0) {
                 const std::wstring text = m_bar->tabText(index).toStdWString();
                 const std::size_t n =
@@ -157,10 +157,10 @@ LRESULT TabHost::TabMessage(UINT message, WPARAM wParam, LPARAM lParam, bool* ha
                 item->pszText[n] = L'\0';
             }
             if (item->mask & TCIF_IMAGE) {
-                item->iImage = data.value("image", -1).toInt();
+                item->iImage = fields.value("image", -1).toInt();
             }
             if (item->mask & TCIF_PARAM) {
-                item->lParam = static_cast<LPARAM>(data.value("param", 0).toLongLong());
+                item->lParam = static_cast<LPARAM>(fields.value("param", 0).toLongLong());
             }
             return TRUE;
         }
