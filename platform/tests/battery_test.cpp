@@ -470,8 +470,13 @@ TEST(BatteryMigrationTest, AFolderOfThePreviousSchemaKeepsItsBatteriesAndGetsSix
     {
         Database db((folder / "machine.db").string());
         ASSERT_TRUE(db.Exec(detail::SchemaSql()));
-        // Every step before the six bays, which is the newest.
-        const int nBefore = static_cast<int>(detail::Migrations().size()) - 1;
+        // Every step before the six bays (the step that counts insertions).
+        int nBefore = 0;
+        while (nBefore < static_cast<int>(detail::Migrations().size()) &&
+               detail::Migrations()[nBefore].find("insertions") == std::string_view::npos) {
+            ++nBefore;
+        }
+        ASSERT_LT(nBefore, static_cast<int>(detail::Migrations().size()));
         for (int step = 0; step < nBefore; ++step)
             ASSERT_TRUE(db.Exec(detail::Migrations()[step]));
         ASSERT_TRUE(db.Exec("PRAGMA user_version = " + std::to_string(nBefore + 1)));

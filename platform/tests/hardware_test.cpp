@@ -18,7 +18,7 @@
 #include "platform/processor.h"
 #include "platform/sync.h"
 #include "platform/text.h"
-#include "schema.h"
+#include "schema_test_support.h"
 #include "temp_machine.h"
 
 namespace platform {
@@ -395,33 +395,10 @@ TEST(SleepScaleTest, ShortensTimedSleepsAndLeavesZeroAlone) {
 TEST(HardwareMigrationTest, AFolderOfThePreviousSchemaUpgradesAndKeepsItsAccounts) {
     TempMachine scratch;
     auto folder = scratch.Folder() / "old";
-    std::filesystem::create_directories(folder / "drive" / "c");
-    std::filesystem::create_directories(folder / "run");
-    // The folder as the build before the hardware tables made it: the first schema and every
-    // migration before the one that adds them.
-    auto migrations = detail::Migrations();
-    std::size_t hardware = 0;
-    while (hardware < migrations.size() &&
-           migrations[hardware].find("cpu_cores") == std::string_view::npos) {
-        ++hardware;
-    }
-    ASSERT_LT(hardware, migrations.size());
-    {
-        Database db((folder / "machine.db").string());
-        ASSERT_TRUE(db.Exec(detail::SchemaSql()));
-        for (std::size_t i = 0; i < hardware; ++i)
-            ASSERT_TRUE(db.Exec(migrations[i]));
-        ASSERT_TRUE(db.Exec("PRAGMA user_version = " + std::to_string(hardware + 1)));
-        ASSERT_TRUE(
-            db.Exec("INSERT INTO accounts (sid, name, domain, kind, uid, profile) VALUES "
-                    "('S-1-5-21-1-2-3-1000', 'pupil', 'PAVREL-NB', 'limited', NULL, '')"));
-    }
+    ASSERT_NO_FATAL_FAILURE(testing::MakeFolderBeforeMigration(folder, "cpu_cores"));
     std::string why;
     ASSERT_TRUE(UseMachine(folder, &why)) << why;
-    auto& db = Machine::Current()->Db();
-    auto accounts = db.Prepare("SELECT count(*) FROM accounts WHERE name = 'pupil'");
-    ASSERT_TRUE(accounts.Step());
-    EXPECT_EQ(accounts.Int(0), 1);
+    EXPECT_TRUE(testing::FolderKeptItsAccount());
     auto processor = notebook::ReadProcessor();
     ASSERT_TRUE(processor);
     EXPECT_EQ(processor->cores.size(), 4u);

@@ -13,8 +13,10 @@
 
 #include "PavlibBase.h"
 #include "platform/base.h"
+#include "platform/battery.h"
 #include "platform/guid.h"
 #include "platform/power.h"
+#include "platform/power_status.h"
 
 // The number of values a scheme record keeps per power source.
 #define PWRSET_ITEM_COUNT 9
@@ -222,6 +224,44 @@ class WATTPLUG_API CSchemeEx : public CPavlibBase {
     int WriteAutoRunSettings(int nFlag, const wchar_t* szPath, platform::DWORD dwPathBytes);
     // WriteAutoRunSettings, then records the flag as AutoRunFlag and [PavraCfg] AutoRun: 1, or 0.
     int SetAutoRunPavra(int nFlag, const wchar_t* szPath, platform::DWORD dwPathBytes);
+
+    // ============================================================================================
+    // The notebook's devices and batteries. Nothing here needs the caller's identity.
+    // ============================================================================================
+
+    // The state of the device behind a scheme variable: BTStatus and Wifi through the embedded
+    // controller (*pnOn = 1 when the controller's value b is not 0; the answer is b), the I/O
+    // controller hub's functions "HD Audio" to "Thermal Throttle" (0). -1 for an unknown name, a
+    // null pnOn or any failure; 0 with *pnOn untouched for any other variable.
+    int GetDeviceStatus(const wchar_t* szName, int* pnOn);
+    // Switches that device: the controller's answer for BTStatus and Wifi, 0 for the hub's
+    // functions, -1 for an unknown name or a failure, 0 with nothing done for any other variable.
+    int SetDeviceStatus(const wchar_t* szName, int nOn);
+
+    // The number of batteries (at most 5), 0 without a system battery or when they cannot be
+    // listed.
+    unsigned long GetBatteryCount();
+    // 0 with the battery's status, or -1.
+    int GetBatteryStatus(int nBattery, platform::BATTERY_STATUS& status);
+    // Windows' power status: its result.
+    int GetSystemPowerStatus(platform::SYSTEM_POWER_STATUS* pStatus);
+    // Battery 0's seconds until full (charging) or empty, and its seconds of use left:
+    // 0xFFFFFFFF when unknown, 0 when the batteries cannot be opened.
+    unsigned long GetCompleteTime(int nBattery);
+    unsigned long GetRemainingUsageTime(int nBattery);
+    // The battery's information: 0 filled, else the failure (info untouched when the batteries
+    // cannot be opened).
+    platform::LONG GetBatteryInfo(int nBattery, platform::BATTERY_INFORMATION& info);
+    // Remaining over maximum capacity of battery 0 (0.0 to 1.0); 0.0 for another battery or an
+    // unknown maximum.
+    float GetRemainBatPer(int nBattery);
+    // The remaining capacity of battery 0, else 0.
+    unsigned long GetRemainCapacity(int nBattery);
+    // A named field of the configuration's battery lists (BatteryInforList in "PavlibCfg.ini"),
+    // copied from the embedded controller's battery words or the battery's information into a
+    // zeroed *pulOut, which holds at most 4 bytes: 0, -1 on any failure (a range beyond its
+    // record or beyond 4 bytes included), 0 with *pulOut untouched for a field in neither list.
+    int GetBatteryInformation(int nBattery, const wchar_t* szField, unsigned long* pulOut);
 
   private:
     // The steps the three AddPwrScheme forms share; pRec is null for the name forms, and

@@ -132,6 +132,9 @@ struct Battery {
 
     // Remaining capacity in percent of the full-charged capacity, rounded down.
     unsigned Percent() const;
+    // The terminal voltage in mV of a four-cell lithium-ion pack, linear in the charge from
+    // 12.0 V empty to 16.8 V full; 0 when the full-charged capacity is unknown (0).
+    DWORD Voltage() const;
 };
 
 struct PowerSource {

@@ -25,10 +25,6 @@ using notebook::Battery;
 // A tag query that waits for a battery looks again this often.
 constexpr DWORD kTagPollMilliseconds = 50;
 
-// A four-cell lithium-ion pack: 3.0 V a cell when empty, 4.2 V when full, linear in between.
-constexpr DWORD kEmptyVoltage = 12000;
-constexpr DWORD kFullVoltage = 16800;
-
 BOOL Fail(DWORD error) {
     SetLastError(error);
     return FALSE;
@@ -84,11 +80,7 @@ BATTERY_STATUS StatusOf(const Battery& battery, bool acOnline) {
     if (battery.Percent() < 5)
         status.PowerState |= BATTERY_CRITICAL;
     status.Capacity = battery.remainingCapacity;
-    status.Voltage =
-        battery.fullCapacity == 0
-            ? BATTERY_UNKNOWN_VOLTAGE
-            : kEmptyVoltage + static_cast<DWORD>(std::uint64_t{kFullVoltage - kEmptyVoltage} *
-                                                 battery.remainingCapacity / battery.fullCapacity);
+    status.Voltage = battery.fullCapacity == 0 ? BATTERY_UNKNOWN_VOLTAGE : battery.Voltage();
     if (battery.charging)
         status.Rate = static_cast<LONG>(battery.rate);
     else if (battery.discharging)

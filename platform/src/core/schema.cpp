@@ -276,6 +276,22 @@ UPDATE devices
                            devices.fold = 'ACPI\PNP0C0A\1')
     WHERE fold GLOB 'ACPI\PNP0C0A\[1-6]';
 )sql",
+    // 7: the embedded controller's items (backlight, radios, wired network power) and the log of
+    // the writes that reached its firmware. The factory items are added by the hardware area when
+    // a process first uses it.
+    R"sql(
+CREATE TABLE IF NOT EXISTS ec_items (
+    item INTEGER PRIMARY KEY,
+    fitted INTEGER NOT NULL,
+    value INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS ec_writes (
+    seq INTEGER PRIMARY KEY AUTOINCREMENT,
+    item INTEGER NOT NULL,
+    value INTEGER NOT NULL,
+    answer INTEGER NOT NULL
+);
+)sql",
 };
 
 int ReadVersion(Database& db) {

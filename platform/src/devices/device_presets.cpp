@@ -5,6 +5,8 @@
 #include <optional>
 #include <utility>
 
+#include "ec_model.h"
+#include "platform/embedded_controller.h"
 #include "platform/machine.h"
 #include "platform/power_status.h"
 #include "platform/registry.h"
@@ -59,6 +61,9 @@ struct PresetDevice {
     // The driver key's values; a device without them has no driver key.
     std::optional<Values> driverValues{};
     int bay = 0;  // the battery bay of a battery device, else 0
+    // The embedded controller's item that powers the device (a radio, the wired network), or 0:
+    // while it is off the device is off the bus.
+    DWORD radio = 0;
 };
 
 // The Realtek adapter's settings; "DuplexMode" is its own name for the speed, beside the
@@ -105,7 +110,8 @@ std::vector<PresetDevice> Notebook(Wired wired, ULONG wirelessProblem) {
              .description = description,
              .disableable = true,
              .interfaceClasses = {kNetInterface},
-             .driverValues = std::move(values)});
+             .driverValues = std::move(values),
+             .radio = notebook::kEcWired});
     };
     switch (wired) {
         case Wired::Realtek:
@@ -126,7 +132,8 @@ std::vector<PresetDevice> Notebook(Wired wired, ULONG wirelessProblem) {
          .disableable = true,
          .hardwareProblem = wirelessProblem,
          .interfaceClasses = {kNetInterface},
-         .driverValues = Values{{L"DriverDesc", kWireless}, {L"RadioOff", L"0"}}});
+         .driverValues = Values{{L"DriverDesc", kWireless}, {L"RadioOff", L"0"}},
+         .radio = notebook::kEcWireless});
     if (wired == Wired::TwoRealtek) {
         wiredAdapter(L"PCI\\VEN_10EC&DEV_8136&SUBSYS_30B6103C&REV_02\\4&1C3B5E0&0&00E3", kRealtek,
                      RealtekValues(kRealtek, true));
@@ -146,8 +153,9 @@ std::vector<PresetDevice> Notebook(Wired wired, ULONG wirelessProblem) {
          .friendlyName = L"HUAWEI Mobile Connect - 3G Modem #2",
          .disableable = true,
          .interfaceClasses = {kModemInterface},
-         .driverValues = Values{{L"DriverDesc", L"HUAWEI Mobile Connect - 3G Modem"},
-                                {L"AttachedTo", L"COM4"}}});
+         .driverValues =
+             Values{{L"DriverDesc", L"HUAWEI Mobile Connect - 3G Modem"}, {L"AttachedTo", L"COM4"}},
+         .radio = notebook::kEcModem});
     add({.instanceId = L"USB\\VID_0781&PID_5567\\4C530001230511115322",
          .parent = hub,
          .setupClass = &kDisk,
@@ -306,6 +314,8 @@ bool PutPreset(Database& db, const std::wstring& name, std::string* why) {
         optional(7, device.friendlyName);
         optional(8, drivers[i].empty() ? std::nullopt : std::optional(drivers[i]));
         bool present = device.bay > 0 ? BayHoldsBattery(db, device.bay) : device.present;
+        if (device.radio != 0)
+            present = present && embedded::RadioPowersDevices(db, device.radio);
         st.Bind(9, present ? 1 : 0)
             .Bind(10, device.disableable ? 1 : 0)
             .Bind(11, static_cast<std::int64_t>(device.hardwareProblem));
@@ -328,6 +338,25 @@ bool PutPreset(Database& db, const std::wstring& name, std::string* why) {
     setting.Bind(1, name);
     if (!setting.Run())
         return Fail(why, "cannot record the device preset: " + db.LastError());
+    return true;
+}
+
+bool PutRadioPresence(Database& db, DWORD item, bool on) {
+    std::wstring name = L"notebook";
+    auto current = db.Prepare("SELECT value FROM settings WHERE key = 'device_preset'");
+    if (current.Step())
+        name = current.WText(0);
+    auto devices = PresetByName(name);
+    if (!devices)
+        return true;
+    for (const auto& device : *devices) {
+        if (device.radio != item)
+            continue;
+        auto st = db.Prepare("UPDATE devices SET present = ? WHERE fold = ?");
+        st.Bind(1, on && device.present ? 1 : 0).Bind(2, Upcase(device.instanceId));
+        if (!st.Run())
+            return false;
+    }
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base.h"
 #include "platform/database.h"
 
 namespace platform::detail {
@@ -15,5 +16,9 @@ std::vector<std::wstring> PresetNames();
 // its name. Runs inside the caller's transaction and with the caller's identity, which must be
 // allowed to write HKEY_LOCAL_MACHINE. False with a reason for an unknown name or on an error.
 bool PutPreset(Database& db, const std::wstring& name, std::string* why);
+
+// Puts the devices that the embedded controller's item powers on the bus (on) or takes them off,
+// in the current preset's tree. Runs inside the caller's transaction; false on a database error.
+bool PutRadioPresence(Database& db, DWORD item, bool on);
 
 }  // namespace platform::detail

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <set>
 
+#include "ec_model.h"
 #include "hub_model.h"
 #include "pci_model.h"
 #include "platform/database.h"
@@ -20,7 +21,7 @@ bool AddFactoryHardware(Database& db) {
     if (!tx.Begun())
         return false;
     return AddFactoryCores(db) && AddFactoryPciFunctions(db) && AddFactoryHubRegisters(db) &&
-           tx.Commit();
+           embedded::AddFactoryEcItems(db) && tx.Commit();
 }
 
 }  // namespace

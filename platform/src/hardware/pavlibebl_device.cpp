@@ -14,6 +14,7 @@
 #include <random>
 
 #include "devices.h"
+#include "ec_model.h"
 #include "hardware_store.h"
 #include "memory_ports.h"
 #include "pci_model.h"
@@ -373,8 +374,7 @@ DWORD Serve(DWORD function, Request& r) {
         case kDeviceProperty:
             return DeviceProperty(r);
         case kCallMethod:
-            // The firmware methods belong to the embedded controller, which this notebook does
-            // not model yet.
+            return embedded::CallMethod(r.db, r.in, r.out, &r.returned);
         default:
             return ERROR_INVALID_FUNCTION;
     }

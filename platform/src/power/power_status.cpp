@@ -276,6 +276,15 @@ unsigned Battery::Percent() const {
                : static_cast<unsigned>(std::uint64_t{remainingCapacity} * 100 / fullCapacity);
 }
 
+DWORD Battery::Voltage() const {
+    constexpr DWORD kEmpty = 12000;
+    constexpr DWORD kFull = 16800;
+    if (fullCapacity == 0)
+        return 0;
+    return kEmpty +
+           static_cast<DWORD>(std::uint64_t{kFull - kEmpty} * remainingCapacity / fullCapacity);
+}
+
 void SetPowerClock(PowerClock clock) {
     std::lock_guard lock(g_clockMutex);
     g_clock = std::move(clock);

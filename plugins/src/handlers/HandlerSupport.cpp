@@ -65,6 +65,20 @@ bool ResultWanted(const MirelRequest* pRequest) {
            *pRequest->resultLen > 0;
 }
 
+bool WantedResultFits(const MirelRequest* pRequest, std::uint32_t nBytes) {
+    return !ResultWanted(pRequest) || ResultFits(pRequest, nBytes);
+}
+
+void WriteWantedInt(MirelRequest* pRequest, int nValue) {
+    if (ResultWanted(pRequest))
+        WriteIntResult(pRequest, nValue);
+}
+
+void WriteNoResult(MirelRequest* pRequest) {
+    if (ResultWanted(pRequest))
+        *pRequest->resultLen = 0;
+}
+
 void WriteResult(MirelRequest* pRequest, const void* pData, std::uint32_t nBytes) {
     std::memcpy(pRequest->result, pData, nBytes);
     *pRequest->resultLen = nBytes;

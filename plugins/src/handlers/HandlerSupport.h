@@ -24,6 +24,12 @@ bool ResultFits(const MirelRequest* pRequest, std::uint32_t nBytes);
 // For a result that is written only when the caller asks for one: whether the caller did (a
 // buffer of some capacity; a capacity of 0 asks for none, as the wire cannot send a null buffer).
 bool ResultWanted(const MirelRequest* pRequest);
+// A result written only when asked for: refused when the caller's buffer cannot take it.
+bool WantedResultFits(const MirelRequest* pRequest, std::uint32_t nBytes);
+// Writes the integer when the caller asked for a result.
+void WriteWantedInt(MirelRequest* pRequest, int nValue);
+// A request that has no result: a caller who gave a buffer is told that nothing was written.
+void WriteNoResult(MirelRequest* pRequest);
 // Stores nBytes at result and sets the result length; the caller has checked ResultFits.
 void WriteResult(MirelRequest* pRequest, const void* pData, std::uint32_t nBytes);
 void WriteIntResult(MirelRequest* pRequest, int nValue);

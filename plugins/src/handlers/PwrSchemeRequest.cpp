@@ -96,16 +96,6 @@ bool ReadVariableData(const MirelRequest* pRequest, PM_Variable_Data& data,
     return true;
 }
 
-// A result written only when asked for: refused when the caller's buffer cannot take it.
-bool WantedResultFits(const MirelRequest* pRequest, std::uint32_t nBytes) {
-    return !ResultWanted(pRequest) || ResultFits(pRequest, nBytes);
-}
-
-void WriteWantedInt(MirelRequest* pRequest, int nValue) {
-    if (ResultWanted(pRequest))
-        WriteIntResult(pRequest, nValue);
-}
-
 int GetCpuSpeed(PWR_REQUEST& r) {
     if (!ResultFits(r.pRequest, INT_RESULT_BYTES))
         return MIREL_OPERATION_FAIL;

@@ -1,5 +1,5 @@
-// The handlers of the plugin's requests. Each entry is filled in once its handler exists; until
-// then DispatchRequest answers that entry's requests as requests without a handler.
+// The handlers of the plugin's requests. Tests may replace them (SetRequestHandlers); a null entry
+// makes DispatchRequest answer that entry's requests as requests without a handler.
 
 #include "RequestHandlers.h"
 
@@ -8,7 +8,7 @@ namespace {
 constexpr REQUEST_HANDLERS DefaultHandlers() {
     return REQUEST_HANDLERS{
         ProcessPwrSchemeFunc,  // scheme, processor-speed and user requests
-        nullptr,               // ProcessDeviceRequest: device, battery and power requests
+        ProcessDeviceRequest,  // device, battery and power requests
         ProcessConfigRequest,  // configuration requests
         ProcessPavraRequest,   // the tray application's auto-start
     };

@@ -35,6 +35,11 @@ REQUEST_HANDLERS SetRequestHandlers(const REQUEST_HANDLERS& handlers);
 // and every request of a caller that cannot be resolved fails.
 int ProcessPwrSchemeFunc(CPluginHelper* pHelper, MirelRequest* pRequest, int nCode);
 
+// The notebook's own hardware and its batteries: backlight, wired network, wireless and 3G radios,
+// the wired speed, the adapters' enabled state, the battery count and information and the power
+// state, for every caller alike. A successful switch is reported through the host's events.
+int ProcessDeviceRequest(MirelRequest* pRequest, CPluginHelper* pHelper, int nCode);
+
 // Single keys of INI files in the install folder (kind 0) or the host configuration folder
 // (kind 1), for every caller alike.
 int ProcessConfigRequest(int nCode, MirelRequest* pRequest);
