@@ -26,10 +26,12 @@
 #include "pavlib_install/installer.h"
 #include "platform/accounts.h"
 #include "platform/device_tree.h"
+#include "platform/embedded_controller.h"
 #include "platform/graphics_driver.h"
 #include "platform/hardware.h"
 #include "platform/identity.h"
 #include "platform/machine.h"
+#include "platform/notebook_presets.h"
 #include "platform/power_status.h"
 #include "platform/registry.h"
 #include "platform/system.h"
@@ -254,6 +256,8 @@ int Show(Arguments& args, const Context& context) {
     for (const auto& line : graphics::DescribeGraphicsDriver())
         Print(line);
     for (const auto& line : notebook::DescribeHardware())
+        Print(line);
+    for (const auto& line : notebook::DescribeEmbeddedController())
         Print(line);
     for (const auto& line : notebook::DescribeDevices())
         Print(line);
@@ -685,6 +689,47 @@ void PrintHardware() {
         Print(line);
 }
 
+void PrintEmbeddedController() {
+    for (const auto& line : notebook::DescribeEmbeddedController())
+        Print(line);
+}
+
+// "ec ITEM on|off|LEVEL|fitted|absent", or the items (and with "log" the firmware's writes).
+int Ec(Arguments& args, const Context&) {
+    auto name = args.TakeFirst();
+    if (!name || *name == "log") {
+        args.Positional(0);
+        PrintEmbeddedController();
+        if (name) {
+            for (const auto& write : notebook::ReadEcWrites()) {
+                char line[96];
+                std::snprintf(line, sizeof line, "  write 0x%02X = %u, answered %u", write.item,
+                              write.value, write.answer);
+                Print(std::string(line));
+            }
+        }
+        return kOk;
+    }
+    auto id = notebook::EcItemByName(FromUtf8(*name));
+    if (!id) {
+        throw UsageError{"the item is backlight, wireless, wired, 3g or bluetooth, not \"" + *name +
+                         "\""};
+    }
+    std::string value = args.Positional(1)[0];
+    notebook::EcItemChange change;
+    if (value == "fitted" || value == "absent")
+        change.fitted = value == "fitted";
+    else if (value == "on" || value == "off")
+        change.value = value == "on" ? 1 : 0;
+    else
+        change.value = ParseNumber(value, "the level");
+    std::string why;
+    if (!notebook::ChangeEcItem(*id, change, &why))
+        return Fail(why);
+    PrintEmbeddedController();
+    return kOk;
+}
+
 int Driver(Arguments& args, const Context&) {
     return Switch(args, "driver", &notebook::SetDriverPresent, "driver installed",
                   "driver not installed");
@@ -735,14 +780,25 @@ int Hub(Arguments& args, const Context&) {
 
 int Preset(Arguments& args, const Context&) {
     std::wstring name = FromUtf8(args.Positional(1)[0]);
-    auto names = notebook::DevicePresetNames();
-    if (std::find(names.begin(), names.end(), name) == names.end()) {
-        std::string known;
-        for (const auto& each : names)
-            known += (known.empty() ? "" : ", ") + ToUtf8(each);
-        throw UsageError{"the device preset is one of " + known + ", not \"" + ToUtf8(name) + "\""};
-    }
+    auto devices = notebook::DevicePresetNames();
+    auto states = notebook::NotebookPresetNames();
     std::string why;
+    if (std::find(states.begin(), states.end(), name) != states.end()) {
+        if (!notebook::SwitchNotebookPreset(name, &why))
+            return Fail(why);
+        for (const auto& line : notebook::DescribePowerState())
+            Print(line);
+        PrintEmbeddedController();
+        return kOk;
+    }
+    if (std::find(devices.begin(), devices.end(), name) == devices.end()) {
+        std::string known;
+        for (const auto& each : devices)
+            known += (known.empty() ? "" : ", ") + ToUtf8(each);
+        for (const auto& each : states)
+            known += ", " + ToUtf8(each);
+        throw UsageError{"the preset is one of " + known + ", not \"" + ToUtf8(name) + "\""};
+    }
     if (!notebook::SwitchDevicePreset(name, &why))
         return Fail(why);
     for (const auto& line : notebook::DescribeDevices())
@@ -801,7 +857,10 @@ const Command kCommands[] = {
      "[--temperature DECIKELVIN] [--unopenable 0|1]",
      Battery, false, true},
     {"hibernate", "hibernate on|off", Hibernate, false, true},
-    {"preset", "preset notebook|jmicron|speed-duplex|two-wired|wireless-off", Preset, false, true},
+    {"preset",
+     "preset notebook|jmicron|speed-duplex|two-wired|wireless-off | "
+     "desktop|two-batteries|charging|no-modem",
+     Preset, false, true},
     {"install", "install [--plugin FILE] [--tray FILE] [--resources FILE] [--graphics FILE]",
      Install, false, true},
     {"graphics",
@@ -811,6 +870,8 @@ const Command kCommands[] = {
     {"driver", "driver on|off", Driver, false, true},
     {"cpu", "cpu [--cores N] [--ratios MIN-MAX] [--vids MIN-MAX] [--ratio N]", Cpu, false, true},
     {"hub", "hub [NAME on|off]", Hub, false, true},
+    {"ec", "ec [log | backlight|wireless|wired|3g|bluetooth on|off|LEVEL|fitted|absent]", Ec, false,
+     true},
 };
 
 void PrintUsage(std::FILE* out) {

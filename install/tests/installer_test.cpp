@@ -18,6 +18,7 @@
 
 #include "kovex/PanoxExternal.h"
 #include "platform/com.h"
+#include "platform/embedded_controller.h"
 #include "platform/guid.h"
 #include "platform/identity.h"
 #include "platform/module_table.h"
@@ -133,6 +134,21 @@ const wchar_t* const kItems[] = {L"CpuSpeed", L"BacklightLevel",    L"LanSpeed",
 const wchar_t* const kVistaVariables[] = {
     L"MonitorOffTimeOut", L"DiskOffTimeOut", L"StandbyTimeOut", L"HibernateTimeOut",
     L"CpuSpeedMin",       L"CpuSpeedMax",    L"CpuAdaptive",    L"BacklightLevel"};
+// The variables of devices that only the hardware agents switch: Bluetooth, the I/O controller
+// hub's functions and the USB ports.
+const wchar_t* const kDeviceVariables[] = {L"BTStatus",    L"HD Audio",
+                                           L"Modem",       L"DVD Drive",
+                                           L"Serial ATA1", L"Serial ATA2",
+                                           L"SM Bus",      L"PCIE1",
+                                           L"PCIE2",       L"PCIE3",
+                                           L"PCIE4",       L"PCIE5",
+                                           L"PCIE6",       L"Thermal Throttle",
+                                           L"USBPort 0",   L"USBPort 1",
+                                           L"USBPort 2",   L"USBPort 3",
+                                           L"USBPort 4",   L"USBPort 5",
+                                           L"USBPort 6",   L"USBPort 7",
+                                           L"USBPort 8",   L"USBPort 9",
+                                           L"USBPort 10",  L"USBPort 11"};
 const wchar_t* const kTimeOuts[] = {L"MonitorOffTimeOut", L"DiskOffTimeOut", L"StandbyTimeOut",
                                     L"HibernateTimeOut"};
 
@@ -202,6 +218,18 @@ void CheckMainFile(const Ini& cfg, const std::set<int>& ids) {
         }
     }
 
+    // The battery-extension fields are the embedded controller's words, named and captioned as
+    // its table says.
+    auto words = notebook::BatteryExtensionFields();
+    for (int i = 0; i < cfg.Int(battery, L"BEAItemNum"); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_LT(static_cast<std::size_t>(i), words.size());
+        EXPECT_EQ(cfg.Get(battery, Key(L"BEAName", i)), words[i].name);
+        EXPECT_EQ(cfg.Int(battery, Key(L"BEAStart", i)), static_cast<int>(words[i].start));
+        EXPECT_EQ(cfg.Int(battery, Key(L"BEASize", i)), static_cast<int>(words[i].size));
+        EXPECT_EQ(cfg.Int(battery, Key(L"BEARes", i)), static_cast<int>(words[i].caption));
+    }
+
     EXPECT_GT(cfg.Int(L"PavlibDevMgr", L"TimeoutMS"), 0);
     EXPECT_EQ(cfg.Int(L"PavlibDevMgr", L"DmOptions") & ~1, 0);
     int classes = cfg.Int(L"DevGUIDs", L"Num");
@@ -218,6 +246,8 @@ void CheckPowerSetting(const Ini& settings, const std::set<int>& ids, bool vista
                        int maxBrightLevel) {
     std::set<std::wstring> sections(std::begin(kItems), std::end(kItems));
     for (const wchar_t* name : kVistaVariables)
+        sections.insert(name);
+    for (const wchar_t* name : kDeviceVariables)
         sections.insert(name);
     for (const auto& section : sections) {
         SCOPED_TRACE(ToUtf8(section));

@@ -185,7 +185,9 @@ TEST_F(MachineToolTest, BadArgumentsChangeNothing) {
         {"reg", "set", "HKXX\\Software", "X", "--dword", "1"},
         {"reg", "get", "HKLM\\Software"},
         {"preset"},
-        {"preset", "desktop"},
+        {"preset", "laptop"},
+        {"ec", "radio", "on"},
+        {"ec", "backlight", "bright"},
         {"preset", "jmicron", "two-wired"},
     };
     for (const auto& args : bad) {
@@ -326,6 +328,17 @@ TEST_F(MachineToolTest, ShowsAndSetsTheHardware) {
         {{"cpu", "--cores", "2"},             0, "processor  2 cores"},
         {{"driver", "off"},                   0, "driver     not installed"},
         {{"driver", "gone"},                  2, "driver     not installed"},
+        {{"ec", "backlight", "3"},            0, "  backlight  level 3 of 7"},
+        {{"ec", "backlight", "8"},            1, "  backlight  level 3 of 7"},
+        {{"ec", "3g", "absent"},              0, "  3g         not fitted"},
+        {{"ec", "bluetooth", "fitted"},       0, "  bluetooth  off"},
+        {{"ec", "wireless", "off"},           0, "  wireless   off"},
+        {{"ec", "wireless", "2"},             1, "  wireless   off"},
+        {{"ec", "log"},                       0, nullptr},
+        {{"preset", "no-modem"},              0, "  wireless   on"},
+        {{"preset", "desktop"},               0, "battery 1  absent"},
+        {{"preset", "two-batteries"},         0, "battery 2  present, 60%"},
+        {{"preset", "charging"},              0, "battery 1  present, 40%"},
     };
     // clang-format on
     for (const auto& c : cases) {

@@ -11,6 +11,7 @@
 #include "EcAgent.h"
 #include "HandlerSupport.h"
 #include "LanAgent.h"
+#include "LanSpeedCodes.h"
 #include "PluginHandlers.h"
 #include "PluginTrace.h"
 #include "SchemeEx.h"
@@ -32,19 +33,6 @@ struct DEVICE_REQUEST {
 // (which the tray application takes as no such device).
 int MapStatus(int nStatus) {
     return nStatus == 0 || nStatus == 1 ? nStatus : 2;
-}
-
-// Wired speed codes of the requests (0 to 4) and the network adapter agent's values for them.
-const int s_LanSpeedOfCode[] = {2, 3, 4, 5, 1};
-const int LAN_SPEED_CODE_COUNT = sizeof(s_LanSpeedOfCode) / sizeof(s_LanSpeedOfCode[0]);
-
-// The request code of an agent value 1 to 5, or -1.
-int LanSpeedCode(int nAgentValue) {
-    for (int nCode = 0; nCode < LAN_SPEED_CODE_COUNT; nCode++) {
-        if (s_LanSpeedOfCode[nCode] == nAgentValue)
-            return nCode;
-    }
-    return -1;
 }
 
 // The request's integer parameter; false (and the request fails) without one.
@@ -171,9 +159,9 @@ int GetLanSpeed(DEVICE_REQUEST& r) {
 
 int SetLanSpeed(DEVICE_REQUEST& r) {
     int nCode = 0;
-    if (!ReadParam(r.pRequest, &nCode) || nCode < 0 || nCode >= LAN_SPEED_CODE_COUNT)
+    if (!ReadParam(r.pRequest, &nCode) || LanSpeedOfCode(nCode) < 0)
         return MIREL_OPERATION_FAIL;
-    int nSpeed = s_LanSpeedOfCode[nCode];
+    int nSpeed = LanSpeedOfCode(nCode);
     CLanAgent lan;
     lan.Initialize();
     int nSet = lan.GetLanSpeed() == nSpeed ? nSpeed : lan.SetLanSpeed(nSpeed);

@@ -97,14 +97,14 @@ TEST_P(RecordTest, TheOptionsOfAVariable) {
     EXPECT_EQ(engine.GetPwrVariableOptDesc(L"CpuSpeed", 1, szBuffer, 0), -1);
     EXPECT_EQ(engine.GetPwrVariableUnit(L"StandbyTimeOut", szBuffer, 64), 7);
     EXPECT_EQ(std::wstring(szBuffer), L"seconds");
-    EXPECT_EQ(engine.GetPwrVariableUnit(L"Modem", szBuffer, 64), -1);
+    EXPECT_EQ(engine.GetPwrVariableUnit(L"Display", szBuffer, 64), -1);
 
     EXPECT_EQ(engine.GetPwrVariableName(L"cpuspeed", szBuffer, 64), 0);
     EXPECT_EQ(std::wstring(szBuffer), L"Processor speed");
     std::wcscpy(szBuffer, L"untouched");
     EXPECT_EQ(engine.GetPwrVariableName(L"USBPort 3", szBuffer, 64), 0);
     EXPECT_EQ(std::wstring(szBuffer), L"untouched");
-    EXPECT_EQ(engine.GetPwrVariableName(L"Modem", szBuffer, 64), -1);
+    EXPECT_EQ(engine.GetPwrVariableName(L"Display", szBuffer, 64), -1);
     EXPECT_EQ(engine.GetPwrVariableName(L"USBPort 12", szBuffer, 64), -1);
 
     WriteIni(MainConfig(), L"PavlibCfg", L"PowerSetting", nullptr);

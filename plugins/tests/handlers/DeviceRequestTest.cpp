@@ -247,6 +247,41 @@ TEST_F(DeviceRequestTest, ASpeedSetTwiceIsReportedBothTimes) {
     EXPECT_TRUE(PluginLogged("send LAN Speed change event to Mirel"));
 }
 
+// --- the device variables of the schemes -------------------------------------------------------
+
+TEST_F(DeviceRequestTest, TheDeviceVariablesOfASchemeAreCheckedAgainstTheirOptions) {
+    std::string sAdmin = AddUser(L"root", true, platform::AccountKind::Administrator);
+    int nActive = IntOf(Handle("GET_ACTIVE_SCHEME", sAdmin, {}, 4).result);
+    ASSERT_GE(nActive, 0);
+    struct Case {
+        const char* name;
+        int value;
+        int status;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"BTStatus",         1, MIREL_OPERATION_SUCCESS},
+        {"HD Audio",         0, MIREL_OPERATION_SUCCESS},
+        {"Thermal Throttle", 1, MIREL_OPERATION_SUCCESS},
+        {"USBPort 0",        0, MIREL_OPERATION_SUCCESS},
+        {"USBPort 11",       0, MIREL_OPERATION_SUCCESS},
+        {"BTStatus",         2, MIREL_OPERATION_FAIL},
+        {"USBPort 3",        -1, MIREL_OPERATION_FAIL},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.value));
+        Answer edit =
+            Handle("EDIT_SCHEME", sAdmin, BytesOf(Variable(nActive, 0, c.name, c.value)), 4);
+        EXPECT_EQ(edit.nStatus, c.status);
+        if (c.status != MIREL_OPERATION_SUCCESS)
+            continue;
+        Answer query = Handle("QUERY_SCHEME", sAdmin, BytesOf(Variable(nActive, 0, c.name)), 4);
+        EXPECT_EQ(query.nStatus, MIREL_OPERATION_SUCCESS);
+        EXPECT_EQ(IntOf(query.result), c.value);
+    }
+}
+
 // --- batteries and the power state --------------------------------------------------------------
 
 TEST_F(DeviceRequestTest, TheBatteryCountFollowsTheBays) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "EndToEndSupport.h"
 #include "HandlersTestSupport.h"
 #include "child_process.h"
 #include "client_call.h"
@@ -27,67 +28,6 @@ using mirel::CallStatus;
 using mirel::Reply;
 using mirel::testing::HostProcess;
 using schemesvc::testing::SchemeServiceProcess;
-
-// "mirel watch --count N" as a child process, its output read as it comes.
-class WatchProcess {
-  public:
-    explicit WatchProcess(int nCount) {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0)
-            return;
-        std::string sCount = std::to_string(nCount);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(fds[1], STDOUT_FILENO);
-            ::execl(MIREL_CLI_PROGRAM, MIREL_CLI_PROGRAM, "watch", "--count", sCount.c_str(),
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        m_fd = fds[0];
-    }
-    ~WatchProcess() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            platform::testing::WaitChild(m_pid, std::chrono::seconds(5));
-        }
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-
-    // Reads until the output holds sText or the process ends, for at most 20 s: whether it does.
-    bool WaitFor(const std::string& sText) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (m_sOutput.find(sText) == std::string::npos && m_fd >= 0 &&
-               std::chrono::steady_clock::now() < deadline) {
-            pollfd fd = {m_fd, POLLIN, 0};
-            if (::poll(&fd, 1, 100) <= 0)
-                continue;
-            char buffer[1024];
-            ssize_t n = ::read(m_fd, buffer, sizeof(buffer));
-            if (n <= 0) {
-                ::close(m_fd);
-                m_fd = -1;
-                break;
-            }
-            m_sOutput.append(buffer, static_cast<std::size_t>(n));
-        }
-        return m_sOutput.find(sText) != std::string::npos;
-    }
-    // Waits for the end: the exit code, or -1.
-    int Finish() {
-        WaitFor("\x01never");
-        int status = platform::testing::WaitChild(m_pid, std::chrono::seconds(5));
-        m_pid = -1;
-        return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    const std::string& Output() const { return m_sOutput; }
-
-  private:
-    pid_t m_pid = -1;
-    int m_fd = -1;
-    std::string m_sOutput;
-};
 
 class HandlersEndToEndTest : public HandlersMachineTest,
                              public ::testing::WithParamInterface<platform::WindowsVersion> {
@@ -103,30 +43,14 @@ class HandlersEndToEndTest : public HandlersMachineTest,
         m_sCarol = AddUser(L"carol", false);
         // Windows' own schemes belong to no user's list: an administrator changes them.
         m_sAdmin = AddUser(L"dave", true, platform::AccountKind::Administrator);
-        m_service = std::make_unique<SchemeServiceProcess>();
-        ASSERT_TRUE(m_service->Started()) << m_service->Log();
-        m_host = std::make_unique<HostProcess>(std::vector<std::filesystem::path>{WATTPLUG_LIBRARY},
-                                               std::vector<std::string>{"--allow-peer-account"});
-        ASSERT_TRUE(m_host->Started()) << m_host->Log();
+        ASSERT_TRUE(m_stage.Start());
     }
-    void TearDown() override {
-        m_host.reset();
-        m_service.reset();
-    }
+    void TearDown() override { m_stage.Stop(); }
 
     // One request of an account on a connection of its own.
     Reply Ask(const std::string& sAccount, const char* szName, const std::vector<std::byte>& params,
               std::uint32_t nCapacity = 4) {
-        mirel::UniqueFd fd = m_host->Connect();
-        EXPECT_TRUE(fd);
-        EXPECT_EQ(mirel::AssumeAccount(fd.Get(), sAccount), CallStatus::Ok);
-        mirel::RequestSpec request;
-        request.name = szName;
-        request.params = params;
-        request.resultCapacity = nCapacity;
-        Reply reply;
-        EXPECT_EQ(mirel::Call(fd.Get(), request, reply), CallStatus::Ok) << szName;
-        return reply;
+        return m_stage.Ask(sAccount, szName, params, nCapacity);
     }
     // A request whose integer result is wanted: it must succeed.
     int AskInt(const std::string& sAccount, const char* szName,
@@ -190,8 +114,7 @@ class HandlersEndToEndTest : public HandlersMachineTest,
 
     std::string m_sAnna, m_sBob, m_sCarol, m_sAdmin;
     std::wstring m_sAnnaSid, m_sBobSid;
-    std::unique_ptr<SchemeServiceProcess> m_service;
-    std::unique_ptr<HostProcess> m_host;
+    EndToEndStage m_stage;
 };
 
 TEST_P(HandlersEndToEndTest, ASchemeGoesThroughItsLifeAndStaysInItsOwnersList) {

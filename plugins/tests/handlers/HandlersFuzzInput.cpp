@@ -17,8 +17,11 @@
 #include "pavlib_install/installer.h"
 #include "platform/accounts.h"
 #include "platform/codepage.h"
+#include "platform/embedded_controller.h"
 #include "platform/identity.h"
 #include "platform/profile.h"
+#include "platform/sync.h"
+#include "platform/text.h"
 #include "scheme_service_process.h"
 #include "temp_machine.h"
 
@@ -409,6 +412,9 @@ CFuzzStage::CFuzzStage(platform::WindowsVersion os, bool bSchemeService)
     CPavlibCfg main;
     main.Initialize(L"PavlibCfg.ini");
     main.PutInt(L"PavlibDevMgr", L"TimeoutMS", bSchemeService ? 1000 : 20);
+    // Switching the radio on waits for it to come up; the wait is kept short.
+    if (!s.machine.Get().SetSetting(platform::kSleepPercentSetting, L"1"))
+        m_sError = "the sleep setting cannot be stored";
     s.bVista = os != platform::WindowsVersion::Xp;
     KeepStoreCounted();
     if (bSchemeService) {
@@ -543,6 +549,14 @@ bool CFuzzStage::Run(const std::uint8_t* pData, std::size_t nSize, std::string* 
         std::memcmp(pParams, params.data(), params.size()) != 0) {
         *pWhy = "the parameters were changed";
         return false;
+    }
+    // Whatever a request carried, the embedded controller holds only values it accepts.
+    for (const auto& item : platform::notebook::ReadEcItems()) {
+        if (item.fitted && item.value > item.maximum) {
+            *pWhy = "the controller's " + platform::ToUtf8(item.name) + " holds " +
+                    std::to_string(item.value);
+            return false;
+        }
     }
     KeepStoreCounted();
     // The logs grow with every request; they are dropped now and then.

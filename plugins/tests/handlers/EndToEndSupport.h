@@ -1,0 +1,132 @@
+// What the end-to-end tests share: a real scheme service and mirel-host with Wattplug, requests of
+// an account on a connection of its own, and "mirel watch" as a child process whose output (the
+// events the host hands to a subscribed client) is read as it comes.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "HandlersTestSupport.h"
+#include "child_process.h"
+#include "client_call.h"
+#include "host_process.h"
+#include "scheme_service_process.h"
+
+namespace handlers_test {
+
+// "mirel watch --count N" as a child process, its output read as it comes.
+class WatchProcess {
+  public:
+    explicit WatchProcess(int nCount) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        std::string sCount = std::to_string(nCount);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(fds[1], STDOUT_FILENO);
+            ::execl(MIREL_CLI_PROGRAM, MIREL_CLI_PROGRAM, "watch", "--count", sCount.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        m_fd = fds[0];
+    }
+    ~WatchProcess() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            platform::testing::WaitChild(m_pid, std::chrono::seconds(5));
+        }
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    // Reads until the output holds sText or the process ends, for at most 20 s: whether it does.
+    bool WaitFor(const std::string& sText) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (m_sOutput.find(sText) == std::string::npos && m_fd >= 0 &&
+               std::chrono::steady_clock::now() < deadline) {
+            pollfd fd = {m_fd, POLLIN, 0};
+            if (::poll(&fd, 1, 100) <= 0)
+                continue;
+            char buffer[1024];
+            ssize_t n = ::read(m_fd, buffer, sizeof(buffer));
+            if (n <= 0) {
+                ::close(m_fd);
+                m_fd = -1;
+                break;
+            }
+            m_sOutput.append(buffer, static_cast<std::size_t>(n));
+        }
+        return m_sOutput.find(sText) != std::string::npos;
+    }
+    // Waits for the end: the exit code, or -1.
+    int Finish() {
+        WaitFor("\x01never");
+        int status = platform::testing::WaitChild(m_pid, std::chrono::seconds(5));
+        m_pid = -1;
+        return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    const std::string& Output() const { return m_sOutput; }
+
+  private:
+    pid_t m_pid = -1;
+    int m_fd = -1;
+    std::string m_sOutput;
+};
+
+// The scheme service and the service host with Wattplug, started for one test; the host takes the
+// account a client names (the test's process may pose as any account).
+class EndToEndStage {
+  public:
+    // Whether both started; a failure is reported to the test.
+    bool Start() {
+        m_service = std::make_unique<schemesvc::testing::SchemeServiceProcess>();
+        if (!m_service->Started()) {
+            ADD_FAILURE() << m_service->Log();
+            return false;
+        }
+        m_host = std::make_unique<mirel::testing::HostProcess>(
+            std::vector<std::filesystem::path>{WATTPLUG_LIBRARY},
+            std::vector<std::string>{"--allow-peer-account"});
+        if (!m_host->Started()) {
+            ADD_FAILURE() << m_host->Log();
+            return false;
+        }
+        return true;
+    }
+    // The host first, so that no request reaches a service that is gone.
+    void Stop() {
+        m_host.reset();
+        m_service.reset();
+    }
+
+    // One request of an account on a connection of its own.
+    mirel::Reply Ask(const std::string& sAccount, const char* szName,
+                     const std::vector<std::byte>& params, std::uint32_t nCapacity) {
+        mirel::UniqueFd fd = m_host->Connect();
+        EXPECT_TRUE(fd);
+        EXPECT_EQ(mirel::AssumeAccount(fd.Get(), sAccount), mirel::CallStatus::Ok);
+        mirel::RequestSpec request;
+        request.name = szName;
+        request.params = params;
+        request.resultCapacity = nCapacity;
+        mirel::Reply reply;
+        EXPECT_EQ(mirel::Call(fd.Get(), request, reply), mirel::CallStatus::Ok) << szName;
+        return reply;
+    }
+
+  private:
+    std::unique_ptr<schemesvc::testing::SchemeServiceProcess> m_service;
+    std::unique_ptr<mirel::testing::HostProcess> m_host;
+};
+
+}  // namespace handlers_test
