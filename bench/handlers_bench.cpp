@@ -4,8 +4,9 @@
 // GET_ACTIVE_SCHEME (the engine looks at Windows' active scheme), QUERY_SCHEME_ALL (every value of
 // a scheme and the user's profile values), APPLY_SCHEME (the policy copy, Windows' switch and the
 // scheme service's apply) to its answer and to the SCHEME_APPLIED event at a watching client, and
-// ADD_SCHEME_ALL. Beside them, the bare round trip through the host: a request the plugin answers
-// without touching the machine. Run with repetitions to get medians:
+// ADD_SCHEME_ALL; GET_POWER_INFO and GET_BATTERY_INFO, which the tray application polls. Beside
+// them, the bare round trip through the host: a request the plugin answers without touching the
+// machine. Run with repetitions to get medians:
 //   build/bench/handlers_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 #include <benchmark/benchmark.h>
@@ -164,7 +165,16 @@ Stage& StageFor(platform::WindowsVersion os, int schemes) {
     return *g_stage;
 }
 
-enum class Request { Bare, GetActiveScheme, QuerySchemeAll, ApplyScheme, ApplyToEvent, AddScheme };
+enum class Request {
+    Bare,
+    GetActiveScheme,
+    QuerySchemeAll,
+    ApplyScheme,
+    ApplyToEvent,
+    AddScheme,
+    PowerInfo,
+    BatteryInfo
+};
 
 // Each iteration adds a scheme and (untimed) deletes it again, so the count stays as it was.
 void AddSchemes(benchmark::State& state, Stage& stage) {
@@ -213,6 +223,15 @@ void RoundTrips(benchmark::State& state, platform::WindowsVersion os, int scheme
         case Request::GetActiveScheme:
             request.name = "GET_ACTIVE_SCHEME";
             request.resultCapacity = 4;
+            break;
+        case Request::PowerInfo:
+            request.name = "GET_POWER_INFO";
+            request.resultCapacity = sizeof(PM_Power_Info_Data);
+            break;
+        case Request::BatteryInfo:
+            request.name = "GET_BATTERY_INFO";
+            params = BytesOf(std::int32_t{0});
+            request.resultCapacity = sizeof(PM_Battery_Info_Data);
             break;
         case Request::QuerySchemeAll:
             request.name = "QUERY_SCHEME_ALL";
@@ -271,6 +290,12 @@ int main(int argc, char** argv) {
             Register(os, schemes, "ApplyScheme", Request::ApplyScheme);
             Register(os, schemes, "ApplySchemeToEvent", Request::ApplyToEvent);
             Register(os, schemes, "AddScheme", Request::AddScheme);
+            // The tray application's poll: the power state, and a battery's record for its
+            // dialog. The schemes play no part in them.
+            if (schemes == 1) {
+                Register(os, schemes, "GetPowerInfo", Request::PowerInfo);
+                Register(os, schemes, "GetBatteryInfo", Request::BatteryInfo);
+            }
         }
     }
     benchmark::RunSpecifiedBenchmarks();
