@@ -6,7 +6,8 @@
 // scheme service's apply) to its answer and to the SCHEME_APPLIED event at a watching client, and
 // ADD_SCHEME_ALL; GET_POWER_INFO and GET_BATTERY_INFO, which the tray application polls. Beside
 // them, the bare round trip through the host: a request the plugin answers without touching the
-// machine. Run with repetitions to get medians:
+// machine; and the throughput of APPLY_SCHEME from 1, 4 and 16 clients at once, each on its own
+// connection, which take turns on the scheme service's boards. Run with repetitions to get medians:
 //   build/bench/handlers_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 #include <benchmark/benchmark.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -125,6 +127,14 @@ struct Stage {
         }
     }
 
+    // Takes every event that has come or comes within a second. Applies at once may be told by
+    // one event: the notification is a signal, not a count.
+    void DrainApplied() {
+        Frame frame;
+        while (ReadFrame(watcher.Get(), frame, 5000, 1000) == ReadStatus::Ok) {
+        }
+    }
+
     int AskInt(const char* name, const std::vector<std::byte>& params) {
         RequestSpec request;
         request.name = name;
@@ -154,8 +164,11 @@ struct Stage {
 std::unique_ptr<Stage> g_stage;
 platform::WindowsVersion g_stageOs = platform::WindowsVersion::Xp;
 int g_stageSchemes = 0;
+std::mutex g_stageMutex;
 
 Stage& StageFor(platform::WindowsVersion os, int schemes) {
+    // The threads of a concurrent benchmark all ask; the first one makes the stage.
+    std::lock_guard lock(g_stageMutex);
     if (!g_stage || g_stageOs != os || g_stageSchemes != schemes) {
         g_stage.reset();
         g_stage = std::make_unique<Stage>(os, schemes);
@@ -269,6 +282,57 @@ void RoundTrips(benchmark::State& state, platform::WindowsVersion os, int scheme
     state.SetItemsProcessed(state.iterations());
 }
 
+// APPLY_SCHEME from state.threads() clients at once; the items are the applies of all of them.
+// The applies' events are taken at the watcher afterwards, so that none is left for the next
+// benchmark of the stage.
+
+void ConcurrentApplies(benchmark::State& state, platform::WindowsVersion os, int schemes) {
+    Stage& stage = StageFor(os, schemes);
+    UniqueFd connection = stage.host->Connect();
+    if (!connection || AssumeAccount(connection.Get(), stage.user) != CallStatus::Ok) {
+        state.SkipWithError("cannot connect");
+        return;
+    }
+    // The request refers to its parameters, which must outlive it.
+    const std::vector<std::byte> params = BytesOf(static_cast<std::int32_t>(stage.scheme));
+    RequestSpec request;
+    request.name = "APPLY_SCHEME";
+    request.params = params;
+    request.resultCapacity = 4;
+    Reply reply;
+    for (auto _ : state) {
+        if (Call(connection.Get(), request, reply) != CallStatus::Ok ||
+            reply.status != MIREL_OPERATION_SUCCESS || reply.result.size() != 4) {
+            state.SkipWithError("an apply failed");
+            break;
+        }
+        // The answer is the scheme active before, or -1 when the apply failed.
+        std::int32_t previous = -1;
+        std::memcpy(&previous, reply.result.data(), 4);
+        if (previous < 0) {
+            state.SkipWithError("an apply was refused");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+    // The loop's end waits for every thread, so every apply has been answered here.
+    if (state.thread_index() == 0)
+        stage.DrainApplied();
+}
+
+void RegisterConcurrent(platform::WindowsVersion os, int schemes) {
+    std::string name = std::string("BM_ConcurrentApplyScheme/") +
+                       (os == platform::WindowsVersion::Xp ? "Xp" : "Vista") +
+                       "/schemes:" + std::to_string(schemes);
+    benchmark::RegisterBenchmark(
+        name.c_str(),
+        [os, schemes](benchmark::State& state) { ConcurrentApplies(state, os, schemes); })
+        ->Threads(1)
+        ->Threads(4)
+        ->Threads(16)
+        ->UseRealTime();
+}
+
 void Register(platform::WindowsVersion os, int schemes, const char* request, Request which) {
     std::string name = std::string("BM_") + request + "/" +
                        (os == platform::WindowsVersion::Xp ? "Xp" : "Vista") +
@@ -297,6 +361,7 @@ int main(int argc, char** argv) {
                 Register(os, schemes, "GetBatteryInfo", Request::BatteryInfo);
             }
         }
+        RegisterConcurrent(os, 1);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -31,8 +31,10 @@ class WATTPLUG_API CInterProcessBoard {
     platform::LONG Reset(const wchar_t* szBoard, platform::LONG nSize, int bCreate,
                          platform::DWORD dwIndex);
 
-    // Copies nLength bytes from pData (null: zeros) to the board at nOffset. E_FAIL at once when
-    // another party holds the board, and when the range does not lie within the board.
+    // Copies nLength bytes from pData (null: zeros) to the board at nOffset, waiting up to a second
+    // while another party copies. E_FAIL when the board stays held that long, and when the range
+    // does not lie within the board. Every copy goes through one view of the whole board, mapped
+    // by the first copy and kept until the board is closed.
     platform::LONG Paste(platform::LONG nOffset, void* pData, platform::LONG nLength);
     // Copies nLength bytes from the board at nOffset to pData; fails like Paste.
     platform::LONG Read(platform::LONG nOffset, void* pData, platform::LONG nLength);
@@ -64,10 +66,15 @@ class WATTPLUG_API CInterProcessBoard {
     // Whether another party holds the board: releases the semaphore by one and takes that count
     // back, which tells the count it had.
     bool ProbeHeld();
+    // Unmaps the board's view, when one is mapped.
+    void DropView();
     // Paste and Read: the copy under the lock through a view of the board's first bytes.
     platform::LONG Copy(platform::LONG nOffset, void* pData, platform::LONG nLength, bool bToBoard);
 
     platform::HANDLE m_hEvent;
     platform::HANDLE m_hSemaphore;
     platform::HANDLE m_hMapping;
+    // The board's size as Reset was given it, and the view of all of it (null until a copy).
+    platform::LONG m_nSize = 0;
+    void* m_pView = nullptr;
 };

@@ -46,7 +46,8 @@ class WATTPLUG_API CPavlibBase {
     // Sends one command with its wide payload and argument to the scheme service over the boards
     // and waits up to dwTimeoutMs for the answer: the answer's value when the service reports the
     // command done, else E_FAIL (after one line in the library log). pHeader is not used. A null
-    // payload is sent as an empty one. The exchanges of one process must not overlap.
+    // payload is sent as an empty one. Exchanges take turns across the whole machine: a call
+    // waits for the one before it (up to 30 s), and never takes another request's answer.
     platform::LONG ServiceCall(unsigned int nCommand, const wchar_t* szPayload,
                                platform::DWORD dwValue, IpbDataHeader* pHeader,
                                platform::DWORD dwTimeoutMs);

@@ -42,6 +42,10 @@ class WATTPLUG_API CPavlibCfg : public CPavlibBase {
 
   protected:
     wchar_t m_szFullPath[platform::MAX_PATH];
+
+  private:
+    // One write into the file; a failure is counted for the thread's write watch.
+    int Write(const wchar_t* szSection, const wchar_t* szKey, const wchar_t* szValue);
 };
 
 class WATTPLUG_API CPavlibProfile : public CPavlibCfg {

@@ -18,6 +18,8 @@
 #include "platform/power.h"
 #include "platform/power_status.h"
 
+class CPavlibProfile;
+
 // The number of values a scheme record keeps per power source.
 #define PWRSET_ITEM_COUNT 9
 
@@ -277,10 +279,28 @@ class WATTPLUG_API CSchemeEx : public CPavlibBase {
                              const wchar_t* szDesc);
     // The Vista enumeration over the store's slots.
     int EnumVistaSchemes(SCHEMEENUMPROC pfnCallback, platform::LPARAM lParam);
+    // The scheme both clears make active before they delete: one that no clear deletes.
+    int ClearActiveScheme();
     // Deletes the schemes listed in section szSection of the list file szListPath, newest first,
     // then the section; the log lines start with szLogPrefix.
     void DeleteListedSchemes(const wchar_t* szListPath, const wchar_t* szSection,
                              const wchar_t* szLogPrefix);
+    // 1 when scheme nIndex is known to be gone (Windows, or the store on Vista, no longer has
+    // it); 0 when it exists or when that cannot be told, so that a passing failure drops nothing.
+    int SchemeIsGone(int nIndex);
+    // Rewrites the caller's section of the opened list without entries that name schemes that are
+    // gone and without second entries of one scheme, which an add or delete cut short leaves
+    // behind. The entries kept, or -1 when the list needed a change that could not be written.
+    int RepairUserList(CPavlibProfile& list);
+    // Notes in the caller's section of the list the scheme an add is about to make (-1:
+    // forgets it): nonzero when written, and at once without a caller.
+    int NotePendingScheme(int nIndex);
+    // Deletes the scheme that an add of the user szSection (of the list file szListPath) noted
+    // but did not list before it was cut short, unless a user's list names it (a later add may
+    // have made a scheme at an index the cut-short add never used), and forgets it.
+    void DeletePendingScheme(const wchar_t* szListPath, const wchar_t* szSection);
+    // The index the next add would make.
+    int NextSchemeIndex();
     // ============================================================================================
 
   protected:
@@ -321,6 +341,8 @@ class WATTPLUG_API CSchemeEx : public CPavlibBase {
                          platform::ULONG& ulIdleTimeout, platform::ULONG& ulDozeS4Timeout);
     int ApplyHibernateRule(int bAC, int nHibernate, platform::POWER_ACTION_POLICY& idle,
                            platform::ULONG& ulIdleTimeout, platform::ULONG& ulDozeS4Timeout);
+    // The slot that holds pGuid, appended to the store when it holds none: the index, or -1.
+    int SlotForGuid(const platform::GUID* pGuid);
     // What both activations do once Windows has switched: the current scheme, the apply command.
     int FinishActivation(int nIndex, int nPrevious, int bLogCurrent);
     // Vista: refreshes the processor limits of scheme nIndex and makes it active in Windows; 1,

@@ -16,9 +16,6 @@ constexpr platform::LONG kSemaphoreMaximum = 0x7FFFFFFF;
 
 std::string CreateError(const char* what, const std::wstring& name) {
     platform::DWORD error = platform::GetLastError();
-    if (error == platform::ERROR_ALREADY_EXISTS) {
-        return platform::ToUtf8(name) + " exists already: another process serves the boards";
-    }
     return std::string("cannot create the ") + what + " " + platform::ToUtf8(name) + " (error " +
            std::to_string(error) + ")";
 }
@@ -29,6 +26,11 @@ std::wstring BoardObjectName(const wchar_t* kind, const std::wstring& board) {
     return std::wstring(L"Global\\") + kind + board + L"0";
 }
 
+void Board::ServerLock::Release() {
+    if (m_mutex)
+        platform::ReleaseMutex(m_mutex.Get());
+}
+
 std::optional<Board> Board::Create(const std::wstring& name, std::string* error) {
     BoardSecurity security;
     if (!security.Build(error))
@@ -36,10 +38,26 @@ std::optional<Board> Board::Create(const std::wstring& name, std::string* error)
     Board board;
     board.m_name = name;
 
+    // A server mutex that is free, or abandoned by a server that died, says that no live process
+    // serves the board.
+    const std::wstring serverName = BoardObjectName(L"IPB_Server", name);
+    ObjectHandle server(
+        platform::CreateMutexW(security.Attributes(), platform::FALSE, serverName.c_str()));
+    if (!server) {
+        *error = CreateError("server lock", serverName);
+        return std::nullopt;
+    }
+    const platform::DWORD wait = platform::WaitForSingleObject(server.Get(), 0);
+    if (wait != platform::WAIT_OBJECT_0 && wait != platform::WAIT_ABANDONED) {
+        *error = platform::ToUtf8(name) + " exists already: another process serves the boards";
+        return std::nullopt;
+    }
+    board.m_server = ServerLock(std::move(server));
+
     const std::wstring eventName = BoardObjectName(L"IPB_Event", name);
     board.m_event = ObjectHandle(platform::CreateEventW(security.Attributes(), platform::TRUE,
                                                         platform::FALSE, eventName.c_str()));
-    if (!board.m_event || platform::GetLastError() == platform::ERROR_ALREADY_EXISTS) {
+    if (!board.m_event) {
         *error = CreateError("event", eventName);
         return std::nullopt;
     }
@@ -47,14 +65,14 @@ std::optional<Board> Board::Create(const std::wstring& name, std::string* error)
     board.m_mapping = ObjectHandle(
         platform::CreateFileMappingW(platform::INVALID_HANDLE_VALUE, security.Attributes(),
                                      platform::PAGE_READWRITE, 0, kBoardSize, mapName.c_str()));
-    if (!board.m_mapping || platform::GetLastError() == platform::ERROR_ALREADY_EXISTS) {
+    if (!board.m_mapping) {
         *error = CreateError("mapping", mapName);
         return std::nullopt;
     }
     const std::wstring semaphoreName = BoardObjectName(L"IPB_Semaphore", name);
     board.m_semaphore = ObjectHandle(platform::CreateSemaphoreW(
         security.Attributes(), 1, kSemaphoreMaximum, semaphoreName.c_str()));
-    if (!board.m_semaphore || platform::GetLastError() == platform::ERROR_ALREADY_EXISTS) {
+    if (!board.m_semaphore) {
         *error = CreateError("semaphore", semaphoreName);
         return std::nullopt;
     }

@@ -2,7 +2,8 @@
 // and semaphore and copies in and out of the board under the semaphore, as its clients do.
 //
 // A board "X" with index 0 is the objects "Global\IPB_EventX0", "Global\IPB_MapX0" and
-// "Global\IPB_SemaphoreX0". The semaphore's count is 1 while the board is free; whoever copies
+// "Global\IPB_SemaphoreX0", and the mutex "Global\IPB_ServerX0" that the serving process owns
+// for as long as it serves. The semaphore's count is 1 while the board is free; whoever copies
 // takes it for the copy. The event is manual-reset and says that data is on the board.
 #pragma once
 
@@ -33,8 +34,9 @@ inline constexpr std::size_t kPayloadOffset = sizeof(BoardHeader);
 class Board {
   public:
     // Creates board `name` (index 0, kBoardSize bytes) so that the service account and this
-    // process's account may open it. Fails, with a reason, when any of its objects exists already:
-    // then another process serves the board.
+    // process's account may open it. Fails, with a reason, when another live process serves the
+    // board. Objects that outlived an earlier server (clients keep their boards open) are taken
+    // over as they are, so a restarted service serves the clients that still hold them.
     static std::optional<Board> Create(const std::wstring& name, std::string* error);
     // Opens an existing board with full access, as a client does; none, with the system error,
     // when one of its objects is missing or the process may not open it.
@@ -58,7 +60,26 @@ class Board {
     // Copies into the board from `in`, or, when it is null, out of the board into `out`.
     bool Copy(std::size_t offset, std::size_t bytes, const std::byte* in, std::byte* out) const;
 
+    // Owns the server mutex from Create on, and releases it when the board goes.
+    class ServerLock {
+      public:
+        ServerLock() = default;
+        explicit ServerLock(ObjectHandle mutex) : m_mutex(std::move(mutex)) {}
+        ServerLock(ServerLock&&) noexcept = default;
+        ServerLock& operator=(ServerLock&& other) noexcept {
+            Release();
+            m_mutex = std::move(other.m_mutex);
+            return *this;
+        }
+        ~ServerLock() { Release(); }
+
+      private:
+        void Release();
+        ObjectHandle m_mutex;
+    };
+
     std::wstring m_name;
+    ServerLock m_server;
     ObjectHandle m_event;
     ObjectHandle m_mapping;
     ObjectHandle m_semaphore;

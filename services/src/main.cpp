@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -96,9 +97,13 @@ int main(int argc, char** argv) {
                     "account");
     }
     // One service per machine: the lock lives as long as the process, also when it crashes.
-    const platform::UniqueFd lock(::open((machine->RunFolder() / "pavlib-schemesvc.lock").c_str(),
-                                         O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (!lock || ::flock(lock.Get(), LOCK_EX | LOCK_NB) != 0)
+    const auto lockPath = machine->RunFolder() / "pavlib-schemesvc.lock";
+    const platform::UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!lock) {
+        return Fail("machine folder " + machine->Folder().string() +
+                    " cannot be written: " + lockPath.string() + ": " + std::strerror(errno));
+    }
+    if (::flock(lock.Get(), LOCK_EX | LOCK_NB) != 0)
         return Fail("another pavlib-schemesvc already serves " + machine->Folder().string());
 
     auto service = schemesvc::SchemeService::Open(&error);

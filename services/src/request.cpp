@@ -20,7 +20,10 @@ std::optional<Request> ParseRequest(std::span<const std::byte, kBoardSize> board
         char16_t unit;
         std::memcpy(&unit, board.data() + at, sizeof(unit));
         if (unit == u'\0') {
-            return Request{header.code, header.value, platform::FromUtf16(text)};
+            Request request{header.code, header.value, platform::FromUtf16(text)};
+            if (at + 2 + sizeof(request.tag) <= kBoardSize)
+                std::memcpy(&request.tag, board.data() + at + 2, sizeof(request.tag));
+            return request;
         }
         text.push_back(unit);
     }

@@ -23,6 +23,9 @@ struct Request {
     std::uint32_t command = 0;
     std::uint32_t value = 0;
     std::wstring payload;
+    // The client's tag for this request, 0 when it sent none; the answer carries it back in the
+    // header's third word, so that a client never takes a late answer for the one it waits for.
+    std::uint32_t tag = 0;
 };
 
 struct Answer {
@@ -30,9 +33,10 @@ struct Answer {
     std::uint32_t value = 0;
 };
 
-// The request on a whole request board: the header, and the UTF-16 payload up to its
-// terminator. None, with the reason, when the header's byte count reaches past the board or the
-// payload has no terminator within the board.
+// The request on a whole request board: the header, the UTF-16 payload up to its terminator, and
+// the four bytes of the tag right after the terminator (when the board has room for them). None,
+// with the reason, when the header's byte count reaches past the board or the payload has no
+// terminator within the board.
 std::optional<Request> ParseRequest(std::span<const std::byte, kBoardSize> board, std::string* why);
 
 }  // namespace schemesvc

@@ -3,7 +3,8 @@
 //
 // A client writes the header and payload on the request board, resets the answer board's event
 // and sets the request board's event; the service resets that event, reads the request, writes
-// its answer header on the answer board and sets the answer board's event.
+// its answer header on the answer board and sets the answer board's event. The answer's third word
+// carries back the tag that the client put after the request's payload.
 #pragma once
 
 #include <optional>

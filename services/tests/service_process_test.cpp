@@ -3,15 +3,21 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <array>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
 
 #include "board_client.h"
+#include "child_process.h"
 #include "request.h"
 #include "scheme_service_process.h"
 #include "service_machine.h"
+#include "small_tmpfs.h"
 
 namespace schemesvc {
 namespace {
@@ -21,6 +27,7 @@ using ::testing::HasSubstr;
 using testing::RecordedSchemeId;
 using testing::RequestBytes;
 using testing::SchemeServiceProcess;
+using testing::SchemeServiceProgram;
 using testing::ServiceMachineTest;
 
 class ServiceProcessTest : public ServiceMachineTest {
@@ -99,6 +106,60 @@ TEST_F(ServiceProcessTest, RefusesBoardsThatAnotherProcessServes) {
     ASSERT_TRUE(squatter.has_value()) << error;
 
     ExpectRefusal("exists already: another process serves the boards");
+}
+
+TEST_F(ServiceProcessTest, BoardsThatOutlivedAnEarlierServiceAreServedAgain) {
+    std::optional<BoardClient> keeper;
+    {
+        SchemeServiceProcess first;
+        ASSERT_TRUE(first.Started()) << first.Log();
+        keeper.emplace();
+        ASSERT_TRUE(keeper->Opened()) << keeper->LastError();
+        ::kill(first.Pid(), SIGKILL);
+        first.Wait(std::chrono::seconds(10));
+    }
+    // The client still holds the boards of the killed service.
+    SchemeServiceProcess next;
+    ASSERT_TRUE(next.Started()) << next.Log();
+    auto answer = keeper->SendCommand(kApplyScheme, 5, L"");
+    ASSERT_TRUE(answer.has_value()) << next.Log();
+    EXPECT_EQ(answer->code, kDone);
+    EXPECT_EQ(RecordedSchemeId(), 5u);
+}
+
+TEST_F(ServiceProcessTest, TheAnswerCarriesBackTheTagThatFollowedThePayload) {
+    SchemeServiceProcess service;
+    ASSERT_TRUE(service.Started()) << service.Log();
+    BoardClient client;
+    ASSERT_TRUE(client.Opened()) << client.LastError();
+    auto request = RequestBytes(kApplyScheme, 2, L"C:\\Cfg");
+    const std::uint32_t tag = 0x1234ABCD;
+    const std::size_t at = request.size();
+    request.resize(at + sizeof(tag));
+    std::memcpy(request.data() + at, &tag, sizeof(tag));
+    auto answer = client.Send(request);
+    ASSERT_TRUE(answer.has_value()) << service.Log();
+    EXPECT_EQ(answer->code, kDone);
+    EXPECT_EQ(answer->payloadBytes, tag);
+}
+
+TEST_F(ServiceProcessTest, OnAReadOnlyMachineFolderItNamesTheFolderAsTheCause) {
+    platform::testing::SmallTmpfs tmpfs(m_machine.Folder(), 256 * 1024 * 1024);
+    SKIP_UNLESS_MOUNTED(tmpfs);
+    ASSERT_TRUE(tmpfs.MakeReadOnly());
+    // The log cannot go into the machine folder now.
+    const std::filesystem::path log = m_machine.Folder().string() + "-readonly-service.log";
+    pid_t pid = platform::testing::StartChild(SchemeServiceProgram(), {}, std::nullopt, log);
+    ASSERT_GT(pid, 0);
+    int status = platform::testing::WaitChild(pid, std::chrono::seconds(10));
+    std::ifstream in(log);
+    std::string sLog((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(log);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_THAT(sLog, HasSubstr("cannot be written"));
+    EXPECT_THAT(sLog, HasSubstr("Read-only file system"));
+    EXPECT_THAT(sLog, ::testing::Not(HasSubstr("schema version")));
 }
 
 TEST_F(ServiceProcessTest, StopsCleanlyOnSigtermAndItsBoardsGoWithIt) {

@@ -17,6 +17,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -174,9 +175,13 @@ int main(int argc, char** argv) {
     }
 
     // One host per machine: the lock lives as long as the process, also when it crashes.
-    mirel::UniqueFd lock(::open((machine->RunFolder() / "mirel-host.lock").c_str(),
-                                O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (!lock || ::flock(lock.Get(), LOCK_EX | LOCK_NB) != 0) {
+    const auto lockPath = machine->RunFolder() / "mirel-host.lock";
+    mirel::UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!lock) {
+        return Fail("machine folder " + machine->Folder().string() +
+                    " cannot be written: " + lockPath.string() + ": " + std::strerror(errno));
+    }
+    if (::flock(lock.Get(), LOCK_EX | LOCK_NB) != 0) {
         return Fail("another mirel-host already serves " + machine->Folder().string());
     }
 

@@ -29,6 +29,9 @@ std::wstring GuidToString(const GUID& guid, bool braces = true);
 // Parses either form (case-insensitive hexadecimal); false on anything else.
 [[nodiscard]] bool GuidFromString(const std::wstring& text, GUID* guid);
 
+// A new random GUID (version 4) into *guid: S_OK, or E_INVALIDARG without a place for it.
+HRESULT CoCreateGuid(GUID* guid);
+
 // StringFromGUID2: the braced form into buffer; the characters stored with NUL, or 0 when cch < 39.
 int StringFromGUID2(const GUID& guid, wchar_t* buffer, int cch);
 

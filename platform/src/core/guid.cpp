@@ -1,7 +1,9 @@
 #include "platform/guid.h"
 
+#include <cstdint>
 #include <cwchar>
 #include <cwctype>
+#include <random>
 
 namespace platform {
 
@@ -74,6 +76,22 @@ int StringFromGUID2(const GUID& guid, wchar_t* buffer, int cch) {
     std::wstring text = GuidToString(guid, true);
     std::wmemcpy(buffer, text.c_str(), text.size() + 1);
     return static_cast<int>(text.size() + 1);
+}
+
+HRESULT CoCreateGuid(GUID* guid) {
+    if (!guid)
+        return E_INVALIDARG;
+    static thread_local std::mt19937_64 engine{std::random_device{}()};
+    std::uint64_t high = engine();
+    std::uint64_t low = engine();
+    *guid = GUID{};
+    guid->Data1 = static_cast<DWORD>(high >> 32);
+    guid->Data2 = static_cast<WORD>(high >> 16);
+    guid->Data3 = static_cast<WORD>((high & 0x0FFF) | 0x4000);
+    for (int i = 0; i < 8; ++i)
+        guid->Data4[i] = static_cast<BYTE>(low >> (56 - 8 * i));
+    guid->Data4[0] = static_cast<BYTE>((guid->Data4[0] & 0x3F) | 0x80);
+    return S_OK;
 }
 
 }  // namespace platform

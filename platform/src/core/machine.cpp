@@ -1,6 +1,7 @@
 #include "platform/machine.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "platform/database.h"
 #include "platform/text.h"
@@ -22,8 +24,20 @@ namespace {
 std::mutex g_mutex;
 // Machines are never destroyed: threads keep connections keyed by them until they end.
 std::map<std::string, std::unique_ptr<Machine>> g_machines;
+// Machines that could not be opened, kept for the same reason.
+std::vector<std::unique_ptr<Machine>> g_failed;
 Machine* g_current = nullptr;
 unsigned g_generation = 0;
+
+// The database cannot even be read where its folder cannot be written (its journal lives beside
+// it), and says so only vaguely: a folder or file that cannot be written is named as the cause.
+std::string UnwritableCause(const std::filesystem::path& folder, const std::string& why) {
+    for (const auto& part : {folder, folder / "machine.db"}) {
+        if (::access(part.c_str(), W_OK) != 0)
+            return "cannot be written: " + part.string() + ": " + std::strerror(errno);
+    }
+    return why;
+}
 
 bool OpenFolder(const std::filesystem::path& folder, Machine** out, std::string* error) {
     std::error_code ec;
@@ -47,7 +61,9 @@ bool OpenFolder(const std::filesystem::path& folder, Machine** out, std::string*
     std::string why;
     if (!detail::UpgradeSchema(machine->Db(), &why)) {
         if (error)
-            *error = "machine folder " + absolute.string() + " " + why;
+            *error = "machine folder " + absolute.string() + " " + UnwritableCause(absolute, why);
+        // Kept, so that no later machine gets its address and with it this thread's connection.
+        g_failed.push_back(std::move(machine));
         return false;
     }
     *out = machine.get();

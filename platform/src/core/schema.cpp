@@ -1,5 +1,7 @@
 #include "schema.h"
 
+#include <optional>
+
 #include "platform/database.h"
 
 namespace platform::detail {
@@ -294,9 +296,12 @@ CREATE TABLE IF NOT EXISTS ec_writes (
 )sql",
 };
 
-int ReadVersion(Database& db) {
+// The schema version, or none when it cannot be read (the database's LastError says why).
+std::optional<int> ReadVersion(Database& db) {
     auto st = db.Prepare("PRAGMA user_version");
-    return st.Step() ? static_cast<int>(st.Int(0)) : 0;
+    if (!st.Step())
+        return std::nullopt;
+    return static_cast<int>(st.Int(0));
 }
 
 }  // namespace
@@ -315,7 +320,12 @@ bool UpgradeSchema(Database& db, std::string* error) {
             *error = std::move(why);
         return false;
     };
-    int version = ReadVersion(db);
+    if (!db.IsOpen())
+        return fail("cannot open machine.db: " + db.LastError());
+    std::optional<int> read = ReadVersion(db);
+    if (!read)
+        return fail("cannot read machine.db: " + db.LastError());
+    int version = *read;
     if (version == SchemaVersion())
         return true;
     if (version > SchemaVersion()) {
@@ -329,7 +339,10 @@ bool UpgradeSchema(Database& db, std::string* error) {
     Transaction tx(db);
     if (!tx.Begun())
         return fail("cannot lock the database to upgrade it: " + db.LastError());
-    version = ReadVersion(db);
+    read = ReadVersion(db);
+    if (!read)
+        return fail("cannot read machine.db: " + db.LastError());
+    version = *read;
     for (int step = version - 1; step < static_cast<int>(std::size(kMigrations)); ++step) {
         if (!db.Exec(kMigrations[step])) {
             return fail("cannot upgrade from schema version " + std::to_string(step + 1) + ": " +

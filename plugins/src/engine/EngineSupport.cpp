@@ -122,8 +122,28 @@ int ReadMainConfigInt(const wchar_t* szSection, const wchar_t* szKey, int nDefau
     return cfg.GetInt(szSection, szKey, nDefault);
 }
 
+int FileTakesWrites(CPavlibCfg& file) {
+    const wchar_t szSection[] = L"WriteCheck";
+    if (!file.PutInt(szSection, L"Probe", 1))
+        return 0;
+    return file.PutString(szSection, nullptr, nullptr) != 0 ? 1 : 0;
+}
+
 int DeleteProfileSection(CPavlibCfg& file, const wchar_t* szSection) {
     return platform::WritePrivateProfileStringW(szSection, nullptr, nullptr, file.GetFullPath());
+}
+
+bool IsVistaWindowsScheme(const platform::GUID& guid) {
+    static const platform::GUID* const s_WindowsSchemes[] = {
+        &platform::GUID_MAX_POWER_SAVINGS,
+        &platform::GUID_MIN_POWER_SAVINGS,
+        &platform::GUID_TYPICAL_POWER_SAVINGS,
+    };
+    for (const platform::GUID* pScheme : s_WindowsSchemes) {
+        if (guid == *pScheme)
+            return true;
+    }
+    return false;
 }
 
 void FormatSchemeSection(wchar_t* szSection, int nIndex) {

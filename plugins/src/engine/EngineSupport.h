@@ -25,8 +25,16 @@ int OpenSchemeProfile(CPavlibProfile& profile, const wchar_t* szUserCfgFolder);
 // A value of "PavlibCfg.ini" itself, or nDefault when the file cannot be opened.
 int ReadMainConfigInt(const wchar_t* szSection, const wchar_t* szKey, int nDefault);
 
+// Whether an opened file takes a write now: a key written and taken out again, which leaves the
+// file as it was. A change of several writes asks first, so that a full disk or a read-only folder
+// fails it before anything has changed.
+int FileTakesWrites(CPavlibCfg& file);
+
 // Deletes a whole section of an opened file: nonzero when written.
 int DeleteProfileSection(CPavlibCfg& file, const wchar_t* szSection);
+
+// Whether guid is one of Vista's own three schemes, which the engine never deletes.
+bool IsVistaWindowsScheme(const platform::GUID& guid);
 
 // Formats the store's section name of a slot ("Scheme %u") into szSection (MAX_PATH characters).
 void FormatSchemeSection(wchar_t* szSection, int nIndex);

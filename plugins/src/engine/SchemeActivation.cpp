@@ -2,6 +2,7 @@
 
 #include "EngineSupport.h"
 #include "SchemeEx.h"
+#include "WriteWatch.h"
 #include "platform/power.h"
 #include "platform/system.h"
 
@@ -33,30 +34,7 @@ int CSchemeEx::GetActivePwrScheme(int /*nUnused*/) {
         return -1;
     }
 
-    int bSearched = 0;
-    int nIndex = FindGuidSlot(pActive, &bSearched);
-    if (nIndex < 0 && bSearched) {
-        // Appending is a read-modify-write of SchemeMaxIndex. Under the lock the store is searched
-        // again, so that two requests never give one Windows scheme two slots.
-        CEngineLock lock;
-        nIndex = FindGuidSlot(pActive, &bSearched);
-        if (nIndex < 0 && bSearched) {
-            nIndex = -1;
-            CPavlibProfile store;
-            wchar_t szText[platform::MAX_PATH] = {};
-            platform::DWORD dwCapacity = platform::MAX_PATH;
-            if (OpenSchemeStore(store, ENGINE_GUID_NAME_CAPACITY) &&
-                GuidIntoString(pActive, szText, &dwCapacity)) {
-                int nNext = store.GetInt(L"Schemes", L"SchemeMaxIndex", -1);
-                wchar_t szSection[platform::MAX_PATH];
-                FormatSchemeSection(szSection, nNext);
-                if (nNext >= 0 && store.PutString(szSection, L"GUID", szText)) {
-                    store.PutInt(L"Schemes", L"SchemeMaxIndex", nNext + 1);
-                    nIndex = nNext;
-                }
-            }
-        }
-    }
+    int nIndex = SlotForGuid(pActive);
     platform::LocalFree(pActive);
     return nIndex;
 }
@@ -79,6 +57,33 @@ int CSchemeEx::ActivateVistaScheme(int nIndex, int* pnPrevious) {
         }
     }
     return pfnSetActive(nullptr, &guid) == platform::ERROR_SUCCESS ? 1 : 0;
+}
+
+int CSchemeEx::SlotForGuid(const platform::GUID* pGuid) {
+    int bSearched = 0;
+    int nIndex = FindGuidSlot(pGuid, &bSearched);
+    if (nIndex >= 0 || !bSearched)
+        return nIndex;
+    // Appending is a read-modify-write of SchemeMaxIndex. Under the lock the store is searched
+    // again, so that two requests never give one Windows scheme two slots.
+    CEngineLock lock;
+    nIndex = FindGuidSlot(pGuid, &bSearched);
+    if (nIndex >= 0 || !bSearched)
+        return nIndex;
+    CPavlibProfile store;
+    platform::GUID guid = *pGuid;
+    wchar_t szText[platform::MAX_PATH] = {};
+    platform::DWORD dwCapacity = platform::MAX_PATH;
+    if (!OpenSchemeStore(store, ENGINE_GUID_NAME_CAPACITY) ||
+        !GuidIntoString(&guid, szText, &dwCapacity))
+        return -1;
+    int nNext = store.GetInt(L"Schemes", L"SchemeMaxIndex", -1);
+    wchar_t szSection[platform::MAX_PATH];
+    FormatSchemeSection(szSection, nNext);
+    if (nNext < 0 || !store.PutString(szSection, L"GUID", szText))
+        return -1;
+    store.PutInt(L"Schemes", L"SchemeMaxIndex", nNext + 1);
+    return nNext;
 }
 
 int CSchemeEx::FinishActivation(int nIndex, int nPrevious, int bLogCurrent) {
@@ -129,6 +134,13 @@ int CSchemeEx::SetActivePwrScheme(int nIndex) {
 }
 
 int CSchemeEx::SetActivePwrScheme(int nIndex, const wchar_t* /*szUser*/) {
+    // An apply that could not record itself for the user is refused before anything changes.
+    CPavlibProfile record;
+    if (m_szUserSid[0] != L'\0' && OpenUserSchemeList(record) && !FileTakesWrites(record)) {
+        DBGOUT(L"SetActivePwrScheme %d: the user scheme list cannot be written (%d)", nIndex,
+               platform::GetLastError());
+        return -1;
+    }
     SetGolbalPwrPolicyFromCurrentUser(nIndex);
 
     int nPrevious = -1;
@@ -150,9 +162,18 @@ int CSchemeEx::SetActivePwrScheme(int nIndex, const wchar_t* /*szUser*/) {
         }
     }
 
-    // Without the caller's SID there is no section of his to record the scheme in.
+    // Without the caller's SID there is no section of his to record the scheme in. A record that
+    // could not be written fails the apply, which the service still carries out, as it does
+    // when the files cannot be opened at all.
+    CWriteWatch watch;
     CPavlibProfile list;
     if (m_szUserSid[0] != L'\0' && OpenUserSchemeList(list))
         list.PutInt(m_szUserSid, L"ActiveSchemeID", nIndex);
-    return FinishActivation(nIndex, nPrevious, 0);
+    int nResult = FinishActivation(nIndex, nPrevious, 0);
+    if (watch.Failed()) {
+        DBGOUT(L"SetActivePwrScheme %d: recording the scheme failed with %d", nIndex,
+               platform::GetLastError());
+        return -1;
+    }
+    return nResult;
 }

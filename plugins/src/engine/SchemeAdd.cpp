@@ -6,7 +6,9 @@
 #include "EngineSupport.h"
 #include "SchemeEx.h"
 #include "SchemeListSupport.h"
+#include "WriteWatch.h"
 #include "platform/format.h"
+#include "platform/guid.h"
 #include "platform/power.h"
 #include "platform/registry.h"
 #include "platform/system.h"
@@ -101,12 +103,28 @@ int CSchemeEx::AddSchemeCopy(const wchar_t* szName, const wchar_t* szDesc, int n
     if (!m_bVista && nLength > XP_SCHEME_NAME_MAX)
         return -1;
 
+    // The scheme about to be made is noted before it exists, so that an add cut short before
+    // its list entry leaves a scheme that the next clear finds; a scheme an earlier add left so
+    // goes first. A list that cannot take the note could not take the entry either.
+    CWriteWatch watch;
+    if (bUserList) {
+        CPavlibProfile list;
+        if (m_szUserSid[0] != L'\0' && OpenUserSchemeList(list))
+            DeletePendingScheme(list.GetFullPath(), m_szUserSid);
+        if (!NotePendingScheme(NextSchemeIndex()))
+            return -1;
+    }
+
     int nNew = m_bVista ? CreateVistaScheme(szTrimmed, szDesc, nCopyFrom)
                         : CreateXpScheme(szTrimmed, szDesc, nCopyFrom);
-    if (nNew < 0)
+    if (nNew < 0) {
+        if (bUserList)
+            NotePendingScheme(NO_SCHEME);
         return -1;
+    }
 
-    // Once the Windows scheme exists the add counts as done: the writes below are not looked at.
+    // A value that is not one of its variable's options is not copied, as before; a value, or
+    // the list entry, that could not be stored fails the add, and the new scheme goes again.
     if (pRec != nullptr) {
         pRec->nSchemeID = nNew;
         SetPwrVariable(nNew, 1, L"HibernateTimeOut", 0);
@@ -115,9 +133,23 @@ int CSchemeEx::AddSchemeCopy(const wchar_t* szName, const wchar_t* szDesc, int n
     } else {
         CopyStoredValues(*this, nCopyFrom, nNew);
     }
+    bool bStored = !watch.Failed() && (!bUserList || AddtoUserScheme(szTrimmed, szUser, nNew) == 1);
+    if (!bStored) {
+        DBGOUT(L"Storing the new scheme %d failed with %d", nNew, platform::GetLastError());
+        DeletePwrScheme(nNew);
+    }
     if (bUserList)
-        AddtoUserScheme(szTrimmed, szUser, nNew);
-    return nNew;
+        NotePendingScheme(NO_SCHEME);
+    return bStored ? nNew : -1;
+}
+
+int CSchemeEx::NextSchemeIndex() {
+    if (!m_bVista)
+        return GetPwrSchemeMaxIndex() + 1;
+    CPavlibProfile store;
+    if (!OpenSchemeStore(store, ENGINE_GUID_NAME_CAPACITY))
+        return NO_SCHEME;
+    return store.GetInt(L"Schemes", L"SchemeMaxIndex", NO_SCHEME);
 }
 
 int CSchemeEx::CreateXpScheme(const wchar_t* szName, const wchar_t* szDesc, int nCopyFrom) {
@@ -170,32 +202,35 @@ int CSchemeEx::CreateVistaScheme(const wchar_t* szName, const wchar_t* szDesc, i
     if (nNext < 0)
         return -1;
 
-    platform::GUID* pNew = nullptr;
-    if (table.pfnPowerDuplicateScheme(nullptr, &source, &pNew) != platform::ERROR_SUCCESS ||
-        pNew == nullptr) {
-        if (pNew != nullptr)
-            platform::LocalFree(pNew);
-        return -1;
-    }
+    // The slot names the new scheme's GUID, and counts, before the scheme exists: an add cut
+    // short before the scheme was made leaves a slot that Windows does not know, which its
+    // first lookup removes; one cut short after leaves a scheme its slot names, which the clear
+    // of the add's note reaches.
+    platform::GUID guid = {};
     wchar_t szSection[platform::MAX_PATH];
     FormatSchemeSection(szSection, nNext);
     wchar_t szText[platform::MAX_PATH] = {};
     platform::DWORD dwCapacity = platform::MAX_PATH;
-    // A new scheme gets a description of its own, empty when none is given, as on XP.
-    int bNamed = WriteVistaSchemeText(*pNew, szName, szDesc != nullptr ? szDesc : L"");
-    int bSlotWritten = bNamed && GuidIntoString(pNew, szText, &dwCapacity) &&
-                       store.PutString(szSection, L"GUID", szText);
-    int nResult = -1;
-    if (bSlotWritten && store.PutInt(L"Schemes", L"SchemeMaxIndex", nNext + 1)) {
-        nResult = nNext;
-    } else {
-        // A scheme that no slot names could never be reached, nor deleted, through the engine.
-        if (bSlotWritten)
-            DeleteProfileSection(store, szSection);
-        table.pfnPowerDeleteScheme(nullptr, pNew);
+    if (platform::CoCreateGuid(&guid) != platform::S_OK ||
+        !GuidIntoString(&guid, szText, &dwCapacity) || !store.PutString(szSection, L"GUID", szText))
+        return -1;
+    if (!store.PutInt(L"Schemes", L"SchemeMaxIndex", nNext + 1)) {
+        DeleteProfileSection(store, szSection);
+        return -1;
     }
-    platform::LocalFree(pNew);
-    return nResult;
+    platform::GUID* pNew = &guid;
+    if (table.pfnPowerDuplicateScheme(nullptr, &source, &pNew) != platform::ERROR_SUCCESS) {
+        DeleteProfileSection(store, szSection);
+        return -1;
+    }
+    // A new scheme gets a description of its own, empty when none is given, as on XP.
+    if (!WriteVistaSchemeText(guid, szName, szDesc != nullptr ? szDesc : L"")) {
+        // A scheme that no slot names could never be reached, nor deleted, through the engine.
+        table.pfnPowerDeleteScheme(nullptr, &guid);
+        DeleteProfileSection(store, szSection);
+        return -1;
+    }
+    return nNext;
 }
 
 int CSchemeEx::SetPwrSchemeNameDesc(int nIndex, const wchar_t* szName, const wchar_t* szDesc) {

@@ -52,7 +52,22 @@ void CSchemeEx::DeleteListedSchemes(const wchar_t* szListPath, const wchar_t* sz
         DeletePwrScheme(nIndex);
         DBGOUT(L"%sDeletePwrScheme(%d)", szLogPrefix, nIndex);
     }
+    // A scheme that an add of this user made but never listed goes too.
+    DeletePendingScheme(szListPath, szSection);
     platform::WritePrivateProfileStringW(szSection, nullptr, nullptr, szListPath);
+}
+
+int CSchemeEx::ClearActiveScheme() {
+    if (!m_bVista)
+        return CLEAR_ACTIVE_SCHEME;
+    // On Vista slot 1 is whichever scheme came second into the store, often one of a user's.
+    // Windows refuses to delete the active scheme, so a clear that made it active would leave it
+    // behind, unlisted; Windows' Balanced scheme takes its place then.
+    platform::GUID guid = {};
+    if (SchemeIndexToGuid(CLEAR_ACTIVE_SCHEME, &guid) && IsVistaWindowsScheme(guid))
+        return CLEAR_ACTIVE_SCHEME;
+    int nBalanced = SlotForGuid(&platform::GUID_TYPICAL_POWER_SAVINGS);
+    return nBalanced >= 0 ? nBalanced : CLEAR_ACTIVE_SCHEME;
 }
 
 int CSchemeEx::ClearPavrel(int nWhich) {
@@ -69,7 +84,7 @@ int CSchemeEx::ClearPavrel(int nWhich) {
 
 int CSchemeEx::ClearCurrentUserSettings() {
     // The activation waits for the scheme service, so it runs before the lock is taken.
-    SetActivePwrScheme(CLEAR_ACTIVE_SCHEME);
+    SetActivePwrScheme(ClearActiveScheme());
 
     CEngineLock lock;
     CPavlibProfile list;
@@ -90,7 +105,7 @@ int CSchemeEx::ClearCurrentUserSettings() {
 
 int CSchemeEx::ClearPwrSchemes() {
     DBGOUT(L"enter ClearPwrSchemes");
-    SetActivePwrScheme(CLEAR_ACTIVE_SCHEME);
+    SetActivePwrScheme(ClearActiveScheme());
 
     CEngineLock lock;
     CPavlibProfile list;

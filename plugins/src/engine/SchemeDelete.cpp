@@ -10,21 +10,6 @@ namespace {
 // XP's own policies 0 to 5 are never deleted.
 const unsigned int XP_LAST_WINDOWS_POLICY = 5;
 
-// Vista's own three schemes.
-const platform::GUID* const s_WindowsSchemes[] = {
-    &platform::GUID_MAX_POWER_SAVINGS,
-    &platform::GUID_MIN_POWER_SAVINGS,
-    &platform::GUID_TYPICAL_POWER_SAVINGS,
-};
-
-bool IsWindowsScheme(const platform::GUID& guid) {
-    for (const platform::GUID* pScheme : s_WindowsSchemes) {
-        if (guid == *pScheme)
-            return true;
-    }
-    return false;
-}
-
 // Opens the store for a delete, with a log line for each file that cannot be opened when bLog is
 // set: 1 or 0.
 int OpenStoreForDelete(CPavlibProfile& store, int bLog) {
@@ -54,7 +39,7 @@ int CSchemeEx::DeletePwrScheme(int nIndex) {
         VISTA_POWER_FUNCTIONS table = GetVistaPowerFunctions();
         platform::GUID guid = {};
         if (table.pfnPowerDeleteScheme == nullptr || !SchemeIndexToGuid(nIndex, &guid) ||
-            IsWindowsScheme(guid))
+            IsVistaWindowsScheme(guid))
             return 0;
         if (table.pfnPowerDeleteScheme(nullptr, &guid) != platform::ERROR_SUCCESS)
             return 0;
@@ -77,36 +62,26 @@ int CSchemeEx::DeletePwrScheme(int nIndex) {
 }
 
 int CSchemeEx::DeletePwrScheme(int nIndex, const wchar_t* /*szUser*/) {
-    // The list is compacted under the lock, so that no concurrent add or delete of the same user
+    // The list is rewritten under the lock, so that no concurrent add or delete of the same user
     // loses its entry.
     CEngineLock lock;
+    CPavlibProfile list;
+    int bListed = m_szUserSid[0] != L'\0' && OpenUserSchemeList(list);
+    // A list that cannot be written would name the scheme after it is gone: such a delete is
+    // refused before anything changes.
+    if (bListed && !FileTakesWrites(list)) {
+        DBGOUT(L"delete schemeID=%d: the user scheme list cannot be written (%d)", nIndex,
+               platform::GetLastError());
+        return 0;
+    }
+    // What an earlier change cut short is mended whether or not this delete succeeds.
+    if (bListed)
+        RepairUserList(list);
     if (!DeletePwrScheme(nIndex))
         return 0;
-    CPavlibProfile list;
-    if (m_szUserSid[0] == L'\0' || !OpenUserSchemeList(list))
-        return 1;
-    int nCount = list.GetInt(m_szUserSid, L"Number", 0);
-    int nFound = -1;
-    for (int i = 0; i < nCount && nFound < 0; i++) {
-        wchar_t szKey[LIST_KEY_CHARS];
-        FormatListKey(szKey, L"Scheme", i);
-        if (list.GetInt(m_szUserSid, szKey, 0) == nIndex)
-            nFound = i;
-    }
-    if (nFound < 0)
-        return 1;
-    for (int j = nFound; j < nCount - 1; j++) {
-        wchar_t szFrom[LIST_KEY_CHARS];
-        wchar_t szTo[LIST_KEY_CHARS];
-        FormatListKey(szFrom, L"Scheme", j + 1);
-        FormatListKey(szTo, L"Scheme", j);
-        list.PutInt(m_szUserSid, szTo, list.GetInt(m_szUserSid, szFrom, 0));
-        wchar_t szName[LIST_TEXT_CAPACITY + 1] = {};
-        FormatListKey(szFrom, L"SchemeName", j + 1);
-        FormatListKey(szTo, L"SchemeName", j);
-        list.GetString(m_szUserSid, szFrom, L"", szName, LIST_TEXT_CAPACITY);
-        list.PutString(m_szUserSid, szTo, szName);
-    }
-    list.PutInt(m_szUserSid, L"Number", nCount - 1);
+    // The scheme is gone now, so the repair drops its entry; one cut short here leaves an entry
+    // that the next read of the list drops.
+    if (bListed)
+        RepairUserList(list);
     return 1;
 }

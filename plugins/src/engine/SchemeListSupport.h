@@ -11,6 +11,8 @@
 #define SCHEME_NAME_MAX_INPUT 258
 // Windows XP keeps at most this many characters of a scheme name.
 #define XP_SCHEME_NAME_MAX 29
+// A list entry or a note that names no scheme.
+#define NO_SCHEME (-1)
 // The capacity with which the list's texts (user SIDs, scheme names) are read.
 #define LIST_TEXT_CAPACITY 255
 

@@ -2,6 +2,7 @@
 
 #include "EngineSupport.h"
 #include "SchemeEx.h"
+#include "WriteWatch.h"
 #include "platform/format.h"
 
 namespace {
@@ -62,6 +63,22 @@ int CSchemeEx::GetPwrVariableAll(PWRSET& rec, int nIndex) {
 
 int CSchemeEx::SetPwrVariable(PWRSET& rec) {
     int nIndex = rec.nSchemeID;
+    // An edit of a scheme that does not exist would store nothing and must not say it did.
+    if (!FindPwrScheme(nIndex)) {
+        DBGOUT(L"FindPwrScheme error");
+        return -1;
+    }
+    // A value that is not one of its variable's options is passed over, as always; a value that
+    // could not be stored fails the edit. The store and the profile are asked first, so that an
+    // edit that could not be stored whole changes nothing.
+    CPavlibProfile store;
+    CPavlibProfile profile;
+    if ((OpenSchemeStore(store) && !FileTakesWrites(store)) ||
+        (OpenSchemeProfile(profile, m_szUserCfgFolder) && !FileTakesWrites(profile))) {
+        DBGOUT(L"Storing scheme %d failed with %d", nIndex, platform::GetLastError());
+        return -1;
+    }
+    CWriteWatch watch;
     for (const RECORD_ITEM& item : s_BeforeGlimr) {
         SetPwrVariable(nIndex, 1, item.szName, rec.nACValue[item.nSlot]);
         SetPwrVariable(nIndex, 0, item.szName, rec.nDCValue[item.nSlot]);
@@ -72,6 +89,10 @@ int CSchemeEx::SetPwrVariable(PWRSET& rec) {
         SetPwrVariable(nIndex, 0, item.szName, rec.nDCValue[item.nSlot]);
     }
     SetPwrCfgVariable(rec);
+    if (watch.Failed()) {
+        DBGOUT(L"Storing scheme %d failed with %d", nIndex, platform::GetLastError());
+        return -1;
+    }
     return rec.nSchemeID;
 }
 

@@ -14,6 +14,7 @@
 #include "PluginHandlers.h"
 #include "PluginTrace.h"
 #include "platform/codepage.h"
+#include "platform/files.h"
 #include "platform/identity.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -167,6 +168,7 @@ int ProcessConfigRequest(int nCode, MirelRequest* pRequest) {
 
     CPavlibCfg installFile;
     CPavlibProfile hostFile;
+    bool bMade = false;
     CPavlibCfg* pFile = nullptr;
     switch (cfg.kind) {
         case CONFIG_INSTALL_FOLDER:
@@ -178,9 +180,9 @@ int ProcessConfigRequest(int nCode, MirelRequest* pRequest) {
             pFile = &installFile;
             break;
         case CONFIG_HOST_FOLDER: {
+            std::optional<std::filesystem::path> path = HostFilePath(cfg.file);
+            std::error_code ec;
             if (!bPut) {
-                std::optional<std::filesystem::path> path = HostFilePath(cfg.file);
-                std::error_code ec;
                 if (!path)
                     return MIREL_OPERATION_FAIL;
                 if (!std::filesystem::exists(*path, ec))
@@ -189,6 +191,7 @@ int ProcessConfigRequest(int nCode, MirelRequest* pRequest) {
                 PluginTrace(L"%s is full", cfg.file);
                 return MIREL_OPERATION_FAIL;
             }
+            bMade = bPut && path && !std::filesystem::exists(*path, ec);
             if (!hostFile.Initialize(cfg.file, nullptr, 0))
                 return MIREL_OPERATION_FAIL;
             pFile = &hostFile;
@@ -205,11 +208,16 @@ int ProcessConfigRequest(int nCode, MirelRequest* pRequest) {
         case PM_GET_STR_FROM_CONFIG:
             return GetConfigString(pRequest, *pFile, cfg);
         case PM_PUT_INT_INTO_CONFIG:
-            return pFile->PutInt(cfg.section, cfg.key, cfg.value) ? MIREL_OPERATION_SUCCESS
-                                                                  : MIREL_OPERATION_FAIL;
-        case PM_PUT_STR_INTO_CONFIG:
-            return pFile->PutString(cfg.section, cfg.key, cfg.string) ? MIREL_OPERATION_SUCCESS
-                                                                      : MIREL_OPERATION_FAIL;
+        case PM_PUT_STR_INTO_CONFIG: {
+            int bWritten = nCode == PM_PUT_INT_INTO_CONFIG
+                               ? pFile->PutInt(cfg.section, cfg.key, cfg.value)
+                               : pFile->PutString(cfg.section, cfg.key, cfg.string);
+            // A write that failed leaves things as they were: without the empty file that
+            // opening it made.
+            if (!bWritten && bMade)
+                platform::DeleteFileW(pFile->GetFullPath());
+            return bWritten ? MIREL_OPERATION_SUCCESS : MIREL_OPERATION_FAIL;
+        }
         default:
             return MIREL_REQUEST_UNKNOWN;
     }

@@ -2,103 +2,43 @@
 
 #include "InterProcessBoard.h"
 
-#include <cstdint>
 #include <cstring>
 #include <cwchar>
-#include <optional>
-#include <vector>
 
+#include "BoardSecurity.h"
 #include "platform/debug.h"
 #include "platform/format.h"
 #include "platform/handles.h"
-#include "platform/identity.h"
-#include "platform/sid.h"
 #include "platform/sync.h"
 
 namespace {
 
-// How long a copy waits for the board, and the probe for the count it gave.
+// How long a copy waits for the board.
 const platform::DWORD BOARD_WAIT_MS = 1000;
 const platform::LONG BOARD_SEMAPHORE_MAX = 0x7FFFFFFF;
 // Room for "Global\" and the index beyond the kind and the board name.
 const int BOARD_NAME_EXTRA_CHARS = 10;
-
-// The access list of a created board: the service account, which runs the scheme service and the
-// service host that loads the plugin, and the creating process's own account.
-class CBoardSecurity {
-  public:
-    // 0 when the descriptor stands, else the system error (after the debugger line).
-    platform::DWORD Build() {
-        if (!platform::InitializeSecurityDescriptor(&m_Descriptor,
-                                                    platform::SECURITY_DESCRIPTOR_REVISION)) {
-            platform::DWORD dwError = platform::GetLastError();
-            DebugLine(L"Cannot InitializeSecurityDescriptor for 0x%x", dwError);
-            return dwError;
-        }
-        if (!BuildAcl() || !platform::SetSecurityDescriptorDacl(
-                               &m_Descriptor, platform::TRUE,
-                               reinterpret_cast<platform::PACL>(m_Acl), platform::FALSE)) {
-            platform::DWORD dwError = platform::GetLastError();
-            DebugLine(L"Cannot SetSecurityDescriptorDacl for 0x%x", dwError);
-            return dwError;
-        }
-        m_Attributes.nLength = sizeof(m_Attributes);
-        m_Attributes.lpSecurityDescriptor = &m_Descriptor;
-        m_Attributes.bInheritHandle = platform::TRUE;
-        return 0;
-    }
-
-    platform::SECURITY_ATTRIBUTES* Attributes() { return &m_Attributes; }
-
-    static void DebugLine(const wchar_t* szFormat, platform::DWORD dwError) {
-        wchar_t szLine[128];
-        platform::FormatW(szLine, 128, szFormat, dwError);
-        platform::OutputDebugStringW(szLine);
-    }
-
-  private:
-    bool BuildAcl() {
-        if (!platform::InitializeAcl(reinterpret_cast<platform::PACL>(m_Acl), sizeof(m_Acl),
-                                     platform::ACL_REVISION))
-            return false;
-        if (!AllowSid(platform::kServiceSid))
-            return false;
-        std::optional<platform::Account> account = platform::ProcessAccount();
-        if (account && account->sid != platform::kServiceSid)
-            return AllowSid(account->sid.c_str());
-        return true;
-    }
-
-    bool AllowSid(const wchar_t* szSid) {
-        std::optional<std::vector<platform::BYTE>> sid = platform::SidFromString(szSid);
-        if (!sid) {
-            platform::SetLastError(platform::ERROR_INVALID_SID);
-            return false;
-        }
-        return platform::AddAccessAllowedAce(reinterpret_cast<platform::PACL>(m_Acl),
-                                             platform::ACL_REVISION, platform::GENERIC_ALL,
-                                             sid->data()) != 0;
-    }
-
-    platform::SECURITY_DESCRIPTOR m_Descriptor = {};
-    platform::SECURITY_ATTRIBUTES m_Attributes = {};
-    // Room for the list header and two entries of the longest SID.
-    alignas(std::uint32_t) platform::BYTE
-        m_Acl[sizeof(platform::ACL) + 2 * (8 + platform::SECURITY_MAX_SID_SIZE)] = {};
-};
 
 }  // namespace
 
 CInterProcessBoard::CInterProcessBoard()
     : m_hEvent(nullptr), m_hSemaphore(nullptr), m_hMapping(nullptr) {}
 
+// A copy maps a view of its own when it first needs one: a view is never unmapped twice.
 CInterProcessBoard::CInterProcessBoard(const CInterProcessBoard& other)
-    : m_hEvent(other.m_hEvent), m_hSemaphore(other.m_hSemaphore), m_hMapping(other.m_hMapping) {}
+    : m_hEvent(other.m_hEvent),
+      m_hSemaphore(other.m_hSemaphore),
+      m_hMapping(other.m_hMapping),
+      m_nSize(other.m_nSize) {}
 
 CInterProcessBoard& CInterProcessBoard::operator=(const CInterProcessBoard& other) {
+    if (this == &other)
+        return *this;
+    DropView();
     m_hEvent = other.m_hEvent;
     m_hSemaphore = other.m_hSemaphore;
     m_hMapping = other.m_hMapping;
+    m_nSize = other.m_nSize;
     return *this;
 }
 
@@ -106,7 +46,14 @@ CInterProcessBoard::~CInterProcessBoard() {
     CloseObjects();
 }
 
+void CInterProcessBoard::DropView() {
+    if (m_pView != nullptr)
+        platform::UnmapViewOfFile(m_pView);
+    m_pView = nullptr;
+}
+
 platform::LONG CInterProcessBoard::CloseObjects() {
+    DropView();
     if (m_hEvent != nullptr)
         platform::CloseHandle(m_hEvent);
     if (m_hSemaphore != nullptr)
@@ -135,9 +82,11 @@ platform::LONG CInterProcessBoard::Reset(const wchar_t* szBoard, platform::LONG 
                                          platform::DWORD dwIndex) {
     if (m_hEvent != nullptr)
         CloseObjects();
+    DropView();
     m_hEvent = nullptr;
     m_hSemaphore = nullptr;
     m_hMapping = nullptr;
+    m_nSize = 0;
 
     wchar_t szEventName[platform::MAX_PATH];
     wchar_t szMapName[platform::MAX_PATH];
@@ -195,6 +144,7 @@ platform::LONG CInterProcessBoard::Reset(const wchar_t* szBoard, platform::LONG 
         m_hMapping = nullptr;
         return platform::E_FAIL;
     }
+    m_nSize = nSize;
     return platform::S_OK;
 }
 
@@ -234,18 +184,25 @@ platform::LONG CInterProcessBoard::Copy(platform::LONG nOffset, void* pData, pla
     // A negative range would be copied as a huge one.
     if (nOffset < 0 || nLength < 0 || (!bToBoard && pData == nullptr && nLength > 0))
         return platform::E_FAIL;
-    if (ProbeHeld())
-        return platform::E_FAIL;
+    // A board that another party holds for its own copy is waited for: copies are short, and
+    // failing at once would refuse a request for no reason but timing.
     if (Lock(static_cast<platform::LONG>(BOARD_WAIT_MS)) != platform::S_OK)
         return platform::E_FAIL;
-    std::size_t cbView = static_cast<std::size_t>(nOffset) + static_cast<std::size_t>(nLength);
-    void* pView = platform::MapViewOfFile(m_hMapping, platform::FILE_MAP_ALL_ACCESS, 0, 0, cbView);
-    if (pView == nullptr) {
+    // One view of the whole board serves every copy until the board is closed; a range past the
+    // board is refused as a view of that size would be.
+    if (m_pView == nullptr && m_nSize > 0) {
+        m_pView = platform::MapViewOfFile(m_hMapping, platform::FILE_MAP_ALL_ACCESS, 0, 0,
+                                          static_cast<std::size_t>(m_nSize));
+    }
+    bool bInRange = static_cast<long long>(nOffset) + nLength <= m_nSize;
+    if (m_pView == nullptr || !bInRange) {
+        platform::DWORD dwError =
+            m_pView == nullptr ? platform::GetLastError() : platform::ERROR_ACCESS_DENIED;
         if (bToBoard) {
             CBoardSecurity::DebugLine(
                 L"Failed in calling MapViewOfFile in CInterProcessBoard::Paste() with last Error "
                 L"%x.\n",
-                platform::GetLastError());
+                dwError);
         } else {
             platform::OutputDebugStringW(
                 L"Failed in calling MapViewOfFile in CInterProcessBoard::Read().\r\n");
@@ -253,14 +210,13 @@ platform::LONG CInterProcessBoard::Copy(platform::LONG nOffset, void* pData, pla
         UnLock();
         return platform::E_FAIL;
     }
-    platform::BYTE* pAt = static_cast<platform::BYTE*>(pView) + nOffset;
+    platform::BYTE* pAt = static_cast<platform::BYTE*>(m_pView) + nOffset;
     if (!bToBoard)
         std::memcpy(pData, pAt, static_cast<std::size_t>(nLength));
     else if (pData != nullptr)
         std::memcpy(pAt, pData, static_cast<std::size_t>(nLength));
     else
         std::memset(pAt, 0, static_cast<std::size_t>(nLength));
-    platform::UnmapViewOfFile(pView);
     UnLock();
     return platform::S_OK;
 }

@@ -4,6 +4,7 @@
 
 #include <cwchar>
 
+#include "WriteWatch.h"
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/modules.h"
@@ -88,7 +89,7 @@ int CPavlibCfg::GetInt(const wchar_t* szSection, const wchar_t* szKey, int nDefa
 int CPavlibCfg::PutInt(const wchar_t* szSection, const wchar_t* szKey, int nValue) {
     wchar_t szValue[16];
     platform::FormatW(szValue, 16, L"%d", nValue);
-    return platform::WritePrivateProfileStringW(szSection, szKey, szValue, m_szFullPath);
+    return Write(szSection, szKey, szValue);
 }
 
 int CPavlibCfg::GetString(const wchar_t* szSection, const wchar_t* szKey, const wchar_t* szDefault,
@@ -100,7 +101,7 @@ int CPavlibCfg::GetString(const wchar_t* szSection, const wchar_t* szKey, const 
 }
 
 int CPavlibCfg::PutString(const wchar_t* szSection, const wchar_t* szKey, const wchar_t* szValue) {
-    return platform::WritePrivateProfileStringW(szSection, szKey, szValue, m_szFullPath);
+    return Write(szSection, szKey, szValue);
 }
 
 int CPavlibCfg::GetHex(const wchar_t* szSection, const wchar_t* szKey, int nDefault) {
@@ -117,7 +118,14 @@ int CPavlibCfg::GetHex(const wchar_t* szSection, const wchar_t* szKey, int nDefa
 int CPavlibCfg::PutHex(const wchar_t* szSection, const wchar_t* szKey, int nValue) {
     wchar_t szValue[16];
     platform::FormatW(szValue, 16, L"0x%x", nValue);
-    return platform::WritePrivateProfileStringW(szSection, szKey, szValue, m_szFullPath);
+    return Write(szSection, szKey, szValue);
+}
+
+int CPavlibCfg::Write(const wchar_t* szSection, const wchar_t* szKey, const wchar_t* szValue) {
+    int bWritten = platform::WritePrivateProfileStringW(szSection, szKey, szValue, m_szFullPath);
+    if (!bWritten)
+        CWriteWatch::NoteFailure();
+    return bWritten;
 }
 
 const wchar_t* CPavlibCfg::GetFullPath() {

@@ -3,6 +3,7 @@
 // watches the events, on XP and Vista machines with a fresh installation.
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,8 +11,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EndToEndSupport.h"
@@ -19,7 +28,12 @@
 #include "child_process.h"
 #include "client_call.h"
 #include "host_process.h"
+#include "platform/guid.h"
+#include "platform/paths.h"
+#include "platform/power.h"
+#include "platform/sync.h"
 #include "scheme_service_process.h"
+#include "small_tmpfs.h"
 
 namespace {
 
@@ -253,6 +267,291 @@ TEST_P(HandlersEndToEndTest, RefusalsAndEmptyAnswersArriveAsThePluginGaveThem) {
     EXPECT_EQ(Ask(m_sAnna, "AUTORUN_PAVRA", BytesOf(autoRun), 0).status, MIREL_OPERATION_SUCCESS);
     autoRun.bAutoRun = 0;
     EXPECT_EQ(Ask(m_sAnna, "AUTORUN_PAVRA", BytesOf(autoRun), 0).status, MIREL_OPERATION_SUCCESS);
+}
+
+// --- many clients at once, and a host killed at any moment --------------------------------------
+
+// What the engine itself finds of a scheme, asked in this process on the same machine.
+class CExistence : public CSchemeEx {
+  public:
+    CExistence() { Initialize(); }
+    using CSchemeEx::FindPwrScheme;
+};
+
+// The schemes Windows has, as Windows itself tells (XP's policy numbers, Vista's GUIDs), each
+// with its name.
+std::map<std::wstring, std::wstring> WindowsSchemes(platform::WindowsVersion os) {
+    std::map<std::wstring, std::wstring> schemes;
+    if (os == platform::WindowsVersion::Xp) {
+        platform::HKEY hKey = nullptr;
+        if (platform::RegOpenKeyExW(platform::HKEY_CURRENT_USER,
+                                    L"Control Panel\\PowerCfg\\PowerPolicies", 0,
+                                    platform::KEY_READ, &hKey) != platform::ERROR_SUCCESS)
+            return schemes;
+        for (platform::DWORD i = 0;; i++) {
+            wchar_t szKey[platform::MAX_PATH];
+            platform::DWORD cchKey = platform::MAX_PATH;
+            if (platform::RegEnumKeyExW(hKey, i, szKey, &cchKey, nullptr, nullptr, nullptr,
+                                        nullptr) != platform::ERROR_SUCCESS)
+                break;
+            wchar_t szName[platform::MAX_PATH] = {};
+            platform::DWORD dwBytes = sizeof(szName) - sizeof(wchar_t);
+            platform::HKEY hPolicy = nullptr;
+            if (platform::RegOpenKeyExW(hKey, szKey, 0, platform::KEY_READ, &hPolicy) ==
+                platform::ERROR_SUCCESS) {
+                if (platform::RegQueryValueExW(hPolicy, L"Name", nullptr, nullptr,
+                                               reinterpret_cast<platform::BYTE*>(szName),
+                                               &dwBytes) != platform::ERROR_SUCCESS)
+                    szName[0] = L'\0';
+                platform::RegCloseKey(hPolicy);
+            }
+            schemes[szKey] = szName;
+        }
+        platform::RegCloseKey(hKey);
+        return schemes;
+    }
+    for (platform::ULONG i = 0;; i++) {
+        platform::GUID guid = {};
+        platform::DWORD dwBytes = sizeof(guid);
+        if (platform::PowerEnumerate(nullptr, nullptr, nullptr, platform::ACCESS_SCHEME, i,
+                                     reinterpret_cast<platform::UCHAR*>(&guid),
+                                     &dwBytes) != platform::ERROR_SUCCESS)
+            break;
+        wchar_t szName[512] = {};
+        platform::DWORD dwNameBytes = sizeof(szName);
+        if (platform::PowerReadFriendlyName(nullptr, &guid, nullptr, nullptr,
+                                            reinterpret_cast<platform::UCHAR*>(szName),
+                                            &dwNameBytes) != platform::ERROR_SUCCESS)
+            szName[0] = L'\0';
+        schemes[platform::GuidToString(guid)] = szName;
+    }
+    return schemes;
+}
+
+// A request that may find no host, or lose it half-way: the reply, or none.
+std::optional<Reply> TryAsk(const HostProcess& host, const std::string& sAccount,
+                            const char* szName, const std::vector<std::byte>& params) {
+    mirel::UniqueFd fd = host.Connect();
+    if (!fd || mirel::AssumeAccount(fd.Get(), sAccount) != CallStatus::Ok)
+        return std::nullopt;
+    mirel::RequestSpec request;
+    request.name = szName;
+    request.params = params;
+    request.resultCapacity = 4;
+    Reply reply;
+    if (mirel::Call(fd.Get(), request, reply) != CallStatus::Ok)
+        return std::nullopt;
+    return reply;
+}
+
+TEST_P(HandlersEndToEndTest, ClientsApplyingAndAddingAtOnceAreToldOnlyWhatWasDone) {
+    int nActive = AskInt(m_sAnna, "GET_ACTIVE_SCHEME", {});
+    ASSERT_GE(nActive, 0);
+    for (int nClients : {2, 16}) {
+        SCOPED_TRACE(nClients);
+        std::mutex mutex;
+        std::vector<int> applied;
+        std::vector<std::string> refusals;
+        std::vector<std::thread> clients;
+        for (int c = 0; c < nClients; c++) {
+            clients.emplace_back([&, c] {
+                const std::string& sAccount = c % 2 ? m_sBob : m_sAnna;
+                for (int r = 0; r < 2; r++) {
+                    std::string sName = std::to_string(nClients) + "-" + std::to_string(c) + "-" +
+                                        std::to_string(r);
+                    Reply add = Ask(sAccount, "ADD_SCHEME_ALL", BytesOf(Record(sName, nActive)));
+                    if (add.status != MIREL_OPERATION_SUCCESS) {
+                        std::lock_guard lock(mutex);
+                        refusals.push_back("add " + sName);
+                        continue;
+                    }
+                    int nId = IntOf(add.result);
+                    Reply apply = Ask(sAccount, "APPLY_SCHEME", IntBytes(nId));
+                    std::lock_guard lock(mutex);
+                    if (apply.status != MIREL_OPERATION_SUCCESS || IntOf(apply.result) == -1)
+                        refusals.push_back("apply " + std::to_string(nId));
+                    else
+                        applied.push_back(nId);
+                }
+            });
+        }
+        for (std::thread& client : clients)
+            client.join();
+        EXPECT_THAT(refusals, ::testing::IsEmpty());
+        // Each apply that was answered as done is one the service carried out. The service
+        // reports an apply just after it has answered it.
+        auto bReported = [&](int nId) {
+            return m_service->Log().find("applied scheme " + std::to_string(nId) + " for") !=
+                   std::string::npos;
+        };
+        for (int nWait = 0; nWait < 100 && !applied.empty() && !bReported(applied.back()); nWait++)
+            platform::Sleep(50);
+        std::string sLog = m_service->Log();
+        for (int nId : applied)
+            EXPECT_THAT(sLog,
+                        ::testing::HasSubstr("applied scheme " + std::to_string(nId) + " for"));
+    }
+    EXPECT_THAT(LibraryLog(), ::testing::Not(::testing::HasSubstr("FindPwrScheme error")));
+}
+
+TEST_P(HandlersEndToEndTest, AHostKilledAtAnyMomentLeavesListsNamingExactlyTheSchemesThatExist) {
+    int nActive = AskInt(m_sAnna, "GET_ACTIVE_SCHEME", {});
+    ASSERT_GE(nActive, 0);
+    std::map<std::wstring, std::wstring> windowsOwn = WindowsSchemes(GetParam());
+    std::mutex hostMutex;
+    std::shared_ptr<HostProcess> host = std::move(m_host);
+    auto currentHost = [&] {
+        std::lock_guard lock(hostMutex);
+        return host;
+    };
+
+    // Per user: the schemes whose add was acknowledged and not touched since by a change whose
+    // answer was lost, by number with their names, and the names of the schemes whose delete was
+    // acknowledged. A deleted scheme is known by its name: XP gives the next scheme the number
+    // after the highest one there, which may be the number of one just deleted.
+    struct Model {
+        std::string sAccount;
+        std::wstring sSid;
+        std::map<int, std::wstring> listed;
+        std::set<std::wstring> gone;
+    };
+    std::vector<Model> models = {{m_sAnna, m_sAnnaSid, {}, {}}, {m_sBob, m_sBobSid, {}, {}}};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+
+    std::vector<std::thread> clients;
+    for (std::size_t u = 0; u < models.size(); u++) {
+        clients.emplace_back([&, u] {
+            Model& model = models[u];
+            std::mt19937 random(static_cast<unsigned>(u) + 7);
+            for (int n = 0; std::chrono::steady_clock::now() < deadline; n++) {
+                int nChoice = static_cast<int>(random() % 10);
+                if (nChoice < 6 || model.listed.empty()) {
+                    std::string sName = "K" + std::to_string(u) + "-" + std::to_string(n);
+                    auto reply = TryAsk(*currentHost(), model.sAccount, "ADD_SCHEME_ALL",
+                                        BytesOf(Record(sName, nActive)));
+                    if (reply && reply->status == MIREL_OPERATION_SUCCESS)
+                        model.listed[IntOf(reply->result)] = platform::AnsiToWide(sName);
+                } else if (nChoice < 9) {
+                    auto scheme = std::next(model.listed.begin(),
+                                            static_cast<long>(random() % model.listed.size()));
+                    auto reply = TryAsk(*currentHost(), model.sAccount, "DELETE_SCHEME",
+                                        IntBytes(scheme->first));
+                    if (reply && reply->status == MIREL_OPERATION_SUCCESS)
+                        model.gone.insert(scheme->second);
+                    model.listed.erase(scheme);
+                } else {
+                    auto reply =
+                        TryAsk(*currentHost(), model.sAccount, "CLEAR_SCHEMES", IntBytes(0));
+                    if (reply && reply->status == MIREL_OPERATION_SUCCESS) {
+                        for (const auto& [nId, sName] : model.listed)
+                            model.gone.insert(sName);
+                    }
+                    model.listed.clear();
+                }
+            }
+        });
+    }
+    std::thread killer([&] {
+        std::mt19937 random(3);
+        while (std::chrono::steady_clock::now() < deadline) {
+            platform::Sleep(20 + random() % 200);
+            std::lock_guard lock(hostMutex);
+            ::kill(host->Pid(), SIGKILL);
+            host->Stop();
+            host =
+                std::make_shared<HostProcess>(std::vector<std::filesystem::path>{WATTPLUG_LIBRARY},
+                                              std::vector<std::string>{"--allow-peer-account"});
+            ASSERT_TRUE(host->Started()) << host->Log();
+        }
+    });
+    for (std::thread& client : clients)
+        client.join();
+    killer.join();
+    host->Stop();
+    host.reset();
+    m_host.reset(new HostProcess({WATTPLUG_LIBRARY}, {"--allow-peer-account"}));
+    ASSERT_TRUE(m_host->Started()) << m_host->Log();
+
+    std::set<std::wstring> present;
+    for (const auto& [sKey, sName] : WindowsSchemes(GetParam()))
+        present.insert(sName);
+    for (const Model& model : models) {
+        SCOPED_TRACE(model.sAccount);
+        // The next request that reads the list mends what a kill cut short.
+        std::string sFinal = "Final-" + model.sAccount;
+        Reply final = Ask(model.sAccount, "ADD_SCHEME_ALL", BytesOf(Record(sFinal, nActive)));
+        ASSERT_EQ(final.status, MIREL_OPERATION_SUCCESS);
+        std::set<int> expected = {IntOf(final.result)};
+        for (const auto& [nId, sName] : model.listed)
+            expected.insert(nId);
+        int nCount = IntOf(UserList(model.sAccount, model.sSid, "Number").result);
+        std::set<int> listed;
+        for (int i = 0; i < nCount; i++) {
+            std::string sKey = "Scheme" + std::to_string(i);
+            int nId = IntOf(UserList(model.sAccount, model.sSid, sKey.c_str()).result);
+            EXPECT_TRUE(listed.insert(nId).second) << nId << " is listed twice";
+            EXPECT_TRUE(CExistence().FindPwrScheme(nId)) << nId << " is listed but gone";
+        }
+        for (int nId : expected)
+            EXPECT_TRUE(listed.count(nId)) << "the acknowledged add of " << nId << " is lost";
+        for (const std::wstring& sName : model.gone)
+            EXPECT_FALSE(present.count(sName))
+                << platform::WideToAnsi(sName) << " was deleted but is there";
+    }
+    std::ifstream listFile(platform::ToHostPath(UserSchemes()).value());
+    std::string sLists((std::istreambuf_iterator<char>(listFile)),
+                       std::istreambuf_iterator<char>());
+    // The clear of all users leaves Windows' own schemes only, also those an add made but could
+    // not list.
+    EXPECT_EQ(Ask(m_sAdmin, "CLEAR_SCHEMES", IntBytes(1), 0).status, MIREL_OPERATION_SUCCESS);
+    EXPECT_EQ(WindowsSchemes(GetParam()), windowsOwn) << sLists;
+}
+
+// The bytes of a file on the machine's drive (a Windows path); empty when it does not exist.
+std::string DriveFileBytes(const std::wstring& sFile) {
+    std::ifstream in(platform::ToHostPath(sFile).value(), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_P(HandlersEndToEndTest, OnAFullDiskEveryWriteRequestAnswersAFailureAndNothingChanges) {
+    int nActive = AskInt(m_sAnna, "GET_ACTIVE_SCHEME", {});
+    PM_Power_Scheme_Data_ALL record = Record("Lecture", nActive);
+    int nId = AskInt(m_sAnna, "ADD_SCHEME_ALL", BytesOf(record));
+    ASSERT_GE(nId, 0);
+    // An edit of a scheme that does not exist stores nothing, and says so.
+    record.id = 999;
+    EXPECT_EQ(Ask(m_sAnna, "EDIT_SCHEME_ALL", BytesOf(record)).status, MIREL_OPERATION_FAIL);
+
+    const std::string sList = DriveFileBytes(UserSchemes());
+    const std::string sStore = DriveFileBytes(Store());
+    platform::testing::SmallTmpfs tmpfs(platform::ToHostPath(UserSchemes()).value().parent_path());
+    SKIP_UNLESS_MOUNTED(tmpfs);
+    ASSERT_TRUE(tmpfs.Fill());
+
+    EXPECT_EQ(Ask(m_sAnna, "ADD_SCHEME_ALL", BytesOf(Record("Exam", nActive))).status,
+              MIREL_OPERATION_FAIL);
+    record.id = nId;
+    record.AC[PM_ITEM_BACKLIGHT_LEVEL] = 7;
+    EXPECT_EQ(Ask(m_sAnna, "EDIT_SCHEME_ALL", BytesOf(record)).status, MIREL_OPERATION_FAIL);
+    Reply apply = Ask(m_sAnna, "APPLY_SCHEME", IntBytes(nId));
+    EXPECT_EQ(apply.status, MIREL_OPERATION_SUCCESS);
+    EXPECT_EQ(IntOf(apply.result), -1);
+    EXPECT_EQ(Ask(m_sAnna, "DELETE_SCHEME", IntBytes(nId)).status, MIREL_OPERATION_FAIL);
+    PM_Config_Data put;
+    std::memset(&put, 0, sizeof(put));
+    put.kind = 1;
+    SetText(put.file, "Fresh.ini");
+    SetText(put.section, "Tray");
+    SetText(put.key, "Shown");
+    put.value = 1;
+    EXPECT_EQ(Ask(m_sAnna, "PUT_INT_INTO_CONFIG", BytesOf(put), 0).status, MIREL_OPERATION_FAIL);
+
+    EXPECT_FALSE(std::filesystem::exists(platform::ToHostPath(UserSchemes()).value().parent_path() /
+                                         "Fresh.ini"));
+    EXPECT_EQ(DriveFileBytes(UserSchemes()), sList);
+    EXPECT_EQ(DriveFileBytes(Store()), sStore);
+    EXPECT_EQ(AskInt(m_sAnna, "GET_ACTIVE_SCHEME", {}), nActive);
+    EXPECT_TRUE(CExistence().FindPwrScheme(nId));
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, HandlersEndToEndTest,

@@ -3,9 +3,11 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "InterProcessBoard.h"
 #include "LibraryTestSupport.h"
+#include "platform/sync.h"
 
 namespace {
 
@@ -86,17 +88,29 @@ TEST_F(BoardTest, WhatOneHandPastesTheOtherReads) {
     EXPECT_STREQ(szRead + 5, " board");
 }
 
-TEST_F(BoardTest, AHeldBoardFailsPasteAndReadAtOnce) {
+TEST_F(BoardTest, ACopyWaitsWhileAnotherPartyHoldsTheBoard) {
     ASSERT_EQ(m_Owner.Lock(1000), platform::S_OK);
     EXPECT_EQ(m_Peer.IsLocked(), 1);
     int nValue = 7;
+    std::thread releaser([this] {
+        platform::Sleep(100);
+        EXPECT_EQ(m_Owner.UnLock(), platform::S_OK);
+    });
+    EXPECT_EQ(m_Peer.Paste(0, &nValue, sizeof(nValue)), platform::S_OK);
+    releaser.join();
+    int nRead = 0;
+    EXPECT_EQ(m_Owner.Read(0, &nRead, sizeof(nRead)), platform::S_OK);
+    EXPECT_EQ(nRead, 7);
+    EXPECT_EQ(m_Peer.IsLocked(), 0);
+}
+
+TEST_F(BoardTest, ABoardHeldForMoreThanASecondFailsTheCopy) {
+    ASSERT_EQ(m_Owner.Lock(1000), platform::S_OK);
+    int nValue = 7;
     EXPECT_EQ(m_Peer.Paste(0, &nValue, sizeof(nValue)), platform::E_FAIL);
     EXPECT_EQ(m_Peer.Read(0, &nValue, sizeof(nValue)), platform::E_FAIL);
-    // Neither copy waited for the lock: no lock failure went to the debugger.
-    EXPECT_THAT(DebugLines(), Each(::testing::Ne(L"Fatal,CInterProcessBoard::Lock failed.\r\n")));
-
+    EXPECT_THAT(DebugLines(), Contains(L"Fatal,CInterProcessBoard::Lock failed.\r\n"));
     EXPECT_EQ(m_Owner.UnLock(), platform::S_OK);
-    EXPECT_EQ(m_Peer.IsLocked(), 0);
     EXPECT_EQ(m_Peer.Paste(0, &nValue, sizeof(nValue)), platform::S_OK);
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "InterProcessBoard.h"
 #include "LibraryTestSupport.h"
@@ -116,6 +117,96 @@ TEST_F(ServiceCallTest, WithTheLogFolderMissingTheCallWorksTheSame) {
     ASSERT_TRUE(service.Started()) << service.Log();
     EXPECT_EQ(Call(IPB_COMMAND_APPLY_SCHEME, s_szFolder, 4), 0);
     EXPECT_FALSE(std::filesystem::exists(LogFolder()));
+}
+
+TEST_F(ServiceCallTest, ManyThreadsApplyingAtOnceAreEachAnsweredForTheirOwnRequest) {
+    SchemeServiceProcess service;
+    ASSERT_TRUE(service.Started()) << service.Log();
+    for (int nThreads : {2, 16}) {
+        SCOPED_TRACE(nThreads);
+        const int ROUNDS = 8;
+        std::vector<long> results(static_cast<std::size_t>(nThreads * ROUNDS), 1);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < nThreads; t++) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < ROUNDS; i++)
+                    results[static_cast<std::size_t>(t * ROUNDS + i)] =
+                        Call(IPB_COMMAND_APPLY_SCHEME, s_szFolder, static_cast<unsigned>(t));
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_THAT(results, ::testing::Each(0));
+    }
+    EXPECT_THAT(Log(), Not(HasSubstr("failed")));
+}
+
+TEST_F(ServiceCallTest, ARestartedServiceServesAProcessThatKeptItsBoardsOpen) {
+    {
+        SchemeServiceProcess service;
+        ASSERT_TRUE(service.Started()) << service.Log();
+        EXPECT_EQ(Call(IPB_COMMAND_APPLY_SCHEME, s_szFolder, 2), 0);
+    }
+    SchemeServiceProcess restarted;
+    ASSERT_TRUE(restarted.Started()) << restarted.Log();
+    EXPECT_EQ(Call(IPB_COMMAND_APPLY_SCHEME, s_szFolder, 3), 0);
+    EXPECT_EQ(RecordedSchemeId(), 3u);
+}
+
+TEST_F(ServiceCallTest, AfterTheServiceStopsACallFailsAndTheNextFailsAtOnce) {
+    {
+        SchemeServiceProcess service;
+        ASSERT_TRUE(service.Started()) << service.Log();
+        EXPECT_EQ(Call(IPB_COMMAND_APPLY_SCHEME, s_szFolder, 2), 0);
+    }
+    EXPECT_EQ(Call(IPB_COMMAND_APPLY_SCHEME, s_szFolder, 3, 200), platform::E_FAIL);
+    EXPECT_EQ(Call(IPB_COMMAND_APPLY_SCHEME, s_szFolder, 3, 200), platform::E_FAIL);
+    EXPECT_THAT(Log(), HasSubstr("Open inbound board failed in CDevMgr"));
+}
+
+// A scheme service in this process that first answers as if to an earlier request (another
+// tag), then, after a pause, to the request it read.
+class LateThenOwnAnswer {
+  public:
+    LateThenOwnAnswer() {
+        EXPECT_EQ(m_Rslt.Reset(IPB_RSLT_BOARD, IPB_BOARD_SIZE, 1, 0), platform::S_OK);
+        EXPECT_EQ(m_Para.Reset(IPB_PARA_BOARD, IPB_BOARD_SIZE, 1, 0), platform::S_OK);
+        m_Thread = std::thread([this] { Serve(); });
+    }
+    ~LateThenOwnAnswer() { m_Thread.join(); }
+
+  private:
+    void Serve() {
+        if (!m_Para.IsDataAvailble(5000))
+            return;
+        m_Para.Flag(1);
+        IpbDataHeader request = {};
+        m_Para.Read(0, &request, sizeof(request));
+        std::uint32_t dwTag = 0;
+        m_Para.Read(static_cast<platform::LONG>(IPB_PAYLOAD_OFFSET + request.payloadBytes), &dwTag,
+                    sizeof(dwTag));
+        EXPECT_NE(dwTag, 0u);
+        IpbDataHeader late = {1, 77, dwTag + 1};
+        m_Rslt.Paste(0, &late, sizeof(late));
+        m_Rslt.Flag(0);
+        platform::Sleep(200);
+        IpbDataHeader own = {1, 5, dwTag};
+        m_Rslt.Paste(0, &own, sizeof(own));
+        m_Rslt.Flag(0);
+    }
+
+    CInterProcessBoard m_Rslt;
+    CInterProcessBoard m_Para;
+    std::thread m_Thread;
+};
+
+TEST_F(ServiceCallTest, ALateAnswerToAnotherRequestIsNotTakenForOurs) {
+    long nResult = 0;
+    {
+        LateThenOwnAnswer service;
+        nResult = Call(IPB_COMMAND_APPLY_SCHEME, L"C:\\Cfg", 4);
+    }
+    EXPECT_EQ(nResult, 5);
 }
 
 // A scheme service in this process that answers one request with a given header and keeps the

@@ -182,6 +182,43 @@ TEST_P(ClearTest, AllUsersAreClearedAndALoggedOnUsersKeyStays) {
     EXPECT_NE(LogPosition("ClearCfgSettings: enumerate key failed at 259"), std::string::npos);
 }
 
+TEST_P(ClearTest, BothClearsMakeActiveASchemeTheyNeverDeleteAndLeaveNoneOfTheUsersBehind) {
+    ListUser anna = MakeUser(L"anna");
+    struct Case {
+        const char* szClear;
+        int nWhich;
+    };
+    for (const Case& c : {Case{"the caller's", 1}, Case{"every user's", 0}}) {
+        SCOPED_TRACE(c.szClear);
+        // On Vista the user's first scheme takes slot 1, the scheme the clears would make
+        // active; Windows never deletes its active scheme.
+        if (IsVista()) {
+            SetStoreValue(L"Scheme 1", nullptr, nullptr);
+            SetStoreValue(L"Schemes", L"SchemeMaxIndex", L"1");
+            SetStoreValue(L"Scheme 0", L"GUID", L" {381B4222-F694-41f0-9685-FF5BB260DF2E}");
+        }
+        int nMine = For(anna).AddPwrScheme(L"Mine", L"", 0, L"anna");
+        ASSERT_EQ(nMine, IsVista() ? 1 : 6);
+        CTestSchemeEx engine = For(anna);
+        ASSERT_EQ(engine.SetActivePwrScheme(nMine), -1);
+
+        EXPECT_EQ(engine.ClearPavrel(c.nWhich), 1);
+        EXPECT_FALSE(engine.FindPwrScheme(nMine));
+        EXPECT_TRUE(OnlyWindowsSchemesLeft());
+        if (IsVista()) {
+            platform::GUID* pActive = nullptr;
+            ASSERT_EQ(platform::PowerGetActiveScheme(nullptr, &pActive), platform::ERROR_SUCCESS);
+            EXPECT_EQ(*pActive, platform::GUID_TYPICAL_POWER_SAVINGS);
+            platform::LocalFree(pActive);
+        } else {
+            platform::UINT uActive = 0;
+            ASSERT_TRUE(platform::GetActivePwrScheme(&uActive));
+            EXPECT_EQ(uActive, 1u);
+        }
+        EXPECT_EQ(ListOf(anna), std::vector<ListEntry>{});
+    }
+}
+
 TEST_P(ClearTest, TheSharedClearReportsOnlyItsLastStep) {
     ListUser anna = MakeUser(L"anna");
     ASSERT_GE(For(anna).AddPwrScheme(L"Mine", L"", SOURCE, L"anna"), 0);

@@ -1,0 +1,19 @@
+// The count of failed configuration-file writes, per thread.
+
+#include "WriteWatch.h"
+
+namespace {
+
+thread_local unsigned long long t_nFailedWrites = 0;
+
+}  // namespace
+
+CWriteWatch::CWriteWatch() : m_nFailedBefore(t_nFailedWrites) {}
+
+bool CWriteWatch::Failed() const {
+    return t_nFailedWrites != m_nFailedBefore;
+}
+
+void CWriteWatch::NoteFailure() {
+    t_nFailedWrites++;
+}
