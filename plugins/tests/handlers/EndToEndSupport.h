@@ -94,6 +94,10 @@ class EndToEndStage {
             ADD_FAILURE() << m_service->Log();
             return false;
         }
+        return StartHost();
+    }
+    // Starts a host, also after TakeHost; whether it started.
+    bool StartHost() {
         m_host = std::make_unique<mirel::testing::HostProcess>(
             std::vector<std::filesystem::path>{WATTPLUG_LIBRARY},
             std::vector<std::string>{"--allow-peer-account"});
@@ -103,6 +107,10 @@ class EndToEndStage {
         }
         return true;
     }
+    // Hands the host to a test that kills and restarts it on its own.
+    std::unique_ptr<mirel::testing::HostProcess> TakeHost() { return std::move(m_host); }
+    // The scheme service, whose report lines say what it applied.
+    schemesvc::testing::SchemeServiceProcess& Service() { return *m_service; }
     // The host first, so that no request reaches a service that is gone.
     void Stop() {
         m_host.reset();

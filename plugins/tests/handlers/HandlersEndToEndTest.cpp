@@ -381,12 +381,12 @@ TEST_P(HandlersEndToEndTest, ClientsApplyingAndAddingAtOnceAreToldOnlyWhatWasDon
         // Each apply that was answered as done is one the service carried out. The service
         // reports an apply just after it has answered it.
         auto bReported = [&](int nId) {
-            return m_service->Log().find("applied scheme " + std::to_string(nId) + " for") !=
+            return m_stage.Service().Log().find("applied scheme " + std::to_string(nId) + " for") !=
                    std::string::npos;
         };
         for (int nWait = 0; nWait < 100 && !applied.empty() && !bReported(applied.back()); nWait++)
             platform::Sleep(50);
-        std::string sLog = m_service->Log();
+        std::string sLog = m_stage.Service().Log();
         for (int nId : applied)
             EXPECT_THAT(sLog,
                         ::testing::HasSubstr("applied scheme " + std::to_string(nId) + " for"));
@@ -399,7 +399,7 @@ TEST_P(HandlersEndToEndTest, AHostKilledAtAnyMomentLeavesListsNamingExactlyTheSc
     ASSERT_GE(nActive, 0);
     std::map<std::wstring, std::wstring> windowsOwn = WindowsSchemes(GetParam());
     std::mutex hostMutex;
-    std::shared_ptr<HostProcess> host = std::move(m_host);
+    std::shared_ptr<HostProcess> host = m_stage.TakeHost();
     auto currentHost = [&] {
         std::lock_guard lock(hostMutex);
         return host;
@@ -469,8 +469,7 @@ TEST_P(HandlersEndToEndTest, AHostKilledAtAnyMomentLeavesListsNamingExactlyTheSc
     killer.join();
     host->Stop();
     host.reset();
-    m_host.reset(new HostProcess({WATTPLUG_LIBRARY}, {"--allow-peer-account"}));
-    ASSERT_TRUE(m_host->Started()) << m_host->Log();
+    ASSERT_TRUE(m_stage.StartHost());
 
     std::set<std::wstring> present;
     for (const auto& [sKey, sName] : WindowsSchemes(GetParam()))
