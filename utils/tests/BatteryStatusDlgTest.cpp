@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 
+#include "BatteryFields.h"
 #include "BatteryStatusDlg.h"
 #include "TrayDialogSupport.h"
 #include "TrayDialogs.h"
@@ -90,6 +91,28 @@ class BatteryDialogFixture : public Base {
     static void ChangeBattery(int nSlot, const notebook::BatteryChange& change) {
         std::string sWhy;
         ASSERT_TRUE(notebook::ChangeBattery(nSlot, change, &sWhy)) << sWhy;
+    }
+    void UseDecimalSeparator(const wchar_t* szSeparator) {
+        this->SetUserString(L"Control Panel\\International", L"sDecimal", szSeparator);
+    }
+    static notebook::Battery FirstBattery() {
+        const auto source = notebook::ReadPowerSource();
+        EXPECT_TRUE(source.has_value());
+        return source ? source->batteries.front() : notebook::Battery{};
+    }
+    static int PresentBatteries() {
+        const auto source = notebook::ReadPowerSource();
+        int nCount = 0;
+        for (const notebook::Battery& battery : source->batteries)
+            nCount += battery.present ? 1 : 0;
+        return nCount;
+    }
+    static void SetFirstBatteryPercent(unsigned nPercent) {
+        notebook::BatteryChange change;
+        change.percent = nPercent;
+        // At no rate the charge stays where it is put.
+        change.rate = 0;
+        ChangeBattery(1, change);
     }
     static void RemoveAllBatteries() {
         notebook::BatteryChange change;
@@ -254,6 +277,98 @@ TEST_F(BatteryStatusDlgOfflineTest, WithoutTheServiceItOpensWithNoPowerStateAndN
     });
     EXPECT_THAT(ReadLog(), HasSubstr("Init config file wrong!\r\n"));
     EXPECT_EQ(g_bAppStarted, 1);
+}
+
+TEST_F(BatteryStatusDlgTest, TheFirstBatteryShowsItsValuesWithTheConfiguredFactorsAndFormats) {
+    notebook::BatteryChange change;
+    change.fullCapacity = 4400;
+    change.chemistry = L"NiMH";
+    ChangeBattery(1, change);
+    SetFirstBatteryPercent(50);
+    SetList(L"BAFormat5", L"%.1f");
+    UseDecimalSeparator(L",");
+    CBatteryStatusDlg dialog;
+    RunDialog(dialog, [&](HWND hWnd) {
+        const int nCount = PresentBatteries();
+        ASSERT_GT(nCount, 0);
+        EXPECT_EQ(dialog.m_nBatteryCount, nCount);
+        EXPECT_TRUE(dialog.m_cbBattery.IsWindowEnabled());
+        ASSERT_EQ(dialog.m_cbBattery.GetCount(), nCount);
+        EXPECT_EQ(dialog.m_cbBattery.GetLBText(0), L"Battery 1");
+        EXPECT_EQ(dialog.m_cbBattery.GetCurSel(), 0);
+        const std::vector<std::wstring> values = Values(dialog);
+        ASSERT_EQ(values.size(), 9u);
+        EXPECT_EQ(values[1], L"50%");
+        EXPECT_EQ(values[3], L"NiMH");
+        // 28800 mWh by -1000 with "%.1f Wh", and 4400 mWh by -1000 with "%.1f".
+        EXPECT_EQ(values[4], L"28,8 Wh");
+        EXPECT_EQ(values[5], L"4,4");
+        EXPECT_THAT(dialog.m_stPercent.GetText(), HasSubstr(LoadResString(122) + L"  "));
+        TakePicture(hWnd, "battery-dialog");
+    });
+}
+
+TEST_F(BatteryStatusDlgTest, HostileFormatsInTheConfigurationShowADash) {
+    SetList(L"BAFormat4", L"%s%s%s%s%n");
+    SetList(L"BAFormat5", L"%999999999f");
+    SetList(L"BEAFormat0", L"%.0f%.0f");
+    SetList(L"BEAFormat1", L"%d");
+    CBatteryStatusDlg dialog;
+    RunDialog(dialog, [&](HWND hWnd) {
+        const std::vector<std::wstring> values = Values(dialog);
+        ASSERT_EQ(values.size(), 9u);
+        EXPECT_EQ(values[1], BatteryPercentText(static_cast<int>(FirstBattery().Percent())));
+        EXPECT_THAT(std::vector<std::wstring>(values.begin() + 4, values.begin() + 8),
+                    ::testing::Each(std::wstring(L"-")));
+        EXPECT_NE(values[8], L"-");
+        SendMessageW(hWnd, WM_TIMER, 1, 0);
+        EXPECT_EQ(Values(dialog), values);
+    });
+}
+
+TEST_F(BatteryStatusDlgTest, TheRefreshShowsTheBatteryAsItIsNow) {
+    SetFirstBatteryPercent(50);
+    CBatteryStatusDlg dialog;
+    RunDialog(dialog, [&](HWND hWnd) {
+        ASSERT_EQ(dialog.m_pFieldValues.size(), 9u);
+        EXPECT_EQ(dialog.m_pFieldValues[1]->GetText(), L"50%");
+        // Another battery chosen: the refresh selects the first again.
+        if (dialog.m_cbBattery.GetCount() > 1)
+            dialog.m_cbBattery.SetCurSel(1);
+        SetFirstBatteryPercent(20);
+        SendMessageW(hWnd, WM_TIMER, 1, 0);
+        EXPECT_EQ(dialog.m_pFieldValues[1]->GetText(), L"20%");
+        EXPECT_EQ(dialog.m_cbBattery.GetCurSel(), 0);
+        TakePicture(hWnd, "battery-dialog-refreshed");
+        // The dialog's own timer does the same.
+        SetFirstBatteryPercent(30);
+        EXPECT_TRUE(ui::PumpMessagesUntil(
+            [&] { return dialog.m_pFieldValues[1]->GetText() == L"30%"; }, 20s));
+    });
+}
+
+TEST_F(BatteryStatusDlgTest, InTheGreekLayoutTheSwappedFieldsKeepTheKeysOfTheirPlaces) {
+    UseLanguage(L"00000408");
+    UseBaFields(6);
+    SetList(L"BARes2", L"443");
+    SetList(L"BARes3", L"438");
+    notebook::BatteryChange change;
+    change.chemistry = L"LION";
+    ChangeBattery(1, change);
+    CBatteryStatusDlg dialog;
+    RunDialog(dialog, [&](HWND) {
+        const std::vector<std::wstring> values = Values(dialog);
+        ASSERT_EQ(values.size(), 6u);
+        // Place 2 now shows the full-charged capacity with place 2's keys: no factor, no format.
+        EXPECT_EQ(values[2], L"");
+        EXPECT_EQ(values[5], L"LION");
+    });
+}
+
+TEST_F(BatteryStatusDlgOfflineTest, TheTraysSeamRunsItAndAnswersItsResult) {
+    WhenShown shown(Title(), [&](HWND hWnd) { ClickButton(hWnd, IDOK); });
+    EXPECT_EQ(RunBatteryStatusDialog(nullptr), IDOK);
+    EXPECT_TRUE(shown.Acted());
 }
 
 TEST_F(BatteryStatusDlgTest, TheHelpButtonOpensTheHelpFileNextToTheProgramMaximised) {
