@@ -107,13 +107,14 @@ class BatteryDialogFixture : public Base {
             nCount += battery.present ? 1 : 0;
         return nCount;
     }
-    static void SetFirstBatteryPercent(unsigned nPercent) {
+    static void SetBatteryPercent(int nSlot, unsigned nPercent) {
         notebook::BatteryChange change;
         change.percent = nPercent;
         // At no rate the charge stays where it is put.
         change.rate = 0;
-        ChangeBattery(1, change);
+        ChangeBattery(nSlot, change);
     }
+    static void SetFirstBatteryPercent(unsigned nPercent) { SetBatteryPercent(1, nPercent); }
     static void RemoveAllBatteries() {
         notebook::BatteryChange change;
         change.present = false;
@@ -326,22 +327,36 @@ TEST_F(BatteryStatusDlgTest, HostileFormatsInTheConfigurationShowADash) {
     });
 }
 
-TEST_F(BatteryStatusDlgTest, TheRefreshShowsTheBatteryAsItIsNow) {
+TEST_F(BatteryStatusDlgTest, TheRefreshShowsTheBatteriesAsTheyAreNow) {
     SetFirstBatteryPercent(50);
+    notebook::BatteryChange none;
+    none.present = false;
+    for (int nSlot = 2; nSlot <= notebook::kBatterySlots; ++nSlot)
+        ChangeBattery(nSlot, none);
     CBatteryStatusDlg dialog;
     RunDialog(dialog, [&](HWND hWnd) {
         ASSERT_EQ(dialog.m_pFieldValues.size(), 9u);
         EXPECT_EQ(dialog.m_pFieldValues[1]->GetText(), L"50%");
-        // Another battery chosen: the refresh selects the first again.
-        if (dialog.m_cbBattery.GetCount() > 1)
-            dialog.m_cbBattery.SetCurSel(1);
-        SetFirstBatteryPercent(20);
+        ASSERT_EQ(dialog.m_cbBattery.GetCount(), 1);
+        // A second battery goes in and the user chooses it: the refresh lists both and
+        // selects the first again. The first battery's charge is that of both together.
+        notebook::BatteryChange second;
+        second.present = true;
+        ChangeBattery(2, second);
+        SetBatteryPercent(1, 20);
+        SetBatteryPercent(2, 20);
+        SendMessageW(hWnd, WM_TIMER, 1, 0);
+        ASSERT_EQ(dialog.m_cbBattery.GetCount(), 2);
+        EXPECT_EQ(dialog.m_cbBattery.GetLBText(1), L"Battery 2");
+        dialog.m_cbBattery.SetCurSel(1);
         SendMessageW(hWnd, WM_TIMER, 1, 0);
         EXPECT_EQ(dialog.m_pFieldValues[1]->GetText(), L"20%");
         EXPECT_EQ(dialog.m_cbBattery.GetCurSel(), 0);
+        EXPECT_TRUE(dialog.m_cbBattery.IsWindowEnabled());
         TakePicture(hWnd, "battery-dialog-refreshed");
         // The dialog's own timer does the same.
-        SetFirstBatteryPercent(30);
+        SetBatteryPercent(1, 30);
+        SetBatteryPercent(2, 30);
         EXPECT_TRUE(ui::PumpMessagesUntil(
             [&] { return dialog.m_pFieldValues[1]->GetText() == L"30%"; }, 20s));
     });
