@@ -95,9 +95,10 @@ struct RowColumns {
     int nLabelWidth, nListX, nListWidth;
     int nRepaintLeftEnd, nRepaintRightEnd;
 };
-constexpr RowColumns STANDARD_COLUMNS = {27,  172, 174, 252, 262, 335, 340,
-                                         410, 105, 135, 155, 260, 410};
-constexpr RowColumns RTL_COLUMNS = {27, 162, 164, 242, 252, 335, 340, 410, 65, 115, 135, 230, 390};
+// clang-format off
+constexpr RowColumns STANDARD_COLUMNS = {27, 172, 174, 252, 262, 335, 340, 410, 105, 135, 155, 260, 410};
+constexpr RowColumns RTL_COLUMNS      = {27, 162, 164, 242, 252, 335, 340, 410,  65, 115, 135, 230, 390};
+// clang-format on
 
 const RowColumns& Columns() {
     return g_bRTLEdition ? RTL_COLUMNS : STANDARD_COLUMNS;
