@@ -381,10 +381,12 @@ TEST_F(HostTest, StopsInOrderOnSigterm) {
     UniqueFd subscriber = Connect();
     ASSERT_EQ(Subscribe(subscriber.Get()), CallStatus::Ok);
 
-    // A request still running when the signal comes is finished before the plugin goes.
-    std::thread slow([&] {
+    // A request still running when the signal comes is finished before the plugin goes. It runs
+    // long enough that a slow machine (or a sanitizer build) still sees it in flight; the thread
+    // is joined also when a check below gives up.
+    std::jthread slow([&] {
         UniqueFd fd = m_host->Connect();
-        Ask(fd.Get(), "SLEEP", ToBytes(std::int32_t{200}));
+        Ask(fd.Get(), "SLEEP", ToBytes(std::int32_t{2000}));
     });
     UniqueFd fd = Connect();
     ASSERT_TRUE(Eventually([&] { return Int(Ask(fd.Get(), "INFLIGHT").result) == 1; }));

@@ -3,6 +3,10 @@
 // waiter, which then owns it with WAIT_ABANDONED.
 #include <pthread.h>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 #include <cerrno>
 #include <map>
 #include <mutex>
@@ -35,6 +39,12 @@ class Ownership {
             entry.file = file;
     }
 
+    // Whether the calling thread owns the mutex: only an owner may unlock it.
+    bool Owns(const SharedFile* file) {
+        std::lock_guard lock(m_mutex);
+        return m_owned.contains({file, GetCurrentThreadId()});
+    }
+
     void Released(const SharedFile* file) {
         std::shared_ptr<SharedFile> last;  // dropped after the lock
         std::lock_guard lock(m_mutex);
@@ -56,6 +66,22 @@ class Ownership {
     std::map<std::pair<const SharedFile*, DWORD>, Entry> m_owned;
 };
 
+// A lock with a time-out on the monotonic clock. The thread checker does not intercept this call,
+// so it is told of the lock here, as of a try-lock that may fail.
+int TimedLock(pthread_mutex_t* lock, const Deadline& deadline) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_mutex_pre_lock(lock, __tsan_mutex_try_lock);
+#endif
+    const int rc = ::pthread_mutex_clocklock(lock, CLOCK_MONOTONIC, &deadline.When());
+#if defined(__SANITIZE_THREAD__)
+    const bool taken = rc == 0 || rc == EOWNERDEAD;
+    __tsan_mutex_post_lock(
+        lock, taken ? __tsan_mutex_try_lock : __tsan_mutex_try_lock | __tsan_mutex_try_lock_failed,
+        0);
+#endif
+    return rc;
+}
+
 class MutexObject final : public sync_detail::WaitableObject {
   public:
     MutexObject(std::shared_ptr<SharedFile> file, ACCESS_MASK access)
@@ -63,9 +89,11 @@ class MutexObject final : public sync_detail::WaitableObject {
 
     DWORD Wait(const Deadline& deadline) override {
         pthread_mutex_t* lock = Lock();
-        int rc = deadline.IsNever()
-                     ? ::pthread_mutex_lock(lock)
-                     : ::pthread_mutex_clocklock(lock, CLOCK_MONOTONIC, &deadline.When());
+        // A free mutex, or one whose owner is gone, is taken at once; only a held one is waited
+        // for.
+        int rc = ::pthread_mutex_trylock(lock);
+        if (rc == EBUSY)
+            rc = deadline.IsNever() ? ::pthread_mutex_lock(lock) : TimedLock(lock, deadline);
         switch (rc) {
             case 0:
                 Ownership::Get().Acquired(m_file);
@@ -86,7 +114,9 @@ class MutexObject final : public sync_detail::WaitableObject {
     }
 
     bool Release() {
-        if (::pthread_mutex_unlock(Lock()) != 0) {
+        // Asked before unlocking: an unlock by a thread that does not own the mutex would be
+        // refused too, but is a misuse that a thread checker reports.
+        if (!Ownership::Get().Owns(m_file.get()) || ::pthread_mutex_unlock(Lock()) != 0) {
             SetLastError(ERROR_NOT_OWNER);
             return false;
         }
@@ -118,10 +148,12 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCWSTR n
         .kind = sync_detail::StoredKind::Mutex,
         .security = security,
         .name = name,
-        // The initial owner takes the lock before anyone else can open the object.
+        // The initial owner takes the lock before anyone else can open the object. Nobody can
+        // hold it yet, so a try-lock takes it; it also tells a lock-order checker that this lock,
+        // taken under the namespace's lock, never waits.
         .initState = [&](sync_detail::ObjectHeader& header) {
             InitMutex(&header.state.mutex.lock);
-            owned = initialOwner && ::pthread_mutex_lock(&header.state.mutex.lock) == 0;
+            owned = initialOwner && ::pthread_mutex_trylock(&header.state.mutex.lock) == 0;
         }};
     auto file = sync_detail::CreateObject(request);
     if (!file)
