@@ -257,6 +257,9 @@ DWORD AddAccount(const std::wstring& name, AccountKind kind, std::optional<unsig
         return Report(why, ERROR_BADDB, "cannot add the account: " + db.LastError());
     newProfile.Keep();
     if (uid) {
+        // Giving the files away opens and closes each of them, which would pull the locks from
+        // under this thread's connections to the new hives.
+        detail::CloseHiveConnections();
         if (auto host = ToHostPath(profile)) {
             if (DWORD status = detail::GiveProfileTo(*host, static_cast<uid_t>(*uid), why);
                 status != ERROR_SUCCESS) {

@@ -29,4 +29,8 @@ DWORD UnmountHive(const std::wstring& mountName);
 // Whether HKEY_USERS\mountName is a loaded hive.
 bool IsHiveMounted(const std::wstring& mountName);
 
+// Closes this thread's connections to hive files (see hive_files.h), before the process opens the
+// files itself.
+void CloseHiveConnections();
+
 }  // namespace platform::detail

@@ -121,9 +121,26 @@ std::string TokenOf(Database& db) {
     return st.Step() ? st.Text(0) : std::string();
 }
 
-struct HiveConnections {
-    std::map<std::pair<const Machine*, std::string>, std::unique_ptr<Database>> byToken;
+// This thread's connections to hive files, by machine and token, with the file each one opened.
+struct KeptHive {
+    std::string host;
+    std::unique_ptr<Database> db;
 };
+using HiveConnections = std::map<std::pair<const Machine*, std::string>, KeptHive>;
+
+HiveConnections& Connections() {
+    thread_local HiveConnections connections;
+    return connections;
+}
+
+// This thread's connection to the file at host, when it keeps one.
+Database* KeptConnection(const fs::path& host) {
+    for (auto& [key, kept] : Connections()) {
+        if (kept.host == host.string())
+            return kept.db.get();
+    }
+    return nullptr;
+}
 
 // Gives the moved file what the marker it replaces had: its owner, mode and access list, so the
 // same users open it.
@@ -275,6 +292,13 @@ DWORD ReadHiveToken(const fs::path& host, std::string* token, bool* marker) {
         return ERROR_FILE_NOT_FOUND;
     if (!fs::is_regular_file(status))
         return ERROR_ACCESS_DENIED;
+    // Closing a descriptor of a file drops every lock of this process on it, the database's own
+    // included: the file is looked at through the connection that this thread keeps, if any.
+    if (Database* kept = KeptConnection(host)) {
+        *marker = false;
+        *token = TokenOf(*kept);
+        return token->empty() ? ERROR_BADDB : ERROR_SUCCESS;
+    }
     DWORD error = ERROR_SUCCESS;
     bool database = LooksLikeDatabase(host, &error);
     if (error != ERROR_SUCCESS)
@@ -298,10 +322,9 @@ void RemoveHiveFile(const fs::path& host) {
 
 Database* HiveDatabase(Machine& machine, const std::wstring& file, const std::string& token,
                        DWORD* error) {
-    thread_local HiveConnections connections;
-    auto& slot = connections.byToken[{&machine, token}];
-    if (slot)
-        return slot.get();
+    auto& slot = Connections()[{&machine, token}];
+    if (slot.db)
+        return slot.db.get();
     auto host = ToHostPath(file, error);
     if (!host)
         return nullptr;
@@ -320,16 +343,26 @@ Database* HiveDatabase(Machine& machine, const std::wstring& file, const std::st
         *error = ERROR_BADDB;
         return nullptr;
     }
-    slot = std::move(db);
-    return slot.get();
+    slot.host = host->string();
+    slot.db = std::move(db);
+    return slot.db.get();
+}
+
+void CloseHiveConnections() {
+    Connections().clear();
 }
 
 void MoveWaitingHives(Machine& machine) {
+    // Every registry call asks: a thread that has seen this machine through asks no further.
+    thread_local unsigned t_seen = 0;
+    if (t_seen == machine.Generation())
+        return;
     static std::mutex mutex;
     static std::set<unsigned> done;
     Database& db = machine.Db();
     if (!db.IsOpen() || !sqlite3_get_autocommit(db.Raw()))
         return;
+    t_seen = machine.Generation();
     {
         std::lock_guard lock(mutex);
         if (!done.insert(machine.Generation()).second)

@@ -42,6 +42,11 @@ void RemoveHiveFile(const std::filesystem::path& host);
 Database* HiveDatabase(Machine& machine, const std::wstring& file, const std::string& token,
                        DWORD* error);
 
+// Closes this thread's connections to hive files. Closing any descriptor of a file drops all of
+// this process's locks on it, the database's too, so a process that opens the files itself (to give
+// them to their owner) closes its connections first.
+void CloseHiveConnections();
+
 // Moves the hives that an older machine kept in machine.db into their files, as far as this
 // process may write them; the others wait for a process that may. Done once per process and
 // machine; call it outside any transaction on machine.db.
