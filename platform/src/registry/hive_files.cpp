@@ -240,8 +240,17 @@ void MoveHive(Database& machineDb, std::int64_t hive, const std::string& token,
             RemoveHiveFile(temporary);
             return;
         }
-        if (status == ERROR_SUCCESS)
+        if (status == ERROR_SUCCESS) {
             TakeAccessOf(*host, temporary);
+        } else {
+            // Without a marker, the hive goes to whoever owns its folder, the profile's user.
+            struct stat folder {};
+            if (::geteuid() == 0 && ::stat(host->parent_path().c_str(), &folder) == 0 &&
+                ::chown(temporary.c_str(), folder.st_uid, folder.st_gid) != 0) {
+                RemoveHiveFile(temporary);
+                return;
+            }
+        }
         if (::rename(temporary.c_str(), host->c_str()) != 0) {
             RemoveHiveFile(temporary);
             return;
