@@ -57,7 +57,6 @@ PRAGMA user_version = 1;
 constexpr char kMarkerTitle[] = "Pavrel registry hive";
 constexpr char kTokenPrefix[] = "token: ";
 constexpr std::uintmax_t kMaxMarkerSize = 4096;
-constexpr char kDatabaseMagic[] = "SQLite format 3";  // with its NUL, the file's first 16 bytes
 
 // The access list that the kernel keeps for a file beside its mode bits.
 constexpr char kAccessListAttribute[] = "system.posix_acl_access";
@@ -83,19 +82,23 @@ std::int64_t Now() {
     return kUnixEpochAsFileTime + now.tv_sec * 10000000LL + now.tv_nsec / 100;
 }
 
-// Whether the file begins as a database does; false with *error when it cannot be read.
-bool LooksLikeDatabase(const fs::path& host, DWORD* error) {
-    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
-        *error = OpenError(errno);
-        return false;
-    }
-    char head[sizeof kDatabaseMagic] = {};
-    ssize_t n = ::read(fd, head, sizeof head);
-    ::close(fd);
-    *error = ERROR_SUCCESS;
-    return n == static_cast<ssize_t>(sizeof head) &&
-           std::equal(head, head + sizeof head, kDatabaseMagic);
+// What a hive file can be, looked at without opening it: a descriptor of this process closed on a
+// file drops every lock of the process on it, those of the database's connections included.
+enum class Probe { Database, Marker };
+
+// A database is 100 bytes at least (its header); an older marker is smaller.
+constexpr off_t kDatabaseHeader = 100;
+
+DWORD ProbeFile(const fs::path& host, Probe* probe) {
+    struct stat st {};
+    if (::lstat(host.c_str(), &st) != 0)
+        return OpenError(errno);
+    if (!S_ISREG(st.st_mode))
+        return ERROR_ACCESS_DENIED;
+    if (::faccessat(AT_FDCWD, host.c_str(), R_OK, AT_EACCESS) != 0)
+        return OpenError(errno);
+    *probe = st.st_size < kDatabaseHeader ? Probe::Marker : Probe::Database;
+    return ERROR_SUCCESS;
 }
 
 DWORD ReadMarkerToken(const fs::path& host, std::string* token) {
@@ -295,25 +298,16 @@ DWORD CreateHiveFile(const fs::path& host, const std::string& token) {
 }
 
 DWORD ReadHiveToken(const fs::path& host, std::string* token, bool* marker) {
-    std::error_code ec;
-    auto status = fs::symlink_status(host, ec);
-    if (!fs::exists(status))
-        return ERROR_FILE_NOT_FOUND;
-    if (!fs::is_regular_file(status))
-        return ERROR_ACCESS_DENIED;
-    // Closing a descriptor of a file drops every lock of this process on it, the database's own
-    // included: the file is looked at through the connection that this thread keeps, if any.
     if (Database* kept = KeptConnection(host)) {
         *marker = false;
         *token = TokenOf(*kept);
         return token->empty() ? ERROR_BADDB : ERROR_SUCCESS;
     }
-    DWORD error = ERROR_SUCCESS;
-    bool database = LooksLikeDatabase(host, &error);
-    if (error != ERROR_SUCCESS)
+    Probe probe = Probe::Marker;
+    if (DWORD error = ProbeFile(host, &probe); error != ERROR_SUCCESS)
         return error;
-    *marker = !database;
-    if (!database)
+    *marker = probe == Probe::Marker;
+    if (*marker)
         return ReadMarkerToken(host, token);
     Database db(host.string(), false);
     *token = db.IsOpen() ? TokenOf(db) : std::string();
@@ -337,10 +331,13 @@ Database* HiveDatabase(Machine& machine, const std::wstring& file, const std::st
     auto host = ToHostPath(file, error);
     if (!host)
         return nullptr;
-    if (!LooksLikeDatabase(*host, error)) {
+    Probe probe = Probe::Marker;
+    *error = ProbeFile(*host, &probe);
+    if (*error != ERROR_SUCCESS)
+        return nullptr;
+    if (probe == Probe::Marker) {
         // An older machine's marker whose keys have not moved yet.
-        if (*error == ERROR_SUCCESS)
-            *error = ERROR_CANTREAD;
+        *error = ERROR_CANTREAD;
         return nullptr;
     }
     auto db = std::make_unique<Database>(host->string(), false);
