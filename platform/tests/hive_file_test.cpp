@@ -98,6 +98,30 @@ TEST(HiveFileTest, ANewHiveKeepsItsKeysInItsOwnFileThatOnlyItsOwnerOpens) {
               (std::vector<std::string>{"DevShowFlag=1"}));
 }
 
+TEST(HiveFileTest, AHiveMadeAnewWhereAnotherWasRemovedIsTheNewOne) {
+    testing::TempMachine machine;
+    ASSERT_TRUE(RunAsServiceAccount());
+    const std::wstring file = L"C:\\Documents and Settings\\again\\NTUSER.DAT";
+    ASSERT_EQ(detail::CreateHive(file), ERROR_SUCCESS);
+    ASSERT_EQ(detail::MountHive(L"Old", file), ERROR_SUCCESS);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_USERS, L"Old\\Kept", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    ASSERT_EQ(detail::UnmountHive(L"Old"), ERROR_SUCCESS);
+    // The file goes, as the files of an account whose creation failed go; this process still has
+    // a connection to it.
+    const fs::path host = ToHostPath(file).value();
+    for (const char* suffix : {"", "-wal", "-shm"})
+        fs::remove(host.string() + suffix);
+
+    ASSERT_EQ(detail::CreateHive(file), ERROR_SUCCESS);
+    ASSERT_EQ(detail::MountHive(L"New", file), ERROR_SUCCESS);
+    EXPECT_EQ(ValuesOf(L"New\\Kept"), (std::vector<std::string>{"<missing>"}));
+    EXPECT_EQ(ValuesOf(L"New"), (std::vector<std::string>{}));
+}
+
 // A folder as the build before hive files left it: the hives' keys in machine.db, each hive's
 // file a marker naming its token. Anna's hive and her classes hive (not mounted) and Bert's hive,
 // which lost its marker.

@@ -127,6 +127,8 @@ std::string TokenOf(Database& db) {
 // This thread's connections to hive files, by machine and token, with the file each one opened.
 struct KeptHive {
     std::string host;
+    dev_t device = 0;
+    ino_t inode = 0;
     std::unique_ptr<Database> db;
 };
 using HiveConnections = std::map<std::pair<const Machine*, std::string>, KeptHive>;
@@ -136,11 +138,19 @@ HiveConnections& Connections() {
     return connections;
 }
 
-// This thread's connection to the file at host, when it keeps one.
+// This thread's connection to the file at host, when it keeps one. A connection to a file that
+// was removed since (a hive whose creation was undone) is closed.
 Database* KeptConnection(const fs::path& host) {
-    for (auto& [key, kept] : Connections()) {
-        if (kept.host == host.string())
-            return kept.db.get();
+    struct stat st {};
+    bool exists = ::lstat(host.c_str(), &st) == 0;
+    auto& connections = Connections();
+    for (auto it = connections.begin(); it != connections.end(); ++it) {
+        if (it->second.host != host.string() || !it->second.db)
+            continue;
+        if (exists && it->second.device == st.st_dev && it->second.inode == st.st_ino)
+            return it->second.db.get();
+        connections.erase(it);
+        return nullptr;
     }
     return nullptr;
 }
@@ -348,6 +358,11 @@ Database* HiveDatabase(Machine& machine, const std::wstring& file, const std::st
     if (TokenOf(*db) != token) {
         *error = ERROR_BADDB;
         return nullptr;
+    }
+    struct stat st {};
+    if (::lstat(host->c_str(), &st) == 0) {
+        slot.device = st.st_dev;
+        slot.inode = st.st_ino;
     }
     slot.host = host->string();
     slot.db = std::move(db);
