@@ -62,7 +62,8 @@ class MultiUserRegistryTest : public ::testing::Test {
     void SetUp() override {
         PAVREL_REQUIRE_ROOT();
         std::string why;
-        for (auto [role, slot] : {std::pair{"a", &m_anna}, std::pair{"b", &m_bert}}) {
+        for (auto [role, slot] :
+             {std::pair{"a", &m_anna}, std::pair{"b", &m_bert}, std::pair{"c", &m_carl}}) {
             *slot = LinuxUser::Create(role, &why);
             ASSERT_TRUE(*slot) << why;
         }
@@ -71,6 +72,8 @@ class MultiUserRegistryTest : public ::testing::Test {
         ASSERT_TRUE(RunAsServiceAccount());
         m_annaAccount = testing::AddTestAccount(L"anna", AccountKind::Limited, m_anna->Uid());
         m_bertAccount = testing::AddTestAccount(L"bert", AccountKind::Limited, m_bert->Uid());
+        // Added after the users, so their profiles are opened to him afterwards.
+        testing::AddTestAccount(L"carl", AccountKind::Administrator, m_carl->Uid());
     }
 
     std::vector<std::string> RunSteps(const LinuxUser& user, const std::vector<std::string>& steps,
@@ -102,7 +105,7 @@ class MultiUserRegistryTest : public ::testing::Test {
         return status == ERROR_SUCCESS ? data : 0xFFFFFFFF;
     }
 
-    std::unique_ptr<LinuxUser> m_anna, m_bert;
+    std::unique_ptr<LinuxUser> m_anna, m_bert, m_carl;
     std::unique_ptr<testing::TempMachine> m_machine;
     Account m_annaAccount, m_bertAccount;
 };
@@ -134,6 +137,9 @@ TEST_F(MultiUserRegistryTest, OneUsersTrayFlagsAreNeitherReadableNorWritableByAn
         // read other users' hives: the kernel does not open his hive file for her.
         EXPECT_EQ(RunSteps(*m_anna, {"get-dword:" + bertsView, "set-dword:" + bertsView + ":0"}),
                   (std::vector<std::string>{"get-dword fail 5", "set-dword fail 5"}));
+        // An administrator reaches both, as on Windows.
+        EXPECT_EQ(RunSteps(*m_carl, {"get-dword:" + bertsView}),
+                  (std::vector<std::string>{"get-dword ok 7"}));
         // Bert's flag is as he left it, and Anna's is hers.
         EXPECT_EQ(ReadDword(m_bertAccount.sid + L"\\" + FromUtf8(c.key), FromUtf8(c.value).c_str()),
                   7u);

@@ -266,9 +266,22 @@ DWORD AddAccount(const std::wstring& name, AccountKind kind, std::optional<unsig
                 return status;
             }
         }
-        // A new administrator may add "Global\" objects at once.
-        if (kind == AccountKind::Administrator)
+        // A new administrator may add "Global\" objects and open every profile at once.
+        if (kind == AccountKind::Administrator) {
             detail::RefreshMachineNamespace();
+            for (const Account& other : AllAccounts()) {
+                if (other.sid == sid || !other.uid || other.kind == AccountKind::Service)
+                    continue;
+                auto host = ToHostPath(other.profile);
+                if (!host)
+                    continue;
+                if (DWORD status =
+                        detail::GiveProfileTo(*host, static_cast<uid_t>(*other.uid), why);
+                    status != ERROR_SUCCESS) {
+                    return status;
+                }
+            }
+        }
     }
     if (created)
         *created = FindAccountBySid(sid).value_or(Account{});
