@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "child_process.h"
@@ -153,6 +156,36 @@ int ForkAsUser(uid_t uid, gid_t gid, int (*body)(void*), void* context,
         return -1;
     int status = WaitChild(pid, wait);
     return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> OutputLines(const std::string& output) {
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+namespace {
+
+struct OpenAttempt {
+    std::string path;
+    int flags;
+};
+
+int TryOpen(void* context) {
+    const auto* attempt = static_cast<const OpenAttempt*>(context);
+    int fd = ::open(attempt->path.c_str(), attempt->flags | O_CLOEXEC, 0666);
+    if (fd >= 0)
+        return 0;
+    return errno == EACCES ? 13 : 1;
+}
+
+}  // namespace
+
+int OpenAsUser(uid_t uid, gid_t gid, const std::filesystem::path& file, int flags) {
+    OpenAttempt attempt{file.string(), flags};
+    return ForkAsUser(uid, gid, TryOpen, &attempt);
 }
 
 void ShareMachineDatabase(const std::filesystem::path& machineFolder) {

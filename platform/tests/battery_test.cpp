@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "old_machines.h"
 #include "platform/database.h"
 #include "platform/device_tree.h"
 #include "platform/files.h"
@@ -23,7 +24,6 @@
 #include "platform/security.h"
 #include "platform/setupapi.h"
 #include "platform/sync.h"
-#include "schema.h"
 #include "temp_machine.h"
 
 namespace platform {
@@ -465,21 +465,10 @@ TEST_F(BatteryDriverTest, BadBatteryChangesAreRefusedAndChangeNothing) {
 TEST(BatteryMigrationTest, AFolderOfThePreviousSchemaKeepsItsBatteriesAndGetsSixBays) {
     TempMachine scratch;
     auto folder = scratch.Folder() / "old";
-    std::filesystem::create_directories(folder / "drive" / "c");
-    std::filesystem::create_directories(folder / "run");
+    const std::size_t sixBays = testing::MigrationWith("batteries_six");
+    ASSERT_TRUE(testing::CreateFolderBefore(folder, sixBays));
     {
         Database db((folder / "machine.db").string());
-        ASSERT_TRUE(db.Exec(detail::SchemaSql()));
-        // Every step before the six bays (the step that counts insertions).
-        int nBefore = 0;
-        while (nBefore < static_cast<int>(detail::Migrations().size()) &&
-               detail::Migrations()[nBefore].find("insertions") == std::string_view::npos) {
-            ++nBefore;
-        }
-        ASSERT_LT(nBefore, static_cast<int>(detail::Migrations().size()));
-        for (int step = 0; step < nBefore; ++step)
-            ASSERT_TRUE(db.Exec(detail::Migrations()[step]));
-        ASSERT_TRUE(db.Exec("PRAGMA user_version = " + std::to_string(nBefore + 1)));
         ASSERT_TRUE(db.Exec(
             // On battery power, bay 2's battery at rate 0: its charge stays as it was.
             "INSERT INTO power_source VALUES (0, 0, 0);"

@@ -31,14 +31,6 @@ namespace {
 
 using testing::LinuxUser;
 
-std::vector<std::string> LinesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 // A DACL of the given SIDs, each with every right, for objects the service makes.
 class Dacl {
   public:
@@ -75,20 +67,6 @@ class OpenToAll {
     SECURITY_DESCRIPTOR m_descriptor{};
     SECURITY_ATTRIBUTES m_attributes{};
 };
-
-// What a user's process does to a backing file without the layer.
-struct RawAttempt {
-    std::string path;
-    int flags;
-};
-
-int TryRawOpen(void* context) {
-    auto* attempt = static_cast<RawAttempt*>(context);
-    int fd = ::open(attempt->path.c_str(), attempt->flags | O_CLOEXEC, 0666);
-    if (fd >= 0)
-        return 0;
-    return errno == EACCES ? 13 : 1;
-}
 
 // Holds an exclusive flock on every file of the folder it can open, and on the folder itself,
 // for a while: nothing anybody else does may wait for it.
@@ -132,12 +110,11 @@ class MultiUserSyncTest : public ::testing::Test {
         testing::UserRun run =
             testing::RunAsUser(user.Uid(), user.Gid(), PLATFORM_SYNC_CHILD, steps);
         EXPECT_EQ(run.exitCode, 0) << run.output;
-        return LinesOf(run.output);
+        return testing::OutputLines(run.output);
     }
 
     int RawOpen(const LinuxUser& user, const std::string& file, int flags) {
-        RawAttempt attempt{(Objects() / file).string(), flags};
-        return testing::ForkAsUser(user.Uid(), user.Gid(), TryRawOpen, &attempt);
+        return testing::OpenAsUser(user.Uid(), user.Gid(), Objects() / file, flags);
     }
 
     std::filesystem::path Objects() const { return m_machine->Get().RunFolder() / "objects"; }

@@ -266,7 +266,8 @@ TEST_F(ProfileTest, LeavesNothingButTheFileInItsFolder) {
         EXPECT_TRUE(WritePrivateProfileStringW(L"A", L"b", std::to_wstring(i).c_str(), kFile));
     }
     EXPECT_EQ(Listing(Host().parent_path()), std::set<std::string>{"test.ini"});
-    EXPECT_EQ(Listing(m_machine.Folder() / "run" / "locks").size(), 1u);
+    // The writers lock the file itself: there is no lock file anywhere.
+    EXPECT_FALSE(std::filesystem::exists(m_machine.Folder() / "run" / "locks"));
 }
 
 TEST(ProfileCodePageTest, StoresTextInTheAnsiCodePage) {

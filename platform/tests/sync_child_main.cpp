@@ -1,5 +1,6 @@
-// A second process for the kernel-object tests: it runs the steps given as arguments, in order, and
-// prints one line per step on standard output, so that a test can drive it and read what it saw.
+// A second process for the tests of what one process or user sees of another's kernel objects,
+// registry keys and INI files: it runs the steps given as arguments, in order, and prints one line
+// per step on standard output, so that a test can drive it and read what it saw.
 //
 // Each argument is a step, its fields separated by ':':
 //   run-as:ACCOUNT                       create-event:NAME:manual|auto:0|1
@@ -9,20 +10,29 @@
 //   create-mapping:NAME:BYTES            open-mapping:NAME
 //   write-mapping:NAME:TEXT              read-mapping:NAME
 //   close:NAME
+//   set-dword:KEY:NAME:VALUE             get-dword:KEY:NAME
+//   write-ini:FILE:SECTION:KEY:VALUE     read-ini:FILE:SECTION:KEY
 //   ready                                (prints "ready")
 //   hold                                 (waits for a line or the end of standard input)
 // Object steps print "<step> ok <last error>" or "<step> fail <last error>"; wait prints the wait's
 // result; release-semaphore prints the previous count after "ok"; read-mapping the text.
+// KEY is "HKCU\..." or "HKU\..."; registry steps print "<step> ok <value>" or "<step> fail
+// <status>". FILE is a path below C:\ without the drive; write-ini prints "ok" or "fail <last
+// error>", read-ini the text read.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/identity.h"
+#include "platform/profile.h"
+#include "platform/registry.h"
 #include "platform/sync.h"
 #include "platform/text.h"
 
@@ -112,6 +122,17 @@ class Child {
                 Say(verb + " ok " + view);
             }
             UnmapViewOfFile(view);
+        } else if (verb == "set-dword" || verb == "get-dword") {
+            RegistryStep(verb, f);
+        } else if (verb == "write-ini") {
+            Report(verb,
+                   WritePrivateProfileStringW(FromUtf8(f.at(2)).c_str(), FromUtf8(f.at(3)).c_str(),
+                                              FromUtf8(f.at(4)).c_str(), name().c_str()));
+        } else if (verb == "read-ini") {
+            wchar_t text[256] = {};
+            GetPrivateProfileStringW(FromUtf8(f.at(2)).c_str(), FromUtf8(f.at(3)).c_str(), L"-",
+                                     text, 256, name().c_str());
+            Say(verb + " " + ToUtf8(text));
         } else if (verb == "close") {
             Report(verb, CloseHandle(m_handles[f[1]]));
             m_handles.erase(f[1]);
@@ -122,6 +143,42 @@ class Child {
     }
 
   private:
+    void RegistryStep(const std::string& verb, const std::vector<std::string>& f) {
+        std::wstring path = FromUtf8(f.at(1));
+        HKEY root = HKEY_CURRENT_USER;
+        for (auto [prefix, key] :
+             {std::pair{L"HKCU\\", HKEY_CURRENT_USER}, std::pair{L"HKU\\", HKEY_USERS}}) {
+            if (path.starts_with(prefix)) {
+                root = key;
+                path = path.substr(std::wcslen(prefix));
+            }
+        }
+        std::wstring value = FromUtf8(f.at(2));
+        LSTATUS status = ERROR_SUCCESS;
+        DWORD data = 0;
+        HKEY key = nullptr;
+        if (verb == "set-dword") {
+            data = static_cast<DWORD>(std::strtoul(f.at(3).c_str(), nullptr, 0));
+            status = RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                                     &key, nullptr);
+            if (status == ERROR_SUCCESS) {
+                status = RegSetValueExW(key, value.c_str(), 0, REG_DWORD,
+                                        reinterpret_cast<const BYTE*>(&data), sizeof data);
+            }
+        } else {
+            status = RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE, &key);
+            DWORD size = sizeof data;
+            if (status == ERROR_SUCCESS) {
+                status = RegQueryValueExW(key, value.c_str(), nullptr, nullptr,
+                                          reinterpret_cast<BYTE*>(&data), &size);
+            }
+        }
+        if (key)
+            RegCloseKey(key);
+        Say(verb + (status == ERROR_SUCCESS ? " ok " + std::to_string(data)
+                                            : " fail " + std::to_string(status)));
+    }
+
     void Keep(const std::string& verb, const std::string& name, HANDLE handle) {
         DWORD error = GetLastError();
         if (handle)

@@ -25,9 +25,9 @@ class ReadCache;
 
 class Database {
   public:
-    // Opens (or creates) the file in WAL mode with a busy timeout, so that several processes and
-    // threads can use it at once.
-    explicit Database(const std::string& path);
+    // Opens (or, with create, creates) the file in WAL mode with a busy timeout, so that several
+    // processes and threads can use it at once.
+    explicit Database(const std::string& path, bool create = true);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;

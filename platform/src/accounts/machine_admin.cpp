@@ -257,15 +257,31 @@ DWORD AddAccount(const std::wstring& name, AccountKind kind, std::optional<unsig
         return Report(why, ERROR_BADDB, "cannot add the account: " + db.LastError());
     newProfile.Keep();
     if (uid) {
+        // Giving the files away opens and closes each of them, which would pull the locks from
+        // under this thread's connections to the new hives.
+        detail::CloseHiveConnections();
         if (auto host = ToHostPath(profile)) {
             if (DWORD status = detail::GiveProfileTo(*host, static_cast<uid_t>(*uid), why);
                 status != ERROR_SUCCESS) {
                 return status;
             }
         }
-        // A new administrator may add "Global\" objects at once.
-        if (kind == AccountKind::Administrator)
+        // A new administrator may add "Global\" objects and open every profile at once.
+        if (kind == AccountKind::Administrator) {
             detail::RefreshMachineNamespace();
+            for (const Account& other : AllAccounts()) {
+                if (other.sid == sid || !other.uid || other.kind == AccountKind::Service)
+                    continue;
+                auto host = ToHostPath(other.profile);
+                if (!host)
+                    continue;
+                if (DWORD status =
+                        detail::GiveProfileTo(*host, static_cast<uid_t>(*other.uid), why);
+                    status != ERROR_SUCCESS) {
+                    return status;
+                }
+            }
+        }
     }
     if (created)
         *created = FindAccountBySid(sid).value_or(Account{});

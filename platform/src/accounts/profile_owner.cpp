@@ -30,9 +30,11 @@ bool GiveEntry(const std::filesystem::path& path, uid_t uid, bool mayChown) {
         access.owner = folder ? 7 : 6;
         access.userBits = access.owner;
         access.users.push_back(uid);
-        uid_t service = 0;
-        if (ServiceUid(&service))
-            access.users.push_back(service);
+        // The service and the administrators open every profile, its hives included.
+        for (uid_t privileged : PrivilegedUids()) {
+            if (privileged != uid)
+                access.users.push_back(privileged);
+        }
         access.inherit = folder;
         ok = SetFileAccess(fd, access);
     }

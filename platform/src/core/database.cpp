@@ -17,8 +17,8 @@ constexpr std::size_t kMaxKeptStatements = 512;
 
 }  // namespace
 
-Database::Database(const std::string& path) {
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+Database::Database(const std::string& path, bool create) {
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
         m_lastError = m_db ? sqlite3_errmsg(m_db) : "cannot allocate a connection";
         sqlite3_close(m_db);

@@ -294,6 +294,19 @@ CREATE TABLE IF NOT EXISTS ec_writes (
     answer INTEGER NOT NULL
 );
 )sql",
+    // 8: every hive but HKEY_LOCAL_MACHINE keeps its keys in its own file, which only its user and
+    // the service open. The hives of an older machine wait here until a process that may write
+    // both their file and machine.db moves their keys out (the registry does so when a process
+    // first uses it); their rows in reg_keys go with the move.
+    R"sql(
+CREATE TABLE IF NOT EXISTS reg_hives_to_move (
+    hive INTEGER PRIMARY KEY REFERENCES reg_hives (id) ON DELETE CASCADE
+);
+INSERT OR IGNORE INTO reg_hives_to_move
+    SELECT id FROM reg_hives
+    WHERE id <> 1
+      AND EXISTS (SELECT 1 FROM reg_keys k WHERE k.hive = reg_hives.id AND k.parent IS NULL);
+)sql",
 };
 
 // The schema version, or none when it cannot be read (the database's LastError says why).

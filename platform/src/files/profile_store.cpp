@@ -8,26 +8,20 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <system_error>
 
 #include "file_errors.h"
-#include "platform/machine.h"
-#include "platform/text.h"
 #include "platform/unique_fd.h"
 
 namespace platform::detail {
 
 namespace {
 
-std::uint64_t Fnv1a(std::string_view text) {
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (unsigned char c : text) {
-        hash ^= c;
-        hash *= 0x100000001b3ULL;
-    }
-    return hash;
-}
+// The byte whose write lock is the writers' lock: far beyond any INI file's data, and below the
+// bytes that mark share modes (share_modes.cpp).
+constexpr off_t kWriterLockByte = std::numeric_limits<off_t>::max() - 64;
 
 bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -127,45 +121,44 @@ bool ReadWholeFile(const std::filesystem::path& host, std::string* bytes, DWORD*
 }
 
 std::unique_ptr<ProfileLock> ProfileLock::Acquire(const std::filesystem::path& host, DWORD* error) {
-    Machine* machine = Machine::Current();
-    if (!machine) {
-        *error = ERROR_NOT_READY;
-        return nullptr;
-    }
-    std::filesystem::path folder = machine->RunFolder() / "locks";
-    std::error_code ec;
-    if (std::filesystem::create_directories(folder, ec)) {
-        // Every account's processes lock here, so the folder is open to all, like /tmp.
-        ::chmod(folder.c_str(), 01777);
-    }
-    char name[32];
-    std::snprintf(name, sizeof name, "%016llx.lock",
-                  static_cast<unsigned long long>(
-                      Fnv1a(ToUtf8(Upcase(FromUtf8(host.lexically_normal().string()))))));
-    std::filesystem::path lockPath = folder / name;
-    int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd >= 0) {
-        ::fchmod(fd, 0666);  // past the umask; fails harmlessly on another account's lock file
-    } else if (errno == EACCES) {
-        fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    }
-    if (fd < 0) {
-        *error = errno == ENOENT ? ERROR_PATH_NOT_FOUND : FileErrorFromErrno(errno, lockPath);
-        return nullptr;
-    }
-    while (::flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            *error = FileErrorFromErrno(errno, lockPath);
-            ::close(fd);
+    for (;;) {
+        UniqueFd fd(::open(host.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
+        if (!fd && errno == ENOENT) {
+            fd.Reset(
+                ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+            if (!fd && errno == EEXIST)
+                continue;
+        }
+        if (!fd) {
+            *error = FileErrorFromErrno(errno, host);
             return nullptr;
         }
+        struct stat held {};
+        if (::fstat(fd.Get(), &held) != 0 || !S_ISREG(held.st_mode)) {
+            *error = ERROR_ACCESS_DENIED;
+            return nullptr;
+        }
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = kWriterLockByte;
+        lock.l_len = 1;
+        while (::fcntl(fd.Get(), F_OFD_SETLKW, &lock) != 0) {
+            if (errno != EINTR) {
+                *error = FileErrorFromErrno(errno, host);
+                return nullptr;
+            }
+        }
+        // The holder before may have replaced the file; its old inode's lock guards nothing.
+        struct stat named {};
+        if (::stat(host.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+            named.st_ino == held.st_ino) {
+            return std::unique_ptr<ProfileLock>(new ProfileLock(std::move(fd)));
+        }
     }
-    return std::unique_ptr<ProfileLock>(new ProfileLock(fd));
 }
 
-ProfileLock::~ProfileLock() {
-    ::close(m_fd);
-}
+ProfileLock::~ProfileLock() = default;
 
 DWORD ReplaceContents(const std::filesystem::path& host, std::string_view bytes) {
     std::string name = host.filename().string();

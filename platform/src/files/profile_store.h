@@ -5,8 +5,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/base.h"
+#include "platform/unique_fd.h"
 
 struct stat;
 
@@ -18,10 +20,14 @@ namespace platform::detail {
 bool ReadWholeFile(const std::filesystem::path& host, std::string* bytes, DWORD* error,
                    struct ::stat* identity = nullptr);
 
-// The writers' lock of one file, held while the object lives. It is an flock on a lock file in the
-// machine's run/locks/ folder named after a hash of the case-folded host path, so the folder of the
-// INI file stays clean, and the kernel releases it when a holder dies. Each lock is a descriptor of
-// its own, so threads of one process exclude each other as processes do.
+// The writers' lock of one file, held while the object lives: a write lock on a byte of the file
+// itself, far beyond its data, taken through a descriptor open for writing. Only those who may
+// write the file can take it, so a user can hold up nobody's writes but those of files he may
+// write anyway. A missing file is made (empty) to be locked, as the write would make it. A writer
+// replaces the file, so a waiter that gets the lock of a file no longer under its name tries the
+// new one. The kernel releases the lock when a holder dies; each lock is an open file description
+// of its own, so threads of one process exclude each other as processes do. Writers without write
+// access to the file get ERROR_ACCESS_DENIED.
 class ProfileLock {
   public:
     static std::unique_ptr<ProfileLock> Acquire(const std::filesystem::path& host, DWORD* error);
@@ -30,8 +36,8 @@ class ProfileLock {
     ProfileLock& operator=(const ProfileLock&) = delete;
 
   private:
-    explicit ProfileLock(int fd) : m_fd(fd) {}
-    int m_fd;
+    explicit ProfileLock(UniqueFd fd) : m_fd(std::move(fd)) {}
+    UniqueFd m_fd;
 };
 
 // Replaces the file's contents with bytes: written to a temporary file in the same folder, flushed

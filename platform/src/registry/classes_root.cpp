@@ -14,7 +14,8 @@ DWORD ResolveClassesRoot(Database& db, Machine* machine, KeyRef* ref) {
     machineRoot.hive = kMachineHive;
     machineRoot.id = kMachineRoot;
     std::size_t consumed = 0;
-    WalkKeyPath(db, machineRoot, kPath, ref, &consumed);
+    *ref = machineRoot;
+    WalkKeys(db, ref, kPath, &consumed);
     return consumed == kPath.size() ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
 }
 

@@ -1,11 +1,11 @@
 #include "hives.h"
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <random>
 #include <system_error>
 
+#include "hive_files.h"
 #include "hive_mounts.h"
 #include "platform/database.h"
 #include "platform/machine.h"
@@ -18,12 +18,6 @@ namespace platform::detail {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The marker's first line; the second names the hive by its token.
-constexpr char kMarkerTitle[] = "Pavrel registry hive";
-constexpr char kTokenPrefix[] = "token: ";
-// A real marker is a few dozen bytes; anything much larger is not one.
-constexpr std::uintmax_t kMaxMarkerSize = 4096;
 
 std::string NewToken() {
     std::random_device random;
@@ -39,62 +33,16 @@ std::string NewToken() {
     return token;
 }
 
-// The token a marker file names; ERROR_FILE_NOT_FOUND when there is no file, ERROR_BADDB when
-// the file is not a marker.
-DWORD ReadMarker(const fs::path& host, std::string* token) {
-    std::error_code ec;
-    auto status = fs::status(host, ec);
-    if (!fs::exists(status))
-        return ERROR_FILE_NOT_FOUND;
-    if (!fs::is_regular_file(status))
-        return ERROR_ACCESS_DENIED;
-    if (fs::file_size(host, ec) > kMaxMarkerSize || ec)
-        return ERROR_BADDB;
-    std::ifstream in(host, std::ios::binary);
-    if (!in)
-        return ERROR_ACCESS_DENIED;
-    std::string title;
-    std::string line;
-    if (!std::getline(in, title) || title != kMarkerTitle || !std::getline(in, line) ||
-        line.rfind(kTokenPrefix, 0) != 0) {
-        return ERROR_BADDB;
-    }
-    *token = line.substr(sizeof(kTokenPrefix) - 1);
-    return token->empty() ? ERROR_BADDB : ERROR_SUCCESS;
-}
-
-// Writes the marker through a temporary file, so a crash never leaves half a marker.
-DWORD WriteMarker(const fs::path& host, const std::string& token) {
-    std::error_code ec;
-    fs::create_directories(host.parent_path(), ec);
-    if (ec)
-        return ERROR_PATH_NOT_FOUND;
-    fs::path temporary = host;
-    temporary += ".pavrel-tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << kMarkerTitle << '\n' << kTokenPrefix << token << '\n';
-        out.flush();
-        if (!out) {
-            fs::remove(temporary, ec);
-            return ERROR_CANTWRITE;
-        }
-    }
-    fs::rename(temporary, host, ec);
-    if (ec) {
-        fs::remove(temporary, ec);
-        return ERROR_CANTWRITE;
-    }
-    return ERROR_SUCCESS;
-}
-
 DWORD HiveOfFile(Database& db, const std::wstring& hiveFile, HiveRow* hive) {
     DWORD error = ERROR_SUCCESS;
     auto host = ToHostPath(hiveFile, &error);
     if (!host)
         return error;
+    // A hive whose keys are still waiting to move names itself by its marker; it mounts all the
+    // same.
     std::string token;
-    error = ReadMarker(*host, &token);
+    bool marker = false;
+    error = ReadHiveToken(*host, &token, &marker);
     if (error != ERROR_SUCCESS)
         return error;
     auto row = HiveByToken(db, token);
@@ -139,33 +87,31 @@ DWORD CreateHive(const std::wstring& hiveFile) {
         if (!host)
             return status;
         std::error_code ec;
-        if (fs::exists(*host, ec)) {
-            // A marker left by a hive the database does not know (a creation rolled back with an
-            // enclosing transaction) is taken over; any other file stays untouched.
+        if (fs::exists(fs::symlink_status(*host, ec))) {
+            // A hive file the database does not know (a creation rolled back with an enclosing
+            // transaction) is taken over; any other file stays untouched.
             std::string token;
-            if (ReadMarker(*host, &token) != ERROR_SUCCESS || HiveByToken(db, token))
+            bool marker = false;
+            if (ReadHiveToken(*host, &token, &marker) != ERROR_SUCCESS || HiveByToken(db, token))
                 return ERROR_ALREADY_EXISTS;
+            RemoveHiveFile(*host);
         }
+        fs::create_directories(host->parent_path(), ec);
+        if (ec)
+            return ERROR_PATH_NOT_FOUND;
         std::string token = NewToken();
         auto insertHive = db.Prepare("INSERT INTO reg_hives (token, file) VALUES (?, ?)");
         insertHive.Bind(1, std::string_view(token)).Bind(2, std::wstring_view(*normalized));
         if (!insertHive.Run())
             return ERROR_CANTWRITE;
-        auto insertRoot = db.Prepare(
-            "INSERT INTO reg_keys (hive, parent, name, fold, last_write) "
-            "VALUES (?, NULL, '', '', ?)");
-        insertRoot.Bind(1, db.LastInsertRowId()).Bind(2, FileTimeNow());
-        if (!insertRoot.Run())
-            return ERROR_CANTWRITE;
-        status = WriteMarker(*host, token);
+        status = CreateHiveFile(*host, token);
         if (status == ERROR_SUCCESS)
             written = *host;
         return status;
     });
     if (error != ERROR_SUCCESS && written) {
-        // The marker of a hive whose creation did not commit names nothing.
-        std::error_code ec;
-        fs::remove(*written, ec);
+        // The file of a hive whose creation did not commit names nothing.
+        RemoveHiveFile(*written);
     }
     return error;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "classes_root.h"
+#include "hive_files.h"
 #include "hive_mounts.h"
 #include "key_handles.h"
 #include "platform/database.h"
@@ -54,11 +55,22 @@ DWORD Locate(HKEY key, Machine** machine, std::optional<OpenKey>* opened) {
 // The key and the rights a handle stands for. The predefined roots are resolved on every call:
 // HKEY_CURRENT_USER follows the process account, and the rights on HKEY_LOCAL_MACHINE follow
 // what that account may do.
-DWORD Resolve(Database& db, Machine* machine, HKEY key, const std::optional<OpenKey>& opened,
-              OpenKey* out) {
+DWORD Resolve(detail::RegistryView& view, Machine* machine, HKEY key,
+              const std::optional<OpenKey>& opened, OpenKey* out) {
+    Database& db = view.MachineDb();
     if (opened) {
         // The key was deleted, or its hive unloaded, since the handle was opened.
-        if (!detail::KeyReachable(db, opened->ref))
+        const KeyRef& ref = opened->ref;
+        if (!ref.usersRoot && ref.hive != detail::kMachineHive) {
+            auto hive = detail::HiveById(db, ref.hive);
+            if (!hive || hive->mount.empty())
+                return ERROR_KEY_DELETED;
+        }
+        DWORD error = ERROR_SUCCESS;
+        Database* keys = view.KeysOf(ref, &error);
+        if (!keys)
+            return error;
+        if (!ref.usersRoot && !detail::KeyExists(*keys, ref.id))
             return ERROR_KEY_DELETED;
         *out = *opened;
         return ERROR_SUCCESS;
@@ -87,9 +99,17 @@ DWORD Resolve(Database& db, Machine* machine, HKEY key, const std::optional<Open
     return ERROR_SUCCESS;
 }
 
-// Runs body on the key behind handle inside one short transaction: a write transaction for the
-// operations that change something, a read snapshot for the others. A body that fails leaves the
-// database as it was.
+// Whether a call on handle that changes keys changes HKEY_LOCAL_MACHINE's.
+bool ChangesMachineKeys(HKEY handle, const std::optional<OpenKey>& opened) {
+    if (opened)
+        return !opened->ref.usersRoot && opened->ref.hive == detail::kMachineHive;
+    return handle == HKEY_LOCAL_MACHINE || handle == HKEY_CLASSES_ROOT;
+}
+
+// Runs body on the key behind handle inside one short transaction: a write transaction on the
+// database of the hive that the operations that change something change, read snapshots for the
+// rest. body gets the view, the database of the key's hive and the key. A body that fails leaves
+// every database as it was.
 template <class Body>
 LSTATUS WithKeyUnguarded(HKEY handle, bool write, Body&& body) {
     Machine* machine = nullptr;
@@ -97,27 +117,21 @@ LSTATUS WithKeyUnguarded(HKEY handle, bool write, Body&& body) {
     DWORD error = Locate(handle, &machine, &opened);
     if (error != ERROR_SUCCESS)
         return static_cast<LSTATUS>(error);
-    Database& db = machine->Db();
-    if (!db.IsOpen())
+    if (!machine->Db().IsOpen())
         return static_cast<LSTATUS>(ERROR_CANTREAD);
+    detail::MoveWaitingHives(*machine);
+    detail::RegistryView view(*machine, write, ChangesMachineKeys(handle, opened));
+    if (!view.Begun())
+        return static_cast<LSTATUS>(write ? ERROR_CANTWRITE : ERROR_CANTREAD);
     OpenKey key;
-    if (write) {
-        Transaction tx(db);
-        if (!tx.Begun())
-            return static_cast<LSTATUS>(ERROR_CANTWRITE);
-        detail::ReadCacheScope cache(db);
-        error = Resolve(db, machine, handle, opened, &key);
-        if (error == ERROR_SUCCESS)
-            error = body(db, key);
-        if (error == ERROR_SUCCESS && !tx.Commit())
-            error = ERROR_CANTWRITE;
-        return static_cast<LSTATUS>(error);
-    }
-    detail::ReadSnapshot snapshot(db);
-    detail::ReadCacheScope cache(db);
-    error = Resolve(db, machine, handle, opened, &key);
+    error = Resolve(view, machine, handle, opened, &key);
+    Database* keys = nullptr;
     if (error == ERROR_SUCCESS)
-        error = body(db, key);
+        keys = view.KeysOf(key.ref, &error);
+    if (keys)
+        error = body(view, *keys, key);
+    if (error == ERROR_SUCCESS && write && !view.Commit())
+        error = ERROR_CANTWRITE;
     return static_cast<LSTATUS>(error);
 }
 
@@ -174,15 +188,18 @@ LSTATUS RegOpenKeyExW(HKEY key, const wchar_t* subKey, DWORD /*options*/, REGSAM
     *result = nullptr;
     auto parts = detail::SplitKeyPath(subKey);
     OpenKey found;
-    LSTATUS status = WithKey(key, false, [&](Database& db, const OpenKey& base) -> DWORD {
-        std::size_t consumed = 0;
-        detail::WalkKeyPath(db, base.ref, parts, &found.ref, &consumed);
-        if (consumed != parts.size())
-            return ERROR_FILE_NOT_FOUND;
-        DWORD allowed = detail::AllowedAccess(db, found.ref);
-        found.access = detail::MapKeyAccess(access, allowed);
-        return (found.access & ~allowed) ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
-    });
+    LSTATUS status =
+        WithKey(key, false, [&](detail::RegistryView& view, Database&, const OpenKey& base) {
+            std::size_t consumed = 0;
+            DWORD error = detail::WalkKeyPath(view, base.ref, parts, &found.ref, &consumed);
+            if (error != ERROR_SUCCESS)
+                return error;
+            if (consumed != parts.size())
+                return DWORD{ERROR_FILE_NOT_FOUND};
+            DWORD allowed = detail::AllowedAccess(view.MachineDb(), found.ref);
+            found.access = detail::MapKeyAccess(access, allowed);
+            return DWORD{(found.access & ~allowed) ? ERROR_ACCESS_DENIED : ERROR_SUCCESS};
+        });
     if (status == ERROR_SUCCESS)
         *result = detail::InsertKeyHandle(found);
     return status;
@@ -199,31 +216,37 @@ LSTATUS RegCreateKeyExW(HKEY key, const wchar_t* subKey, DWORD /*reserved*/, wch
     auto parts = detail::SplitKeyPath(subKey);
     OpenKey found;
     DWORD outcome = REG_OPENED_EXISTING_KEY;
-    LSTATUS status = WithKey(key, true, [&](Database& db, const OpenKey& base) -> DWORD {
-        std::size_t consumed = 0;
-        detail::WalkKeyPath(db, base.ref, parts, &found.ref, &consumed);
-        // Directly below HKEY_USERS there are only the mounted hives.
-        if (consumed < parts.size() && found.ref.usersRoot)
-            return ERROR_ACCESS_DENIED;
-        DWORD allowed = detail::AllowedAccess(db, found.ref);
-        found.access = detail::MapKeyAccess(access, allowed);
-        if (found.access & ~allowed)
-            return ERROR_ACCESS_DENIED;
-        if (consumed == parts.size())
-            return ERROR_SUCCESS;
-        if (!(allowed & KEY_CREATE_SUB_KEY))
-            return ERROR_ACCESS_DENIED;
-        if (!detail::TouchKey(db, found.ref.id))
-            return ERROR_CANTWRITE;
-        for (std::size_t i = consumed; i < parts.size(); ++i) {
-            auto id = detail::InsertKey(db, found.ref.hive, found.ref.id, parts[i]);
-            if (!id)
-                return ERROR_CANTWRITE;
-            found.ref.id = *id;
-        }
-        outcome = REG_CREATED_NEW_KEY;
-        return ERROR_SUCCESS;
-    });
+    LSTATUS status =
+        WithKey(key, true, [&](detail::RegistryView& view, Database&, const OpenKey& base) {
+            std::size_t consumed = 0;
+            DWORD error = detail::WalkKeyPath(view, base.ref, parts, &found.ref, &consumed);
+            if (error != ERROR_SUCCESS)
+                return error;
+            // Directly below HKEY_USERS there are only the mounted hives.
+            if (consumed < parts.size() && found.ref.usersRoot)
+                return DWORD{ERROR_ACCESS_DENIED};
+            DWORD allowed = detail::AllowedAccess(view.MachineDb(), found.ref);
+            found.access = detail::MapKeyAccess(access, allowed);
+            if (found.access & ~allowed)
+                return DWORD{ERROR_ACCESS_DENIED};
+            if (consumed == parts.size())
+                return DWORD{ERROR_SUCCESS};
+            if (!(allowed & KEY_CREATE_SUB_KEY))
+                return DWORD{ERROR_ACCESS_DENIED};
+            Database* keys = view.KeysOf(found.ref, &error);
+            if (!keys)
+                return error;
+            if (!detail::TouchKey(*keys, found.ref.id))
+                return DWORD{ERROR_CANTWRITE};
+            for (std::size_t i = consumed; i < parts.size(); ++i) {
+                auto id = detail::InsertKey(*keys, found.ref.hive, found.ref.id, parts[i]);
+                if (!id)
+                    return DWORD{ERROR_CANTWRITE};
+                found.ref.id = *id;
+            }
+            outcome = REG_CREATED_NEW_KEY;
+            return DWORD{ERROR_SUCCESS};
+        });
     if (status != ERROR_SUCCESS)
         return status;
     *result = detail::InsertKeyHandle(found);
@@ -244,22 +267,23 @@ LSTATUS RegQueryValueExW(HKEY key, const wchar_t* valueName, LPDWORD reserved, L
     if (reserved || (data && !size))
         return static_cast<LSTATUS>(ERROR_INVALID_PARAMETER);
     std::wstring name = ValueName(valueName);
-    return WithKey(key, false, [&](Database& db, const OpenKey& open) -> DWORD {
-        if (!(open.access & KEY_QUERY_VALUE))
-            return ERROR_ACCESS_DENIED;
-        if (open.ref.usersRoot)
-            return ERROR_FILE_NOT_FOUND;
-        auto st = db.Prepare("SELECT type, data FROM reg_values WHERE key = ? AND fold = ?");
-        st.Bind(1, open.ref.id).Bind(2, detail::FoldName(name));
-        if (!st.Step())
-            return st.Ok() ? ERROR_FILE_NOT_FOUND : ERROR_CANTREAD;
-        auto valueType = static_cast<DWORD>(st.Int(0));
-        if (type)
-            *type = valueType;
-        if (!size)
-            return ERROR_SUCCESS;
-        return detail::CopyValueData(valueType, st.Blob(1), data, size);
-    });
+    return WithKey(
+        key, false, [&](detail::RegistryView&, Database& db, const OpenKey& open) -> DWORD {
+            if (!(open.access & KEY_QUERY_VALUE))
+                return ERROR_ACCESS_DENIED;
+            if (open.ref.usersRoot)
+                return ERROR_FILE_NOT_FOUND;
+            auto st = db.Prepare("SELECT type, data FROM reg_values WHERE key = ? AND fold = ?");
+            st.Bind(1, open.ref.id).Bind(2, detail::FoldName(name));
+            if (!st.Step())
+                return st.Ok() ? ERROR_FILE_NOT_FOUND : ERROR_CANTREAD;
+            auto valueType = static_cast<DWORD>(st.Int(0));
+            if (type)
+                *type = valueType;
+            if (!size)
+                return ERROR_SUCCESS;
+            return detail::CopyValueData(valueType, st.Blob(1), data, size);
+        });
 }
 
 LSTATUS RegSetValueExW(HKEY key, const wchar_t* valueName, DWORD /*reserved*/, DWORD type,
@@ -273,34 +297,38 @@ LSTATUS RegSetValueExW(HKEY key, const wchar_t* valueName, DWORD /*reserved*/, D
     } catch (const std::bad_alloc&) {
         return static_cast<LSTATUS>(ERROR_OUTOFMEMORY);
     }
-    return WithKey(key, true, [&](Database& db, const OpenKey& open) -> DWORD {
-        if (!(open.access & KEY_SET_VALUE) || open.ref.usersRoot)
-            return ERROR_ACCESS_DENIED;
-        // An existing value keeps its place in the enumeration and the spelling of its name.
-        auto st = db.Prepare(
-            "INSERT INTO reg_values (key, name, fold, type, data) VALUES (?, ?, ?, ?, ?) "
-            "ON CONFLICT (key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
-        st.Bind(1, open.ref.id).Bind(2, std::wstring_view(name)).Bind(3, detail::FoldName(name));
-        st.Bind(4, static_cast<std::int64_t>(type)).BindBlob(5, stored.data(), stored.size());
-        if (!st.Run() || !detail::TouchKey(db, open.ref.id))
-            return ERROR_CANTWRITE;
-        return ERROR_SUCCESS;
-    });
+    return WithKey(
+        key, true, [&](detail::RegistryView&, Database& db, const OpenKey& open) -> DWORD {
+            if (!(open.access & KEY_SET_VALUE) || open.ref.usersRoot)
+                return ERROR_ACCESS_DENIED;
+            // An existing value keeps its place in the enumeration and the spelling of its name.
+            auto st = db.Prepare(
+                "INSERT INTO reg_values (key, name, fold, type, data) VALUES (?, ?, ?, ?, ?) "
+                "ON CONFLICT (key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
+            st.Bind(1, open.ref.id)
+                .Bind(2, std::wstring_view(name))
+                .Bind(3, detail::FoldName(name));
+            st.Bind(4, static_cast<std::int64_t>(type)).BindBlob(5, stored.data(), stored.size());
+            if (!st.Run() || !detail::TouchKey(db, open.ref.id))
+                return ERROR_CANTWRITE;
+            return ERROR_SUCCESS;
+        });
 }
 
 LSTATUS RegDeleteValueW(HKEY key, const wchar_t* valueName) {
     std::wstring name = ValueName(valueName);
-    return WithKey(key, true, [&](Database& db, const OpenKey& open) -> DWORD {
-        if (!(open.access & KEY_SET_VALUE) || open.ref.usersRoot)
-            return ERROR_ACCESS_DENIED;
-        auto st = db.Prepare("DELETE FROM reg_values WHERE key = ? AND fold = ?");
-        st.Bind(1, open.ref.id).Bind(2, detail::FoldName(name));
-        if (!st.Run())
-            return ERROR_CANTWRITE;
-        if (db.Changes() == 0)
-            return ERROR_FILE_NOT_FOUND;
-        return detail::TouchKey(db, open.ref.id) ? ERROR_SUCCESS : ERROR_CANTWRITE;
-    });
+    return WithKey(key, true,
+                   [&](detail::RegistryView&, Database& db, const OpenKey& open) -> DWORD {
+                       if (!(open.access & KEY_SET_VALUE) || open.ref.usersRoot)
+                           return ERROR_ACCESS_DENIED;
+                       auto st = db.Prepare("DELETE FROM reg_values WHERE key = ? AND fold = ?");
+                       st.Bind(1, open.ref.id).Bind(2, detail::FoldName(name));
+                       if (!st.Run())
+                           return ERROR_CANTWRITE;
+                       if (db.Changes() == 0)
+                           return ERROR_FILE_NOT_FOUND;
+                       return detail::TouchKey(db, open.ref.id) ? ERROR_SUCCESS : ERROR_CANTWRITE;
+                   });
 }
 
 LSTATUS RegDeleteKeyW(HKEY key, const wchar_t* subKey) {
@@ -310,73 +338,92 @@ LSTATUS RegDeleteKeyW(HKEY key, const wchar_t* subKey) {
     // HKEY_CLASSES_ROOT itself is a root, however it is kept.
     if (key == HKEY_CLASSES_ROOT && parts.empty())
         return static_cast<LSTATUS>(ERROR_ACCESS_DENIED);
-    return WithKey(key, true, [&](Database& db, const OpenKey& base) -> DWORD {
-        KeyRef target;
-        std::size_t consumed = 0;
-        detail::WalkKeyPath(db, base.ref, parts, &target, &consumed);
-        if (consumed != parts.size())
-            return ERROR_FILE_NOT_FOUND;
-        if (target.usersRoot)
-            return ERROR_ACCESS_DENIED;
-        auto parent = db.Prepare("SELECT parent FROM reg_keys WHERE id = ?");
-        parent.Bind(1, target.id);
-        if (!parent.Step())
-            return ERROR_FILE_NOT_FOUND;
-        // A hive's root goes only with its hive.
-        if (parent.IsNull(0))
-            return ERROR_ACCESS_DENIED;
-        std::int64_t parentId = parent.Int(0);
-        if (!(detail::AllowedAccess(db, target) & DELETE)) {
-            return ERROR_ACCESS_DENIED;
-        }
-        auto children = db.Prepare("SELECT 1 FROM reg_keys WHERE parent = ? LIMIT 1");
-        children.Bind(1, target.id);
-        if (children.Step())
-            return ERROR_ACCESS_DENIED;
-        auto remove = db.Prepare("DELETE FROM reg_keys WHERE id = ?");
-        remove.Bind(1, target.id);
-        if (!remove.Run() || !detail::TouchKey(db, parentId))
-            return ERROR_CANTWRITE;
-        return ERROR_SUCCESS;
-    });
+    return WithKey(
+        key, true, [&](detail::RegistryView& view, Database&, const OpenKey& base) -> DWORD {
+            KeyRef target;
+            std::size_t consumed = 0;
+            DWORD error = detail::WalkKeyPath(view, base.ref, parts, &target, &consumed);
+            if (error != ERROR_SUCCESS)
+                return error;
+            if (consumed != parts.size())
+                return ERROR_FILE_NOT_FOUND;
+            if (target.usersRoot)
+                return ERROR_ACCESS_DENIED;
+            Database* keys = view.KeysOf(target, &error);
+            if (!keys)
+                return error;
+            Database& db = *keys;
+            auto parent = db.Prepare("SELECT parent FROM reg_keys WHERE id = ?");
+            parent.Bind(1, target.id);
+            if (!parent.Step())
+                return ERROR_FILE_NOT_FOUND;
+            // A hive's root goes only with its hive.
+            if (parent.IsNull(0))
+                return ERROR_ACCESS_DENIED;
+            std::int64_t parentId = parent.Int(0);
+            if (!(detail::AllowedAccess(view.MachineDb(), target) & DELETE)) {
+                return ERROR_ACCESS_DENIED;
+            }
+            auto children = db.Prepare("SELECT 1 FROM reg_keys WHERE parent = ? LIMIT 1");
+            children.Bind(1, target.id);
+            if (children.Step())
+                return ERROR_ACCESS_DENIED;
+            auto remove = db.Prepare("DELETE FROM reg_keys WHERE id = ?");
+            remove.Bind(1, target.id);
+            if (!remove.Run() || !detail::TouchKey(db, parentId))
+                return ERROR_CANTWRITE;
+            return ERROR_SUCCESS;
+        });
 }
 
 LSTATUS RegEnumKeyExW(HKEY key, DWORD index, wchar_t* name, LPDWORD nameLength, LPDWORD reserved,
                       wchar_t* keyClass, LPDWORD classLength, FILETIME* lastWriteTime) {
     if (!name || !nameLength || reserved)
         return static_cast<LSTATUS>(ERROR_INVALID_PARAMETER);
-    return WithKey(key, false, [&](Database& db, const OpenKey& open) -> DWORD {
-        if (!(open.access & KEY_ENUMERATE_SUB_KEYS))
-            return ERROR_ACCESS_DENIED;
-        if (!open.ref.usersRoot) {
-            // The ordered list is kept, so that an enumeration costs the same at every index.
-            auto subkeys = detail::OrderedSubkeys(db, open.ref.id);
-            if (!subkeys)
-                return ERROR_CANTREAD;
-            if (index >= subkeys->size())
-                return ERROR_NO_MORE_ITEMS;
-            const auto& subkey = (*subkeys)[index];
-            DWORD error = CopyName(subkey.name, name, nameLength);
+    return WithKey(
+        key, false, [&](detail::RegistryView& view, Database& db, const OpenKey& open) -> DWORD {
+            if (!(open.access & KEY_ENUMERATE_SUB_KEYS))
+                return ERROR_ACCESS_DENIED;
+            if (!open.ref.usersRoot) {
+                // The ordered list is kept, so that an enumeration costs the same at every index.
+                auto subkeys = detail::OrderedSubkeys(db, open.ref.id);
+                if (!subkeys)
+                    return ERROR_CANTREAD;
+                if (index >= subkeys->size())
+                    return ERROR_NO_MORE_ITEMS;
+                const auto& subkey = (*subkeys)[index];
+                DWORD error = CopyName(subkey.name, name, nameLength);
+                if (error != ERROR_SUCCESS)
+                    return error;
+                SetEmptyClass(keyClass, classLength);
+                StoreFileTime(lastWriteTime, subkey.lastWrite);
+                return ERROR_SUCCESS;
+            }
+            auto st = db.Prepare(
+                "SELECT id, mount FROM reg_hives WHERE mount IS NOT NULL "
+                "ORDER BY mount_fold LIMIT 1 OFFSET ?");
+            st.Bind(1, static_cast<std::int64_t>(index));
+            if (!st.Step())
+                return st.Ok() ? ERROR_NO_MORE_ITEMS : ERROR_CANTREAD;
+            DWORD error = CopyName(st.WText(1), name, nameLength);
             if (error != ERROR_SUCCESS)
                 return error;
             SetEmptyClass(keyClass, classLength);
-            StoreFileTime(lastWriteTime, subkey.lastWrite);
+            if (lastWriteTime) {
+                // The root's time is in the hive's file, which only its users open; others see
+                // none.
+                KeyRef root{open.ref.machine, false, st.Int(0), detail::kHiveRoot};
+                std::int64_t written = 0;
+                if (Database* keys = view.KeysOf(root, &error)) {
+                    auto self = keys->Prepare("SELECT last_write FROM reg_keys WHERE id = ?");
+                    self.Bind(1, root.id);
+                    if (self.Step())
+                        written = self.Int(0);
+                }
+                StoreFileTime(lastWriteTime, written);
+            }
             return ERROR_SUCCESS;
-        }
-        auto st = db.Prepare(
-            "SELECT h.mount, k.last_write FROM reg_hives h "
-            "JOIN reg_keys k ON k.hive = h.id AND k.parent IS NULL "
-            "WHERE h.mount IS NOT NULL ORDER BY h.mount_fold LIMIT 1 OFFSET ?");
-        st.Bind(1, static_cast<std::int64_t>(index));
-        if (!st.Step())
-            return st.Ok() ? ERROR_NO_MORE_ITEMS : ERROR_CANTREAD;
-        DWORD error = CopyName(st.WText(0), name, nameLength);
-        if (error != ERROR_SUCCESS)
-            return error;
-        SetEmptyClass(keyClass, classLength);
-        StoreFileTime(lastWriteTime, st.Int(1));
-        return ERROR_SUCCESS;
-    });
+        });
 }
 
 LSTATUS RegEnumValueW(HKEY key, DWORD index, wchar_t* valueName, LPDWORD valueNameLength,
@@ -384,26 +431,28 @@ LSTATUS RegEnumValueW(HKEY key, DWORD index, wchar_t* valueName, LPDWORD valueNa
     if (!valueName || !valueNameLength || reserved || (data && !dataSize)) {
         return static_cast<LSTATUS>(ERROR_INVALID_PARAMETER);
     }
-    return WithKey(key, false, [&](Database& db, const OpenKey& open) -> DWORD {
-        if (!(open.access & KEY_QUERY_VALUE))
-            return ERROR_ACCESS_DENIED;
-        if (open.ref.usersRoot)
-            return ERROR_NO_MORE_ITEMS;
-        auto st = db.Prepare(
-            "SELECT name, type, data FROM reg_values WHERE key = ? ORDER BY id LIMIT 1 OFFSET ?");
-        st.Bind(1, open.ref.id).Bind(2, static_cast<std::int64_t>(index));
-        if (!st.Step())
-            return st.Ok() ? ERROR_NO_MORE_ITEMS : ERROR_CANTREAD;
-        DWORD error = CopyName(st.WText(0), valueName, valueNameLength);
-        if (error != ERROR_SUCCESS)
-            return error;
-        auto valueType = static_cast<DWORD>(st.Int(1));
-        if (type)
-            *type = valueType;
-        if (!dataSize)
-            return ERROR_SUCCESS;
-        return detail::CopyValueData(valueType, st.Blob(2), data, dataSize);
-    });
+    return WithKey(key, false,
+                   [&](detail::RegistryView&, Database& db, const OpenKey& open) -> DWORD {
+                       if (!(open.access & KEY_QUERY_VALUE))
+                           return ERROR_ACCESS_DENIED;
+                       if (open.ref.usersRoot)
+                           return ERROR_NO_MORE_ITEMS;
+                       auto st = db.Prepare(
+                           "SELECT name, type, data FROM reg_values WHERE key = ? ORDER BY id "
+                           "LIMIT 1 OFFSET ?");
+                       st.Bind(1, open.ref.id).Bind(2, static_cast<std::int64_t>(index));
+                       if (!st.Step())
+                           return st.Ok() ? ERROR_NO_MORE_ITEMS : ERROR_CANTREAD;
+                       DWORD error = CopyName(st.WText(0), valueName, valueNameLength);
+                       if (error != ERROR_SUCCESS)
+                           return error;
+                       auto valueType = static_cast<DWORD>(st.Int(1));
+                       if (type)
+                           *type = valueType;
+                       if (!dataSize)
+                           return ERROR_SUCCESS;
+                       return detail::CopyValueData(valueType, st.Blob(2), data, dataSize);
+                   });
 }
 
 LSTATUS RegQueryInfoKeyW(HKEY key, wchar_t* keyClass, LPDWORD classLength, LPDWORD reserved,
@@ -412,56 +461,59 @@ LSTATUS RegQueryInfoKeyW(HKEY key, wchar_t* keyClass, LPDWORD classLength, LPDWO
                          LPDWORD securityDescriptor, FILETIME* lastWriteTime) {
     if (reserved)
         return static_cast<LSTATUS>(ERROR_INVALID_PARAMETER);
-    return WithKey(key, false, [&](Database& db, const OpenKey& open) -> DWORD {
-        if (!(open.access & KEY_QUERY_VALUE))
-            return ERROR_ACCESS_DENIED;
-        std::int64_t keyCount = 0, longestKey = 0, valueCount = 0, longestName = 0, largestData = 0,
-                     written = 0;
-        if (open.ref.usersRoot) {
-            auto st = db.Prepare(
-                "SELECT count(*), coalesce(max(length(mount)), 0) FROM reg_hives "
-                "WHERE mount IS NOT NULL");
-            if (!st.Step())
-                return ERROR_CANTREAD;
-            keyCount = st.Int(0);
-            longestKey = st.Int(1);
-        } else {
-            auto keys = db.Prepare(
-                "SELECT count(*), coalesce(max(length(name)), 0) FROM reg_keys WHERE parent = ?");
-            keys.Bind(1, open.ref.id);
-            auto vals = db.Prepare(
-                "SELECT count(*), coalesce(max(length(name)), 0), coalesce(max(length(data)), 0) "
-                "FROM reg_values WHERE key = ?");
-            vals.Bind(1, open.ref.id);
-            auto self = db.Prepare("SELECT last_write FROM reg_keys WHERE id = ?");
-            self.Bind(1, open.ref.id);
-            if (!keys.Step() || !vals.Step() || !self.Step())
-                return ERROR_CANTREAD;
-            keyCount = keys.Int(0);
-            longestKey = keys.Int(1);
-            valueCount = vals.Int(0);
-            longestName = vals.Int(1);
-            largestData = vals.Int(2);
-            written = self.Int(0);
-        }
-        SetEmptyClass(keyClass, classLength);
-        if (subKeys)
-            *subKeys = static_cast<DWORD>(keyCount);
-        if (maxSubKeyLength)
-            *maxSubKeyLength = static_cast<DWORD>(longestKey);
-        if (maxClassLength)
-            *maxClassLength = 0;
-        if (values)
-            *values = static_cast<DWORD>(valueCount);
-        if (maxValueNameLength)
-            *maxValueNameLength = static_cast<DWORD>(longestName);
-        if (maxValueLength)
-            *maxValueLength = static_cast<DWORD>(largestData);
-        if (securityDescriptor)
-            *securityDescriptor = 0;
-        StoreFileTime(lastWriteTime, written);
-        return ERROR_SUCCESS;
-    });
+    return WithKey(key, false,
+                   [&](detail::RegistryView&, Database& db, const OpenKey& open) -> DWORD {
+                       if (!(open.access & KEY_QUERY_VALUE))
+                           return ERROR_ACCESS_DENIED;
+                       std::int64_t keyCount = 0, longestKey = 0, valueCount = 0, longestName = 0,
+                                    largestData = 0, written = 0;
+                       if (open.ref.usersRoot) {
+                           auto st = db.Prepare(
+                               "SELECT count(*), coalesce(max(length(mount)), 0) FROM reg_hives "
+                               "WHERE mount IS NOT NULL");
+                           if (!st.Step())
+                               return ERROR_CANTREAD;
+                           keyCount = st.Int(0);
+                           longestKey = st.Int(1);
+                       } else {
+                           auto keys = db.Prepare(
+                               "SELECT count(*), coalesce(max(length(name)), 0) FROM reg_keys "
+                               "WHERE parent = ?");
+                           keys.Bind(1, open.ref.id);
+                           auto vals = db.Prepare(
+                               "SELECT count(*), coalesce(max(length(name)), 0), "
+                               "coalesce(max(length(data)), 0) "
+                               "FROM reg_values WHERE key = ?");
+                           vals.Bind(1, open.ref.id);
+                           auto self = db.Prepare("SELECT last_write FROM reg_keys WHERE id = ?");
+                           self.Bind(1, open.ref.id);
+                           if (!keys.Step() || !vals.Step() || !self.Step())
+                               return ERROR_CANTREAD;
+                           keyCount = keys.Int(0);
+                           longestKey = keys.Int(1);
+                           valueCount = vals.Int(0);
+                           longestName = vals.Int(1);
+                           largestData = vals.Int(2);
+                           written = self.Int(0);
+                       }
+                       SetEmptyClass(keyClass, classLength);
+                       if (subKeys)
+                           *subKeys = static_cast<DWORD>(keyCount);
+                       if (maxSubKeyLength)
+                           *maxSubKeyLength = static_cast<DWORD>(longestKey);
+                       if (maxClassLength)
+                           *maxClassLength = 0;
+                       if (values)
+                           *values = static_cast<DWORD>(valueCount);
+                       if (maxValueNameLength)
+                           *maxValueNameLength = static_cast<DWORD>(longestName);
+                       if (maxValueLength)
+                           *maxValueLength = static_cast<DWORD>(largestData);
+                       if (securityDescriptor)
+                           *securityDescriptor = 0;
+                       StoreFileTime(lastWriteTime, written);
+                       return ERROR_SUCCESS;
+                   });
 }
 
 LSTATUS RegLoadKeyW(HKEY key, const wchar_t* subKey, const wchar_t* file) {

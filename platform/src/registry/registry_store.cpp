@@ -4,7 +4,9 @@
 
 #include <chrono>
 
+#include "hive_files.h"
 #include "platform/identity.h"
+#include "platform/machine.h"
 #include "platform/registry.h"
 #include "platform/security.h"
 #include "platform/text.h"
@@ -27,15 +29,17 @@ std::optional<HiveRow> ReadHive(Statement& st) {
         return std::nullopt;
     HiveRow row;
     row.id = st.Int(0);
-    row.root = st.Int(1);
-    row.mount = st.IsNull(2) ? std::wstring() : st.WText(2);
-    row.byApplication = st.Int(3) != 0;
+    // Every hive's root is the first key of its database.
+    row.root = row.id == kMachineHive ? kMachineRoot : kHiveRoot;
+    row.mount = st.IsNull(1) ? std::wstring() : st.WText(1);
+    row.byApplication = st.Int(2) != 0;
+    row.token = st.IsNull(3) ? std::string() : st.Text(3);
+    row.file = st.WText(4);
     return row;
 }
 
 constexpr char kSelectHive[] =
-    "SELECT h.id, k.id, h.mount, h.by_application FROM reg_hives h "
-    "JOIN reg_keys k ON k.hive = h.id AND k.parent IS NULL WHERE ";
+    "SELECT h.id, h.mount, h.by_application, h.token, h.file FROM reg_hives h WHERE ";
 
 }  // namespace
 
@@ -90,22 +94,18 @@ std::optional<HiveRow> HiveByToken(Database& db, const std::string& token) {
     return ReadHive(st);
 }
 
-bool KeyReachable(Database& db, const KeyRef& ref) {
-    if (ref.usersRoot)
-        return true;
-    return Remembered(db, &RegistryAnswers::reachable, ref.id, [&] {
-        auto st = db.Prepare(
-            "SELECT 1 FROM reg_keys k JOIN reg_hives h ON h.id = k.hive "
-            "WHERE k.id = ? AND (h.id = ? OR h.mount IS NOT NULL)");
-        st.Bind(1, ref.id).Bind(2, kMachineHive);
+bool KeyExists(Database& keys, std::int64_t id) {
+    return Remembered(keys, &RegistryAnswers::reachable, id, [&] {
+        auto st = keys.Prepare("SELECT 1 FROM reg_keys WHERE id = ?");
+        st.Bind(1, id);
         return st.Step();
     });
 }
 
-std::optional<std::int64_t> ChildKey(Database& db, std::int64_t parent, std::wstring_view name) {
+std::optional<std::int64_t> ChildKey(Database& keys, std::int64_t parent, std::wstring_view name) {
     std::pair<std::int64_t, std::string> key{parent, FoldName(name)};
-    return Remembered(db, &RegistryAnswers::childKey, key, [&]() -> std::optional<std::int64_t> {
-        auto st = db.Prepare("SELECT id FROM reg_keys WHERE parent = ? AND fold = ?");
+    return Remembered(keys, &RegistryAnswers::childKey, key, [&]() -> std::optional<std::int64_t> {
+        auto st = keys.Prepare("SELECT id FROM reg_keys WHERE parent = ? AND fold = ?");
         st.Bind(1, parent).Bind(2, std::string_view(key.second));
         if (!st.Step())
             return std::nullopt;
@@ -113,31 +113,41 @@ std::optional<std::int64_t> ChildKey(Database& db, std::int64_t parent, std::wst
     });
 }
 
-void WalkKeyPath(Database& db, const KeyRef& base, const std::vector<std::wstring>& parts,
-                 KeyRef* deepest, std::size_t* consumed) {
+void WalkKeys(Database& keys, KeyRef* at, const std::vector<std::wstring>& parts,
+              std::size_t* consumed) {
+    while (*consumed < parts.size()) {
+        auto child = ChildKey(keys, at->id, parts[*consumed]);
+        if (!child)
+            return;
+        at->id = *child;
+        ++*consumed;
+    }
+}
+
+DWORD WalkKeyPath(RegistryView& view, const KeyRef& base, const std::vector<std::wstring>& parts,
+                  KeyRef* deepest, std::size_t* consumed) {
     *deepest = base;
     *consumed = 0;
     if (parts.empty())
-        return;
+        return ERROR_SUCCESS;
     if (base.usersRoot) {
-        auto hive = HiveByMount(db, parts[0]);
+        auto hive = HiveByMount(view.MachineDb(), parts[0]);
         if (!hive)
-            return;
+            return ERROR_SUCCESS;
         deepest->usersRoot = false;
         deepest->hive = hive->id;
         deepest->id = hive->root;
         *consumed = 1;
     }
-    while (*consumed < parts.size()) {
-        auto child = ChildKey(db, deepest->id, parts[*consumed]);
-        if (!child)
-            return;
-        deepest->id = *child;
-        ++*consumed;
-    }
+    DWORD error = ERROR_SUCCESS;
+    Database* keys = view.KeysOf(*deepest, &error);
+    if (!keys)
+        return error;
+    WalkKeys(*keys, deepest, parts, consumed);
+    return ERROR_SUCCESS;
 }
 
-DWORD AllowedAccess(Database& db, const KeyRef& ref) {
+DWORD AllowedAccess(Database& machineDb, const KeyRef& ref) {
     if (ref.usersRoot)
         return kReadOnly;
     auto account = ProcessAccount();
@@ -145,7 +155,7 @@ DWORD AllowedAccess(Database& db, const KeyRef& ref) {
         return kFullAccess;
     if (!account || ref.hive == kMachineHive)
         return kReadOnly;
-    auto hive = HiveById(db, ref.hive);
+    auto hive = HiveById(machineDb, ref.hive);
     if (!hive)
         return kReadOnly;
     bool own = EqualsNoCase(hive->mount, account->sid) ||
@@ -171,19 +181,23 @@ DWORD MapKeyAccess(DWORD requested, DWORD allowed) {
     return access;
 }
 
-std::optional<std::int64_t> InsertKey(Database& db, std::int64_t hive, std::int64_t parent,
+std::optional<std::int64_t> InsertKey(Database& keys, std::int64_t hive, std::int64_t parent,
                                       const std::wstring& name) {
-    auto st = db.Prepare(
-        "INSERT INTO reg_keys (hive, parent, name, fold, last_write) VALUES (?, ?, ?, ?, ?)");
-    st.Bind(1, hive).Bind(2, parent).Bind(3, std::wstring_view(name)).Bind(4, FoldName(name));
-    st.Bind(5, FileTimeNow());
+    // A hive file holds one hive and has no hive column.
+    auto st = keys.Prepare(hive == kMachineHive
+                               ? "INSERT INTO reg_keys (parent, name, fold, last_write, hive) "
+                                 "VALUES (?, ?, ?, ?, 1)"
+                               : "INSERT INTO reg_keys (parent, name, fold, last_write) "
+                                 "VALUES (?, ?, ?, ?)");
+    st.Bind(1, parent).Bind(2, std::wstring_view(name)).Bind(3, FoldName(name));
+    st.Bind(4, FileTimeNow());
     if (!st.Run())
         return std::nullopt;
-    return db.LastInsertRowId();
+    return keys.LastInsertRowId();
 }
 
-bool TouchKey(Database& db, std::int64_t id) {
-    auto st = db.Prepare("UPDATE reg_keys SET last_write = ? WHERE id = ?");
+bool TouchKey(Database& keys, std::int64_t id) {
+    auto st = keys.Prepare("UPDATE reg_keys SET last_write = ? WHERE id = ?");
     st.Bind(1, FileTimeNow()).Bind(2, id);
     return st.Run();
 }
@@ -198,6 +212,64 @@ ReadSnapshot::~ReadSnapshot() {
     // a rollback ends it whatever stopped the commit.
     if (m_begun && !m_db.Exec("COMMIT"))
         static_cast<void>(m_db.Exec("ROLLBACK"));
+}
+
+RegistryView::RegistryView(Machine& machine, bool write, bool machineWrites)
+    : m_owner(machine), m_write(write) {
+    Begin(m_machine, machine.Db(), write && machineWrites);
+}
+
+RegistryView::~RegistryView() = default;
+
+void RegistryView::Begin(Part& part, Database& db, bool write) {
+    part.db = &db;
+    if (!db.IsOpen())
+        return;
+    if (write) {
+        part.transaction = std::make_unique<Transaction>(db);
+        part.begun = part.transaction->Begun();
+    } else {
+        part.snapshot = std::make_unique<ReadSnapshot>(db);
+        part.begun = true;
+    }
+    if (part.begun)
+        part.cache = std::make_unique<ReadCacheScope>(db);
+}
+
+Database* RegistryView::KeysOf(const KeyRef& ref, DWORD* error) {
+    if (ref.usersRoot || ref.hive == kMachineHive)
+        return m_machine.db;
+    auto it = m_hives.find(ref.hive);
+    if (it == m_hives.end()) {
+        auto hive = HiveById(MachineDb(), ref.hive);
+        if (!hive || hive->token.empty()) {
+            *error = ERROR_KEY_DELETED;
+            return nullptr;
+        }
+        Database* db = HiveDatabase(m_owner, hive->file, hive->token, error);
+        if (!db)
+            return nullptr;
+        it = m_hives.emplace(ref.hive, Part{}).first;
+        Begin(it->second, *db, m_write);
+    }
+    if (!it->second.begun) {
+        *error = m_write ? ERROR_CANTWRITE : ERROR_CANTREAD;
+        return nullptr;
+    }
+    return it->second.db;
+}
+
+bool RegistryView::Commit() {
+    bool ok = true;
+    for (auto& [hive, part] : m_hives) {
+        part.cache.reset();
+        if (part.transaction && !part.transaction->Commit())
+            ok = false;
+    }
+    m_machine.cache.reset();
+    if (m_machine.transaction && !m_machine.transaction->Commit())
+        ok = false;
+    return ok;
 }
 
 }  // namespace platform::detail

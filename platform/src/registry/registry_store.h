@@ -1,10 +1,14 @@
-// The registry's tables in machine.db: finding keys and hives, and the access an account has.
+// The registry's tables: finding keys and hives, and the access an account has. machine.db holds
+// the hives and HKEY_LOCAL_MACHINE's keys; every other hive's keys are in its hive file (see
+// hive_files.h). A registry call reads and writes them through one RegistryView.
 //
-// Every function here runs inside the caller's transaction or read snapshot on db; none of them
-// opens one itself.
+// Every function here that takes a Database runs inside the caller's transaction or read snapshot
+// on it; none of them opens one itself.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +16,7 @@
 
 #include "platform/base.h"
 #include "platform/database.h"
+#include "read_cache.h"
 
 namespace platform {
 class Machine;
@@ -36,6 +41,8 @@ struct HiveRow {
     std::int64_t root = 0;
     std::wstring mount;  // empty when not mounted
     bool byApplication = false;
+    std::string token;  // empty for HKEY_LOCAL_MACHINE
+    std::wstring file;  // the hive file's Windows path
 };
 
 // The upper-cased form of a name that lookups compare and enumerations sort by.
@@ -51,28 +58,37 @@ std::optional<HiveRow> HiveByMount(Database& db, std::wstring_view mountName);
 std::optional<HiveRow> HiveById(Database& db, std::int64_t id);
 std::optional<HiveRow> HiveByToken(Database& db, const std::string& token);
 
-// Whether the key still exists in a hive that is reachable (HKEY_LOCAL_MACHINE or mounted).
-bool KeyReachable(Database& db, const KeyRef& ref);
+// Whether a key id is a key of the hive whose keys db holds.
+bool KeyExists(Database& keys, std::int64_t id);
 
-std::optional<std::int64_t> ChildKey(Database& db, std::int64_t parent, std::wstring_view name);
+std::optional<std::int64_t> ChildKey(Database& keys, std::int64_t parent, std::wstring_view name);
 
-// Follows parts from base as far as keys exist: *deepest is the last key reached and *consumed
-// the number of parts that led to it.
-void WalkKeyPath(Database& db, const KeyRef& base, const std::vector<std::wstring>& parts,
-                 KeyRef* deepest, std::size_t* consumed);
+// Follows parts from *at inside its hive as far as keys exist, counting the parts that led there
+// in *consumed.
+void WalkKeys(Database& keys, KeyRef* at, const std::vector<std::wstring>& parts,
+              std::size_t* consumed);
+
+class RegistryView;
+
+// Follows parts from base as far as keys exist, from HKEY_USERS into a mounted hive: *deepest is
+// the last key reached and *consumed the number of parts that led to it. A Windows error when the
+// hive's file cannot be opened.
+DWORD WalkKeyPath(RegistryView& view, const KeyRef& base, const std::vector<std::wstring>& parts,
+                  KeyRef* deepest, std::size_t* consumed);
 
 // The access rights the process account may have on keys of ref's hive: administrators and the
 // service everything; others read HKEY_LOCAL_MACHINE and other accounts' hives, and write only
-// their own hive (mounted under their SID or "<SID>_Classes").
-DWORD AllowedAccess(Database& db, const KeyRef& ref);
+// their own hive (mounted under their SID or "<SID>_Classes"). The kernel adds its own refusal: a
+// hive file opens only for its user and the service.
+DWORD AllowedAccess(Database& machineDb, const KeyRef& ref);
 
 // Windows' generic and maximum-allowed bits mapped to key rights; KEY_WOW64_* dropped.
 DWORD MapKeyAccess(DWORD requested, DWORD allowed);
 
-// Inserts a subkey; its id, or none on a database error.
-std::optional<std::int64_t> InsertKey(Database& db, std::int64_t hive, std::int64_t parent,
+// Inserts a subkey into the keys of hive; its id, or none on a database error.
+std::optional<std::int64_t> InsertKey(Database& keys, std::int64_t hive, std::int64_t parent,
                                       const std::wstring& name);
-bool TouchKey(Database& db, std::int64_t id);
+bool TouchKey(Database& keys, std::int64_t id);
 
 // A read snapshot for the operations that only read: a deferred transaction, or nothing when the
 // connection is inside a transaction already (the caller's, which it then joins).
@@ -86,6 +102,43 @@ class ReadSnapshot {
   private:
     Database& m_db;
     bool m_begun = false;
+};
+
+// The databases of one registry call: machine.db, and the file of each hive the call reaches,
+// each in a read snapshot, or a write transaction for the part the call changes, with its read
+// cache active. A call that changes keys changes those of one hive only, so machine.db is written
+// only for HKEY_LOCAL_MACHINE.
+class RegistryView {
+  public:
+    // write: the call changes keys; machineWrites: they are HKEY_LOCAL_MACHINE's.
+    RegistryView(Machine& machine, bool write, bool machineWrites);
+    ~RegistryView();
+    RegistryView(const RegistryView&) = delete;
+    RegistryView& operator=(const RegistryView&) = delete;
+
+    // Whether machine.db's part began; a write that cannot begin fails the call.
+    bool Begun() const { return m_machine.begun; }
+    Database& MachineDb() { return *m_machine.db; }
+    // The database that holds the keys of ref's hive (machine.db for HKEY_LOCAL_MACHINE and the
+    // HKEY_USERS root); null with the Windows error when the hive or its file cannot be opened.
+    Database* KeysOf(const KeyRef& ref, DWORD* error);
+    // Commits what the call wrote; false when a commit fails.
+    bool Commit();
+
+  private:
+    struct Part {
+        Database* db = nullptr;
+        bool begun = false;
+        std::unique_ptr<Transaction> transaction;
+        std::unique_ptr<ReadSnapshot> snapshot;
+        std::unique_ptr<ReadCacheScope> cache;
+    };
+    static void Begin(Part& part, Database& db, bool write);
+
+    Machine& m_owner;
+    bool m_write;
+    Part m_machine;
+    std::map<std::int64_t, Part> m_hives;
 };
 
 }  // namespace platform::detail

@@ -1,0 +1,38 @@
+#include "old_machines.h"
+
+#include <string>
+#include <system_error>
+
+#include "schema.h"
+
+namespace platform::testing {
+
+std::size_t MigrationWith(std::string_view marker) {
+    auto migrations = detail::Migrations();
+    std::size_t index = 0;
+    while (index < migrations.size() && migrations[index].find(marker) == std::string_view::npos)
+        ++index;
+    return index;
+}
+
+bool CreateFolderBefore(const std::filesystem::path& folder, std::size_t before) {
+    std::error_code ec;
+    for (auto sub : {"drive/c", "run"}) {
+        std::filesystem::create_directories(folder / sub, ec);
+        if (ec)
+            return false;
+    }
+    auto migrations = detail::Migrations();
+    if (before > migrations.size())
+        return false;
+    Database db((folder / "machine.db").string());
+    if (!db.Exec(detail::SchemaSql()))
+        return false;
+    for (std::size_t i = 0; i < before; ++i) {
+        if (!db.Exec(migrations[i]))
+            return false;
+    }
+    return db.Exec("PRAGMA user_version = " + std::to_string(before + 1));
+}
+
+}  // namespace platform::testing
