@@ -9,6 +9,7 @@
 #include <QImage>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/modules.h"
@@ -131,6 +132,19 @@ TEST_F(ResourceLibraryTest, TrayIconsComeInTheTraysSizesWithTransparency) {
             EXPECT_EQ(sides.count(side), 1u) << "icon " << id << " lacks " << side;
         }
     }
+}
+
+TEST_F(ResourceLibraryTest, AnIconLoadedByManyThreadsAtOnceHasOneHandle) {
+    // The tray's poll thread and its window load the same tray icon, and compare it by handle.
+    std::vector<HICON> icons(8);
+    {
+        std::vector<std::jthread> threads;
+        for (HICON& icon : icons)
+            threads.emplace_back([&] { icon = LoadIconW(Module(), MAKEINTRESOURCEW(2185)); });
+    }
+    ASSERT_NE(icons[0], nullptr);
+    for (HICON icon : icons)
+        EXPECT_EQ(icon, icons[0]);
 }
 
 TEST_F(ResourceLibraryTest, TextsThatAreJoinedToOthersKeepTheirBlanks) {

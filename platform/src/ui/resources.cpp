@@ -258,6 +258,16 @@ HICON LoadIconW(HINSTANCE module, LPCWSTR name) {
             return it->second;
         }
     }
+    // A shared icon has one handle however many threads load it first at once: the loads are
+    // made one at a time, and each looks at what an earlier one made.
+    static std::mutex s_loading;
+    std::lock_guard loading(s_loading);
+    {
+        std::lock_guard lock(g_mutex);
+        if (auto it = g_sharedIcons.find({key, *id}); it != g_sharedIcons.end()) {
+            return it->second;
+        }
+    }
     auto resources = ModuleFor(key);
     if (!resources) {
         return nullptr;
