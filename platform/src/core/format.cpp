@@ -17,7 +17,7 @@ enum class Length { None, Short, Char, Long, LongLong, Size, LongDouble };
 
 // One conversion of a format: "%-08.3lld" and its parts. Width and precision taken from the
 // arguments ("*") are filled in by the parser.
-struct Spec {
+struct Conversion {
     std::string flags;
     int width = -1;
     int precision = -1;
@@ -78,31 +78,31 @@ Length ParseLength(const wchar_t*& p) {
 }
 
 // Parses the conversion after its "%" and moves p past it; false when the format ends first.
-bool ParseSpec(const wchar_t*& p, va_list* args, Spec* spec) {
+bool ParseConversion(const wchar_t*& p, va_list* args, Conversion* conv) {
     while (*p && std::wcschr(L"-+ #0", *p))
-        spec->flags.push_back(static_cast<char>(*p++));
+        conv->flags.push_back(static_cast<char>(*p++));
     if (*p == L'*') {
-        spec->width = va_arg(*args, int);
-        if (spec->width < 0) {
-            spec->flags.push_back('-');
-            spec->width = -spec->width;
+        conv->width = va_arg(*args, int);
+        if (conv->width < 0) {
+            conv->flags.push_back('-');
+            conv->width = -conv->width;
         }
         ++p;
     } else if (*p >= L'0' && *p <= L'9') {
-        spec->width = ParseNumber(p);
+        conv->width = ParseNumber(p);
     }
     if (*p == L'.') {
         ++p;
         if (*p == L'*') {
-            spec->precision = va_arg(*args, int);
+            conv->precision = va_arg(*args, int);
             ++p;
         } else {
-            spec->precision = ParseNumber(p);
+            conv->precision = ParseNumber(p);
         }
     }
-    spec->length = ParseLength(p);
-    spec->conversion = *p;
-    if (!spec->conversion)
+    conv->length = ParseLength(p);
+    conv->conversion = *p;
+    if (!conv->conversion)
         return false;
     ++p;
     return true;
@@ -123,67 +123,67 @@ void PutPadded(std::wstring& out, std::wstring_view text, int width, bool left) 
 }
 
 // %d %i
-void EmitSigned(std::wstring& out, const Spec& spec, va_list* args) {
+void EmitSigned(std::wstring& out, const Conversion& conv, va_list* args) {
     long long v;
-    if (spec.length == Length::LongLong) {
+    if (conv.length == Length::LongLong) {
         v = va_arg(*args, long long);
-    } else if (spec.length == Length::Size) {
+    } else if (conv.length == Length::Size) {
         v = static_cast<long long>(va_arg(*args, std::ptrdiff_t));
     } else {
         // Windows' long is 32 bits, so %ld reads an int here.
         v = va_arg(*args, int);
-        if (spec.length == Length::Short)
+        if (conv.length == Length::Short)
             v = static_cast<short>(v);
-        if (spec.length == Length::Char)
+        if (conv.length == Length::Char)
             v = static_cast<signed char>(v);
     }
     char number[512];
-    std::snprintf(number, sizeof number, (spec.Printf() + "lld").c_str(), v);
+    std::snprintf(number, sizeof number, (conv.Printf() + "lld").c_str(), v);
     Widen(out, number);
 }
 
 // %u %x %X %o
-void EmitUnsigned(std::wstring& out, const Spec& spec, va_list* args) {
+void EmitUnsigned(std::wstring& out, const Conversion& conv, va_list* args) {
     unsigned long long v;
-    if (spec.length == Length::LongLong) {
+    if (conv.length == Length::LongLong) {
         v = va_arg(*args, unsigned long long);
-    } else if (spec.length == Length::Size) {
+    } else if (conv.length == Length::Size) {
         v = va_arg(*args, std::size_t);
     } else {
         v = va_arg(*args, unsigned int);
-        if (spec.length == Length::Short)
+        if (conv.length == Length::Short)
             v = static_cast<unsigned short>(v);
-        if (spec.length == Length::Char)
+        if (conv.length == Length::Char)
             v = static_cast<unsigned char>(v);
     }
     char number[512];
-    const char type = static_cast<char>(spec.conversion);
-    std::snprintf(number, sizeof number, (spec.Printf() + "ll" + type).c_str(), v);
+    const char type = static_cast<char>(conv.conversion);
+    std::snprintf(number, sizeof number, (conv.Printf() + "ll" + type).c_str(), v);
     Widen(out, number);
 }
 
 // %p: all the pointer's hexadecimal digits, as Windows prints it.
-void EmitPointer(std::wstring& out, const Spec& spec, va_list* args) {
+void EmitPointer(std::wstring& out, const Conversion& conv, va_list* args) {
     void* v = va_arg(*args, void*);
     char number[64];
     std::snprintf(number, sizeof number, "%0*llX", static_cast<int>(sizeof(void*) * 2),
                   static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(v)));
-    PutPadded(out, std::wstring(number, number + std::strlen(number)), spec.width, spec.Left());
+    PutPadded(out, std::wstring(number, number + std::strlen(number)), conv.width, conv.Left());
 }
 
 // %f %F %e %E %g %G %a %A
-void EmitFloat(std::wstring& out, const Spec& spec, va_list* args) {
-    double v = spec.length == Length::LongDouble ? static_cast<double>(va_arg(*args, long double))
+void EmitFloat(std::wstring& out, const Conversion& conv, va_list* args) {
+    double v = conv.length == Length::LongDouble ? static_cast<double>(va_arg(*args, long double))
                                                  : va_arg(*args, double);
     char number[512];
-    const char type = static_cast<char>(spec.conversion);
-    std::snprintf(number, sizeof number, (spec.Printf() + type).c_str(), v);
+    const char type = static_cast<char>(conv.conversion);
+    std::snprintf(number, sizeof number, (conv.Printf() + type).c_str(), v);
     Widen(out, number);
 }
 
 // %c %C: in a wide format "%c" is a wide character, "%C" and "%hc" a narrow one.
-void EmitChar(std::wstring& out, const Spec& spec, va_list* args) {
-    bool narrow = (spec.conversion == L'C') != (spec.length == Length::Short);
+void EmitChar(std::wstring& out, const Conversion& conv, va_list* args) {
+    bool narrow = (conv.conversion == L'C') != (conv.length == Length::Short);
     wchar_t ch;
     if (narrow) {
         char n = static_cast<char>(va_arg(*args, int));
@@ -192,19 +192,19 @@ void EmitChar(std::wstring& out, const Spec& spec, va_list* args) {
     } else {
         ch = static_cast<wchar_t>(va_arg(*args, wint_t));
     }
-    PutPadded(out, std::wstring_view(&ch, 1), spec.width, spec.Left());
+    PutPadded(out, std::wstring_view(&ch, 1), conv.width, conv.Left());
 }
 
 // %s %S: in a wide format "%s" is a wide string; "%S" and "%hs" are narrow ones, "%ls" wide.
-void EmitString(std::wstring& out, const Spec& spec, va_list* args) {
+void EmitString(std::wstring& out, const Conversion& conv, va_list* args) {
     bool narrow =
-        spec.length == Length::Short || (spec.conversion == L'S' && spec.length != Length::Long);
+        conv.length == Length::Short || (conv.conversion == L'S' && conv.length != Length::Long);
     std::wstring text;
     if (narrow) {
         const char* s = va_arg(*args, const char*);
         if (!s)
             s = "(null)";
-        std::size_t n = spec.precision >= 0 ? strnlen(s, static_cast<std::size_t>(spec.precision))
+        std::size_t n = conv.precision >= 0 ? strnlen(s, static_cast<std::size_t>(conv.precision))
                                             : std::strlen(s);
         text = AnsiToWide(std::string_view(s, n));
     } else {
@@ -212,28 +212,28 @@ void EmitString(std::wstring& out, const Spec& spec, va_list* args) {
         if (!s)
             s = L"(null)";
         std::size_t n = std::wcslen(s);
-        if (spec.precision >= 0 && static_cast<std::size_t>(spec.precision) < n)
-            n = static_cast<std::size_t>(spec.precision);
+        if (conv.precision >= 0 && static_cast<std::size_t>(conv.precision) < n)
+            n = static_cast<std::size_t>(conv.precision);
         text.assign(s, n);
     }
-    PutPadded(out, text, spec.width, spec.Left());
+    PutPadded(out, text, conv.width, conv.Left());
 }
 
 // Emits one conversion; false for a conversion this formatter does not know.
-bool Emit(std::wstring& out, const Spec& spec, va_list* args) {
-    switch (spec.conversion) {
+bool Emit(std::wstring& out, const Conversion& conv, va_list* args) {
+    switch (conv.conversion) {
         case L'd':
         case L'i':
-            EmitSigned(out, spec, args);
+            EmitSigned(out, conv, args);
             return true;
         case L'u':
         case L'x':
         case L'X':
         case L'o':
-            EmitUnsigned(out, spec, args);
+            EmitUnsigned(out, conv, args);
             return true;
         case L'p':
-            EmitPointer(out, spec, args);
+            EmitPointer(out, conv, args);
             return true;
         case L'f':
         case L'F':
@@ -243,15 +243,15 @@ bool Emit(std::wstring& out, const Spec& spec, va_list* args) {
         case L'G':
         case L'a':
         case L'A':
-            EmitFloat(out, spec, args);
+            EmitFloat(out, conv, args);
             return true;
         case L'c':
         case L'C':
-            EmitChar(out, spec, args);
+            EmitChar(out, conv, args);
             return true;
         case L's':
         case L'S':
-            EmitString(out, spec, args);
+            EmitString(out, conv, args);
             return true;
         case L'n':
             // Writing through a format argument is never allowed; the argument is skipped.
@@ -282,13 +282,13 @@ std::wstring VFormatToString(const wchar_t* format, va_list args) {
             ++p;
             continue;
         }
-        Spec spec;
-        if (!ParseSpec(p, &rest, &spec)) {
+        Conversion conv;
+        if (!ParseConversion(p, &rest, &conv)) {
             out.append(start);
             break;
         }
         // An unknown conversion is copied as it stands.
-        if (!Emit(out, spec, &rest))
+        if (!Emit(out, conv, &rest))
             out.append(start, p);
     }
     va_end(rest);
