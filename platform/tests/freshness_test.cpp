@@ -241,6 +241,28 @@ TEST_F(FreshnessTest, ASettingChangedByAnotherProcessIsSeen) {
     EXPECT_EQ(m_machine.Get().Setting("fresh_setting"), L"three");
 }
 
+// Changes made with SQLite alone, by a program that knows nothing of what the layer keeps: after
+// each, the lookups that found the old state are asked again, every one of them twice so that
+// the second answer may come from what the first kept.
+TEST_F(FreshnessTest, ChangesMadeOutsideTheLayerAreSeenByKeptLookups) {
+    Writer({"regset", "Software\\Fresh\\Old", "Number", "7"});
+    ASSERT_TRUE(m_machine.Get().SetSetting("fresh_setting", L"one"));
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(QueryNumber(L"Software\\Fresh\\Old", L"Number"), 7u);
+        ASSERT_EQ(Subkeys(kKey), (std::vector<std::wstring>{L"Old"}));
+        ASSERT_EQ(m_machine.Get().Setting("fresh_setting"), L"one");
+    }
+    Writer({"sql", "UPDATE reg_keys SET name = 'New', fold = 'NEW' WHERE fold = 'OLD'"});
+    Writer({"sql", "UPDATE settings SET value = 'two' WHERE key = 'fresh_setting'"});
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(QueryNumber(L"Software\\Fresh\\Old", L"Number"), 0xFFFFFFFF);
+        EXPECT_EQ(QueryNumber(L"Software\\Fresh\\New", L"Number"), 7u);
+        EXPECT_EQ(Subkeys(kKey), (std::vector<std::wstring>{L"New"}));
+        EXPECT_EQ(m_machine.Get().Setting("fresh_setting"), L"two");
+    }
+}
+
 TEST_F(FreshnessTest, AnAccountAddedByAnotherProcessAndItsHiveAreFound) {
     auto hiveOf = [](const std::wstring& name) -> LSTATUS {
         BYTE sid[68];

@@ -6,8 +6,12 @@
 //   platform_freshness_writer setting <key> <value>                  changes a machine setting
 //   platform_freshness_writer useradd <name>                         adds a limited account, logged
 //   on
+//   platform_freshness_writer sql <statement>                        runs SQL on machine.db with
+//   SQLite alone, as a program that knows nothing of the layer would
 //
 // The machine comes from PAVREL_MACHINE; the process acts as the service account.
+#include <sqlite3.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -65,6 +69,20 @@ int AddUser(const std::wstring& name) {
     return 0;
 }
 
+int RunSql(const std::filesystem::path& database, const char* sql) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 10000);
+        rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+        // A statement that matched nothing changed nothing the test could look for.
+        if (rc == SQLITE_OK && sqlite3_changes(db) == 0)
+            rc = SQLITE_NOTFOUND;
+    }
+    sqlite3_close(db);
+    return rc == SQLITE_OK ? 0 : Report("sql", rc);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,7 +105,10 @@ int main(int argc, char** argv) {
     }
     if (mode == "useradd" && argc == 3)
         return AddUser(arg(2));
-    std::fprintf(stderr,
-                 "usage: platform_freshness_writer regset|regkey|regdelete|setting|useradd ...\n");
+    if (mode == "sql" && argc == 3)
+        return RunSql(machine->DatabasePath(), argv[2]);
+    std::fprintf(
+        stderr,
+        "usage: platform_freshness_writer regset|regkey|regdelete|setting|useradd|sql ...\n");
     return 2;
 }

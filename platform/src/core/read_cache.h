@@ -7,8 +7,17 @@
 // version, a change of this connection its change count, and a rollback is counted. Any of these
 // empties the cache. A change made inside the scope empties it at the next lookup, so a write
 // transaction never reads its own stale answers.
+//
+// Asking for the data version begins a read transaction, which costs more than most lookups it
+// guards. So the scope first looks at the header that SQLite publishes in the WAL index (the
+// "-shm" file that every connection to the database maps) for readers to learn of commits: every
+// commit of any connection writes a new one. While it is byte for byte the header seen when the
+// answers were checked last, and this connection neither changed nor rolled back anything, no
+// commit happened since and the answers stand without a read. The header is taken before anything
+// the scope vouches for is read, so a commit after it always shows at the next check.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <typeindex>
@@ -17,6 +26,9 @@
 #include "platform/database.h"
 
 namespace platform::detail {
+
+// A reader's copy of the header of SQLite's WAL index, which every commit rewrites.
+using WalHeader = std::array<unsigned char, 48>;
 
 class ReadCache {
   public:
@@ -45,6 +57,13 @@ class ReadCache {
 
     std::unordered_map<std::type_index, std::shared_ptr<void>> m_parts;
     Epoch m_epoch;
+    // The WAL index header when the epoch was last confirmed; unknown until a check could read
+    // it before its data version.
+    WalHeader m_walHeader{};
+    bool m_walHeaderKnown = false;
+    // The connection's mapping of the WAL index, once its WAL is open; it lives with the
+    // connection.
+    const volatile unsigned char* m_walIndex = nullptr;
     int m_scopes = 0;
 };
 
