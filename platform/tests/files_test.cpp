@@ -369,8 +369,13 @@ TEST_F(FilesTest, AttributesTellFoldersFilesAndMissingNames) {
 TEST_F(FilesTest, LogStreamsAppendWideLinesAsAnsiTextWithWindowsLineEnds) {
     const wchar_t* log = L"C:/temp1234567890/pavlib.log";
     // Without its folder the log is not opened, and nothing is created.
-    EXPECT_EQ(_wfopen(log, L"a"), nullptr);
-    EXPECT_EQ(errno, ENOENT);
+    for (const wchar_t* mode : {L"a", L"w", L"r"}) {
+        SCOPED_TRACE(mode);
+        SetLastError(12345);
+        EXPECT_EQ(_wfopen(log, mode), nullptr);
+        EXPECT_EQ(errno, ENOENT);
+        EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    }
     EXPECT_FALSE(std::filesystem::exists(m_machine.Drive("temp1234567890")));
 
     std::filesystem::create_directories(m_machine.Drive("temp1234567890"));

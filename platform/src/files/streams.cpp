@@ -201,6 +201,10 @@ std::FILE* _wfopen(const wchar_t* path, const wchar_t* mode) {
         int openError = errno;
         if (openError == EEXIST)
             return FailStream(EEXIST, ERROR_FILE_EXISTS);
+        // An open that creates the file fails so only for a folder on the way: a debug log
+        // whose folder is missing costs no look at the folder for every line.
+        if (openError == ENOENT && (m.openFlags & O_CREAT))
+            return FailStream(ENOENT, ERROR_PATH_NOT_FOUND);
         return FailStream(openError, detail::FileErrorFromErrno(openError, *host));
     }
     struct stat st {};
