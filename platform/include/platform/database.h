@@ -45,6 +45,16 @@ class Database {
 
     sqlite3* Raw() const { return m_db; }
 
+    // Whether the connection is inside a transaction or a read snapshot, begun or deferred.
+    [[nodiscard]] bool InTransaction() const;
+    // Opens a read snapshot that begins with the next statement, so that a call whose answers
+    // were all kept reads nothing and begins nothing; false (and nothing opened) when the
+    // connection is inside a transaction or a snapshot already.
+    [[nodiscard]] bool DeferSnapshot();
+    // Ends the snapshot that DeferSnapshot opened: commits it when it began, or rolls it back
+    // when the commit fails.
+    void EndSnapshot();
+
     // How many statements failed to prepare or to step so far.
     std::uint64_t ErrorCount() const { return m_errors; }
     // How many transactions of this connection were rolled back so far.
@@ -55,7 +65,10 @@ class Database {
   private:
     friend class Statement;
     friend class Transaction;
+    enum class Snapshot { None, Deferred, Begun };
+    void BeginDeferredSnapshot();
     sqlite3* m_db = nullptr;
+    Snapshot m_snapshot = Snapshot::None;
     std::string m_lastError;
     int m_transactionDepth = 0;
     std::uint64_t m_errors = 0;

@@ -68,6 +68,7 @@ bool Database::Exec(std::string_view sql) {
         if (st.Valid())
             return st.Run();
     }
+    BeginDeferredSnapshot();
     char* message = nullptr;
     std::string text(sql);
     if (sqlite3_exec(m_db, text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
@@ -79,9 +80,39 @@ bool Database::Exec(std::string_view sql) {
     return true;
 }
 
+void Database::BeginDeferredSnapshot() {
+    if (m_snapshot != Snapshot::Deferred)
+        return;
+    // The snapshot begins before its first statement; the BEGIN itself comes through Prepare.
+    m_snapshot = Snapshot::Begun;
+    if (!Exec("BEGIN"))
+        m_snapshot = Snapshot::None;
+}
+
+bool Database::InTransaction() const {
+    return m_snapshot != Snapshot::None || (m_db && !sqlite3_get_autocommit(m_db));
+}
+
+bool Database::DeferSnapshot() {
+    if (!m_db || InTransaction())
+        return false;
+    m_snapshot = Snapshot::Deferred;
+    return true;
+}
+
+void Database::EndSnapshot() {
+    const bool begun = m_snapshot == Snapshot::Begun;
+    m_snapshot = Snapshot::None;
+    // A read transaction that did not end would hold this connection to an old view of the file;
+    // a rollback ends it whatever stopped the commit.
+    if (begun && !Exec("COMMIT"))
+        static_cast<void>(Exec("ROLLBACK"));
+}
+
 Statement Database::Prepare(std::string_view sql) {
     if (!m_db)
         return Statement(*this, nullptr);
+    BeginDeferredSnapshot();
     sqlite3_stmt** slot = nullptr;
     auto kept = m_kept.find(std::string(sql));
     if (kept != m_kept.end()) {

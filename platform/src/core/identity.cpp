@@ -51,6 +51,8 @@ constexpr char kSelectAccounts[] =
 // The accounts found so far, while the database is unchanged (see read_cache.h).
 struct AccountAnswers {
     std::map<std::pair<std::string, std::wstring>, std::optional<Account>> byColumn;
+    // Every account, in the order AllAccounts gives them (one entry, under true).
+    std::map<bool, std::vector<Account>> all;
 };
 
 std::optional<Account> QueryOne(const char* where, const std::wstring& key) {
@@ -58,6 +60,9 @@ std::optional<Account> QueryOne(const char* where, const std::wstring& key) {
     if (!machine)
         return std::nullopt;
     Database& db = machine->Db();
+    // Outside a snapshot the check is of that moment, and what is read after it is as new at
+    // least; inside one it joins the snapshot's scope.
+    detail::ReadCacheScope cache(db);
     return detail::Remembered(db, &AccountAnswers::byColumn, {where, key}, [&] {
         std::string sql = kSelectAccounts;
         sql += "WHERE ";
@@ -96,15 +101,18 @@ std::optional<Account> FindAccountByName(const std::wstring& name) {
 }
 
 std::vector<Account> AllAccounts() {
-    std::vector<Account> out;
     Machine* machine = Machine::Current();
     if (!machine)
+        return {};
+    Database& db = machine->Db();
+    detail::ReadCacheScope cache(db);
+    return detail::Remembered(db, &AccountAnswers::all, true, [&] {
+        std::vector<Account> out;
+        auto st = db.Prepare(std::string(kSelectAccounts) + "ORDER BY kind <> 'service', rowid");
+        while (st.Step())
+            out.push_back(ReadAccount(st));
         return out;
-    auto st =
-        machine->Db().Prepare(std::string(kSelectAccounts) + "ORDER BY kind <> 'service', rowid");
-    while (st.Step())
-        out.push_back(ReadAccount(st));
-    return out;
+    });
 }
 
 std::optional<Account> FindAccountByUid(unsigned uid) {

@@ -381,7 +381,7 @@ void MoveWaitingHives(Machine& machine) {
     static std::mutex mutex;
     static std::set<unsigned> done;
     Database& db = machine.Db();
-    if (!db.IsOpen() || !sqlite3_get_autocommit(db.Raw()))
+    if (!db.IsOpen() || db.InTransaction())
         return;
     t_seen = machine.Generation();
     {

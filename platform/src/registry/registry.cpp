@@ -273,16 +273,26 @@ LSTATUS RegQueryValueExW(HKEY key, const wchar_t* valueName, LPDWORD reserved, L
                 return ERROR_ACCESS_DENIED;
             if (open.ref.usersRoot)
                 return ERROR_FILE_NOT_FOUND;
-            auto st = db.Prepare("SELECT type, data FROM reg_values WHERE key = ? AND fold = ?");
-            st.Bind(1, open.ref.id).Bind(2, detail::FoldName(name));
-            if (!st.Step())
-                return st.Ok() ? ERROR_FILE_NOT_FOUND : ERROR_CANTREAD;
-            auto valueType = static_cast<DWORD>(st.Int(0));
+            const auto errors = db.ErrorCount();
+            std::pair<std::int64_t, std::string> lookup{open.ref.id, detail::FoldName(name)};
+            auto value = detail::Remembered(
+                db, &detail::RegistryAnswers::values, lookup,
+                [&]() -> std::shared_ptr<const detail::StoredValue> {
+                    auto st =
+                        db.Prepare("SELECT type, data FROM reg_values WHERE key = ? AND fold = ?");
+                    st.Bind(1, lookup.first).Bind(2, std::string_view(lookup.second));
+                    if (!st.Step())
+                        return nullptr;
+                    return std::make_shared<const detail::StoredValue>(
+                        detail::StoredValue{static_cast<DWORD>(st.Int(0)), st.Blob(1)});
+                });
+            if (!value)
+                return db.ErrorCount() == errors ? ERROR_FILE_NOT_FOUND : ERROR_CANTREAD;
             if (type)
-                *type = valueType;
+                *type = value->type;
             if (!size)
                 return ERROR_SUCCESS;
-            return detail::CopyValueData(valueType, st.Blob(1), data, size);
+            return detail::CopyValueData(value->type, value->data, data, size);
         });
 }
 

@@ -24,6 +24,12 @@ struct SubkeyRow {
 };
 using SubkeyList = std::vector<SubkeyRow>;
 
+// A value as stored: its type and its data.
+struct StoredValue {
+    DWORD type = 0;
+    std::vector<std::uint8_t> data;
+};
+
 // What the registry's lookups have answered since the database last changed.
 struct RegistryAnswers {
     std::map<std::string, std::optional<HiveRow>> hiveByMount;  // by folded mount name
@@ -31,6 +37,8 @@ struct RegistryAnswers {
     std::map<std::pair<std::int64_t, std::string>, std::optional<std::int64_t>> childKey;
     std::unordered_map<std::int64_t, bool> reachable;
     std::unordered_map<std::int64_t, std::shared_ptr<const SubkeyList>> subkeys;
+    // By key id and folded value name; null when the key has no such value.
+    std::map<std::pair<std::int64_t, std::string>, std::shared_ptr<const StoredValue>> values;
 };
 
 // The subkeys of a key in the order the enumeration gives them; null on a database error.

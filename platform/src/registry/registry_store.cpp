@@ -44,7 +44,15 @@ constexpr char kSelectHive[] =
 }  // namespace
 
 std::string FoldName(std::wstring_view name) {
-    return ToUtf8(Upcase(name));
+    // Nearly every name is ASCII, which folds byte for byte; it is folded on every lookup.
+    std::string out(name.size(), '\0');
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        wchar_t c = name[i];
+        if (c >= 0x80 || c < 0)
+            return ToUtf8(Upcase(name));
+        out[i] = static_cast<char>(c >= L'a' && c <= L'z' ? c - 32 : c);
+    }
+    return out;
 }
 
 std::int64_t FileTimeNow() {
@@ -202,16 +210,11 @@ bool TouchKey(Database& keys, std::int64_t id) {
     return st.Run();
 }
 
-ReadSnapshot::ReadSnapshot(Database& db) : m_db(db) {
-    if (db.Raw() && sqlite3_get_autocommit(db.Raw()))
-        m_begun = db.Exec("BEGIN");
-}
+ReadSnapshot::ReadSnapshot(Database& db) : m_db(db), m_begun(db.DeferSnapshot()) {}
 
 ReadSnapshot::~ReadSnapshot() {
-    // A read transaction that did not end would hold this connection to an old view of the file;
-    // a rollback ends it whatever stopped the commit.
-    if (m_begun && !m_db.Exec("COMMIT"))
-        static_cast<void>(m_db.Exec("ROLLBACK"));
+    if (m_begun)
+        m_db.EndSnapshot();
 }
 
 RegistryView::RegistryView(Machine& machine, bool write, bool machineWrites)

@@ -90,8 +90,9 @@ std::optional<std::int64_t> InsertKey(Database& keys, std::int64_t hive, std::in
                                       const std::wstring& name);
 bool TouchKey(Database& keys, std::int64_t id);
 
-// A read snapshot for the operations that only read: a deferred transaction, or nothing when the
-// connection is inside a transaction already (the caller's, which it then joins).
+// A read snapshot for the operations that only read: a transaction that begins with its first
+// statement (none when every answer was kept), or nothing when the connection is inside a
+// transaction already (the caller's, which it then joins).
 class ReadSnapshot {
   public:
     explicit ReadSnapshot(Database& db);
