@@ -253,11 +253,12 @@ TEST_F(FreshnessTest, ChangesMadeOutsideTheLayerAreSeenByKeptLookups) {
         ASSERT_EQ(m_machine.Get().Setting("fresh_setting"), L"one");
     }
     Writer({"sql", "UPDATE reg_keys SET name = 'New', fold = 'NEW' WHERE fold = 'OLD'"});
+    Writer({"sql", "UPDATE reg_values SET data = X'08000000' WHERE fold = 'NUMBER'"});
     Writer({"sql", "UPDATE settings SET value = 'two' WHERE key = 'fresh_setting'"});
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         EXPECT_EQ(QueryNumber(L"Software\\Fresh\\Old", L"Number"), 0xFFFFFFFF);
-        EXPECT_EQ(QueryNumber(L"Software\\Fresh\\New", L"Number"), 7u);
+        EXPECT_EQ(QueryNumber(L"Software\\Fresh\\New", L"Number"), 8u);
         EXPECT_EQ(Subkeys(kKey), (std::vector<std::wstring>{L"New"}));
         EXPECT_EQ(m_machine.Get().Setting("fresh_setting"), L"two");
     }
