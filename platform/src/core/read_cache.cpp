@@ -2,8 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <atomic>
-
 namespace platform::detail {
 
 namespace {
@@ -13,29 +11,33 @@ constexpr int kWalIndexRegionBytes = 32768;
 // In the header, the byte that is set once the index was built from the WAL.
 constexpr std::size_t kWalHeaderIsInit = 12;
 
-// The start of the connection's mapping of its database's WAL index, or null while it has none
-// (the WAL is opened at the first read) or the file's system offers no shared memory. It stays
-// mapped while the connection is open.
-const volatile unsigned char* WalIndexOf(sqlite3* db) {
-    sqlite3_file* file = nullptr;
-    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
-        !file->pMethods || file->pMethods->iVersion < 2 || !file->pMethods->xShmMap)
-        return nullptr;
+// The connection's database file and the start of its mapping of the WAL index, or none while
+// it has none (the WAL is opened at the first read) or the file's system offers no shared
+// memory. It stays mapped while the connection is open.
+bool MapWalIndex(sqlite3* db, sqlite3_file** file, const volatile unsigned char** index) {
+    sqlite3_file* main = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &main) != SQLITE_OK || !main ||
+        !main->pMethods || main->pMethods->iVersion < 2 || !main->pMethods->xShmMap ||
+        !main->pMethods->xShmBarrier)
+        return false;
     volatile void* region = nullptr;
     // Without extending: a region that is not there yet answers null.
-    if (file->pMethods->xShmMap(file, 0, kWalIndexRegionBytes, 0, &region) != SQLITE_OK)
-        return nullptr;
-    return static_cast<const volatile unsigned char*>(region);
+    if (main->pMethods->xShmMap(main, 0, kWalIndexRegionBytes, 0, &region) != SQLITE_OK || !region)
+        return false;
+    *file = main;
+    *index = static_cast<const volatile unsigned char*>(region);
+    return true;
 }
 
 // The header as a reader takes it: a writer writes its second copy, then its first, so the first
-// read and then the second are the same only when no write came between. False when they differ
-// or the index is not built yet.
-bool ReadWalHeader(const volatile unsigned char* index, WalHeader* header) {
+// read and then the second are the same only when no write came between. The barrier between
+// them is the file system's own, the one SQLite's readers use. False when the copies differ or
+// the index is not built yet.
+bool ReadWalHeader(sqlite3_file* file, const volatile unsigned char* index, WalHeader* header) {
     WalHeader second{};
     for (std::size_t i = 0; i < header->size(); ++i)
         (*header)[i] = index[i];
-    std::atomic_thread_fence(std::memory_order_acquire);
+    file->pMethods->xShmBarrier(file);
     for (std::size_t i = 0; i < second.size(); ++i)
         second[i] = index[header->size() + i];
     return *header == second && (*header)[kWalHeaderIsInit] != 0;
@@ -69,7 +71,8 @@ ReadCacheScope::ReadCacheScope(Database& db) {
     const std::int64_t ownChanges = sqlite3_total_changes64(db.Raw());
     // Taken before anything that this scope vouches for is read, the data version included.
     WalHeader header{};
-    const bool headerKnown = cache.m_walIndex && ReadWalHeader(cache.m_walIndex, &header);
+    const bool headerKnown =
+        cache.m_walIndex && ReadWalHeader(cache.m_walFile, cache.m_walIndex, &header);
     if (headerKnown && cache.m_walHeaderKnown && header == cache.m_walHeader &&
         ownChanges == cache.m_epoch.ownChanges && db.Rollbacks() == cache.m_epoch.rollbacks) {
         ++cache.m_scopes;
@@ -89,7 +92,7 @@ ReadCacheScope::ReadCacheScope(Database& db) {
     cache.m_walHeaderKnown = headerKnown;
     // The pragma has opened the WAL; from the next check on, its header can be taken first.
     if (!cache.m_walIndex)
-        cache.m_walIndex = WalIndexOf(db.Raw());
+        static_cast<void>(MapWalIndex(db.Raw(), &cache.m_walFile, &cache.m_walIndex));
     ++cache.m_scopes;
     m_cache = &cache;
 }

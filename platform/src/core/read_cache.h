@@ -25,6 +25,8 @@
 
 #include "platform/database.h"
 
+struct sqlite3_file;
+
 namespace platform::detail {
 
 // A reader's copy of the header of SQLite's WAL index, which every commit rewrites.
@@ -63,6 +65,7 @@ class ReadCache {
     bool m_walHeaderKnown = false;
     // The connection's mapping of the WAL index, once its WAL is open; it lives with the
     // connection.
+    sqlite3_file* m_walFile = nullptr;
     const volatile unsigned char* m_walIndex = nullptr;
     int m_scopes = 0;
 };
