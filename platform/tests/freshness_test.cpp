@@ -264,6 +264,28 @@ TEST_F(FreshnessTest, ChangesMadeOutsideTheLayerAreSeenByKeptLookups) {
     }
 }
 
+TEST_F(FreshnessTest, AValueInAUsersHiveFileSetByAnotherProcessIsSeen) {
+    Writer({"useradd", "hiveuser"});
+    auto account = FindAccountByName(L"hiveuser");
+    ASSERT_TRUE(account);
+    const std::wstring subKey = account->sid + L"\\Software\\Fresh";
+    auto query = [&]() -> DWORD {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_USERS, subKey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+            return 0xFFFFFFFF;
+        DWORD value = 0, size = sizeof(value);
+        LSTATUS status = RegQueryValueExW(key, L"Number", nullptr, nullptr,
+                                          reinterpret_cast<BYTE*>(&value), &size);
+        RegCloseKey(key);
+        return status == ERROR_SUCCESS ? value : 0xFFFFFFFF;
+    };
+    Writer({"regsetusers", ToUtf8(subKey), "Number", "1"});
+    ASSERT_EQ(query(), 1u);
+    ASSERT_EQ(query(), 1u);
+    Writer({"regsetusers", ToUtf8(subKey), "Number", "2"});
+    EXPECT_EQ(query(), 2u);
+}
+
 TEST_F(FreshnessTest, AnAccountAddedByAnotherProcessAndItsHiveAreFound) {
     auto hiveOf = [](const std::wstring& name) -> LSTATUS {
         BYTE sid[68];

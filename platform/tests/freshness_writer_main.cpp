@@ -1,6 +1,8 @@
 // A second process that changes the machine while the freshness tests watch from the first.
 //
 //   platform_freshness_writer regset <HKLM subkey> <name> <number>   sets a REG_DWORD value
+//   platform_freshness_writer regsetusers <HKU subkey> <name> <number>  the same below
+//   HKEY_USERS, in a user's hive file
 //   platform_freshness_writer regkey <HKLM subkey>                   creates the key
 //   platform_freshness_writer regdelete <HKLM subkey>                deletes the key
 //   platform_freshness_writer setting <key> <value>                  changes a machine setting
@@ -31,10 +33,10 @@ int Report(const char* what, long code) {
     return 1;
 }
 
-int SetValue(const std::wstring& subKey, const std::wstring& name, DWORD number) {
+int SetValue(HKEY root, const std::wstring& subKey, const std::wstring& name, DWORD number) {
     HKEY key = nullptr;
-    LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, subKey.c_str(), 0, nullptr, 0,
-                                     KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    LSTATUS status = RegCreateKeyExW(root, subKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                     &key, nullptr);
     if (status != ERROR_SUCCESS)
         return Report("create", status);
     status = RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
@@ -94,8 +96,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto arg = [&](int i) { return FromUtf8(argv[i]); };
-    if (mode == "regset" && argc == 5)
-        return SetValue(arg(2), arg(3), static_cast<DWORD>(std::strtoul(argv[4], nullptr, 10)));
+    if ((mode == "regset" || mode == "regsetusers") && argc == 5) {
+        return SetValue(mode == "regset" ? HKEY_LOCAL_MACHINE : HKEY_USERS, arg(2), arg(3),
+                        static_cast<DWORD>(std::strtoul(argv[4], nullptr, 10)));
+    }
     if (mode == "regkey" && argc == 3)
         return CreateKey(arg(2));
     if (mode == "regdelete" && argc == 3)
@@ -107,8 +111,8 @@ int main(int argc, char** argv) {
         return AddUser(arg(2));
     if (mode == "sql" && argc == 3)
         return RunSql(machine->DatabasePath(), argv[2]);
-    std::fprintf(
-        stderr,
-        "usage: platform_freshness_writer regset|regkey|regdelete|setting|useradd|sql ...\n");
+    std::fprintf(stderr,
+                 "usage: platform_freshness_writer "
+                 "regset|regsetusers|regkey|regdelete|setting|useradd|sql ...\n");
     return 2;
 }
