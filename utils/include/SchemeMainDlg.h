@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "FrameDlg.h"
@@ -18,6 +19,10 @@
 // Sent to the open dialog when the user asks for it a second time: it moves to the centre of the
 // work area, above every other window. wParam and lParam 0; the result is 0.
 constexpr platform::UINT WM_SHOWMAINDLG = platform::WM_USER + 0x66;
+
+// Puts a tool tip's text into the request's buffer of 80 characters; a longer text is cut to its
+// first 79, so that the buffer always ends with its NUL.
+void CopyToolTipText(const std::wstring& sText, platform::ui::NMTTDISPINFOW& info);
 
 class CSchemeMainDlg : public CFrameDlg {
   public:

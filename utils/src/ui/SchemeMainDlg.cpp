@@ -3,6 +3,7 @@
 
 #include "SchemeMainDlg.h"
 
+#include <algorithm>
 #include <cwchar>
 
 #include "BatteryStatusDlg.h"
@@ -147,6 +148,12 @@ CSchemeMainDlg::CSchemeMainDlg() : CFrameDlg(IDD_SCHEME_MAIN) {
 CSchemeMainDlg::~CSchemeMainDlg() {
     if (g_hOpenMainDlg != nullptr && g_hOpenMainDlg == GetSafeHwnd())
         g_hOpenMainDlg = nullptr;
+}
+
+void CopyToolTipText(const std::wstring& sText, ui::NMTTDISPINFOW& info) {
+    const std::size_t nCopy = std::min(sText.size(), std::size(info.szText) - 1);
+    sText.copy(info.szText, nCopy);
+    info.szText[nCopy] = L'\0';
 }
 
 HWND GetOpenSchemeMainDialog() {
@@ -627,12 +634,7 @@ BOOL CSchemeMainDlg::OnToolTipText(NMHDR* pHeader) {
         default:
             return FALSE;
     }
-    // A text that does not fit the buffer is cut to its first 79 characters.
-    const std::wstring sText = LoadResString(nText);
-    const std::size_t nCapacity = std::size(pInfo->szText);
-    const std::size_t nCopy = std::min(sText.size(), nCapacity - 1);
-    sText.copy(pInfo->szText, nCopy);
-    pInfo->szText[nCopy] = L'\0';
+    CopyToolTipText(LoadResString(nText), *pInfo);
     WriteDebugLog(szLog);
     return TRUE;
 }
