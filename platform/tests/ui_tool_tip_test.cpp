@@ -53,8 +53,8 @@ MSG Mouse(HWND hwnd, UINT message, int x, int y) {
 class UiToolTipTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(owner.CreateEx(0, L"TipOwner", L"Tips", WS_POPUP, RECT{0, 0, 200, 100},
-                                   nullptr, 0));
+        ASSERT_TRUE(
+            owner.CreateEx(0, L"TipOwner", L"Tips", WS_POPUP, RECT{0, 0, 200, 100}, nullptr, 0));
         ASSERT_TRUE(button.Create(L"", WS_VISIBLE, RECT{10, 10, 60, 40}, &owner, 7));
         ASSERT_TRUE(tip.Create(&owner));
         ASSERT_TRUE(tip.AddTool(&button));
@@ -111,7 +111,8 @@ TEST_F(UiToolTipTest, AToolWithoutTextShowsNothing) {
     EXPECT_FALSE(tip.IsWindowVisible());
 }
 
-// --- right-to-left layout -------------------------------------------------------------------------
+// --- right-to-left layout
+// -------------------------------------------------------------------------
 
 // Paints a red block at the left of its client area, and a word.
 class LeftBlock : public Window {

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QListWidget>
 #include <QTest>
+#include <algorithm>
 
 #include "PavraGlobals.h"
 #include "SchemeMainDlg.h"
@@ -32,12 +33,14 @@ std::wstring Res(UINT nId) {
     return LoadResString(nId);
 }
 
+// The child's rectangle in the parent's client coordinates; in a mirrored parent its corners
+// change sides, as they do on Windows.
 RECT PlaceIn(const ui::Window& parent, HWND hChild) {
     RECT rc;
     GetWindowRect(hChild, &rc);
     parent.ScreenToClient(reinterpret_cast<POINT*>(&rc.left));
     parent.ScreenToClient(reinterpret_cast<POINT*>(&rc.right));
-    return rc;
+    return RECT{std::min(rc.left, rc.right), rc.top, std::max(rc.left, rc.right), rc.bottom};
 }
 
 std::vector<LONG> Corners(const RECT& rc) {

@@ -406,8 +406,8 @@ BOOL ClientToScreen(HWND window, LPPOINT point) {
     }
     return OnLocalWidget<BOOL>(window, FALSE, [&](const RecordPtr& record) -> BOOL {
         // A mirrored window's client x runs from its right edge.
-        const int x = ui::detail::IsMirrored(record) ? record->widget->width() - point->x
-                                                     : point->x;
+        const int x =
+            ui::detail::IsMirrored(record) ? record->widget->width() - point->x : point->x;
         const QPoint at = record->widget->mapToGlobal(QPoint(x, point->y));
         *point = POINT{at.x(), at.y()};
         return TRUE;
