@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QColor>
 #include <QImage>
+#include <QMouseEvent>
+#include <QWidget>
 #include <filesystem>
 #include <string>
 
@@ -14,6 +17,7 @@
 #include "platform/ui/tool_tip.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_functions.h"
+#include "window_table.h"
 
 namespace platform::ui {
 namespace {
@@ -199,6 +203,35 @@ TEST(UiLayoutRtlTest, AMirroredWindowPaintsMirroredButItsTextStillReads) {
         ASSERT_TRUE(image.load(QString::fromStdString(file.string())));
         EXPECT_EQ(QColor(image.pixel(c.redX, 15)), QColor(200, 0, 0));
         EXPECT_EQ(QColor(image.pixel(c.whiteX, 15)), QColor(255, 255, 255));
+    }
+}
+
+class MouseWatcher : public Window {
+  public:
+    POINT last{-1, -1};
+
+  protected:
+    void OnMouseMove(UINT, POINT point) override { last = point; }
+};
+
+TEST(UiLayoutRtlTest, AMirroredWindowGetsThePointersXFromItsRightEdge) {
+    // clang-format off
+    const struct { DWORD exStyle; LONG x; } cases[] = {
+        {0,               10},
+        {WS_EX_LAYOUTRTL, 200 - 1 - 10},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exStyle);
+        MouseWatcher window;
+        ASSERT_TRUE(window.CreateEx(c.exStyle, L"Watch", L"Watch", WS_POPUP, RECT{0, 0, 200, 30},
+                                    nullptr, 0));
+        QWidget* widget = detail::WindowTable::Get().FindLocal(window.GetSafeHwnd())->widget;
+        QMouseEvent move(QEvent::MouseMove, QPointF(10, 5), widget->mapToGlobal(QPointF(10, 5)),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &move);
+        EXPECT_EQ(window.last.x, c.x);
+        EXPECT_EQ(window.last.y, 5);
     }
 }
 
