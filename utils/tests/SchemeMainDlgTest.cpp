@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include "PavraGlobals.h"
+#include "SchemeEditDlg.h"
 #include "SchemeMainDlg.h"
 #include "TrayDialogSupport.h"
 #include "TrayDialogs.h"
@@ -206,6 +207,74 @@ TEST_F(SchemeMainDlgTest, TheChoiceDecidesWhichButtonsActOnIt) {
         }
         ClickButton(hWnd, IDCANCEL);
     });
+}
+
+TEST_F(SchemeMainDlgTest, TheSchemeRowsButtonsHaveTheirPlacesPerLanguage) {
+    ShowClassroom();
+    // clang-format off
+    const struct { const wchar_t* szLocale; LONG xEdit, wEdit, xDelete, wDelete, xNew, wNew; } cases[] = {
+        {L"00000409", 310, 77, 389, 77, 472, 70},
+        {L"00000412", 310, 71, 383, 71, 460, 82},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToAnsi(c.szLocale));
+        SetUserString(L"Control Panel\\International", L"Locale", c.szLocale);
+        CSchemeMainDlg dlg;
+        Run(dlg, [&](HWND hWnd) {
+            const struct {
+                int nId;
+                LONG x;
+                LONG w;
+                std::wstring sText;
+            } buttons[] = {
+                {2003, c.xEdit, c.wEdit, Res(469) + L"..."},
+                {2004, c.xDelete, c.wDelete, Res(471)},
+                {2002, c.xNew, c.wNew, Res(470) + L"..."},
+            };
+            for (const auto& b : buttons) {
+                SCOPED_TRACE(b.nId);
+                RECT rc;
+                GetWindowRect(GetDlgItem(hWnd, b.nId), &rc);
+                POINT at{rc.left, rc.top};
+                ScreenToClient(hWnd, &at);
+                EXPECT_EQ(at.x, b.x);
+                EXPECT_EQ(at.y, dlg.m_nCaptionHeight + 3);
+                EXPECT_EQ(rc.right - rc.left, b.w);
+                EXPECT_EQ(dlg.GetDlgItem(b.nId)->GetWindowText(), b.sText);
+            }
+            ClickButton(hWnd, IDCANCEL);
+        });
+    }
+}
+
+TEST_F(SchemeMainDlgTest, EditOpensTheChosenSchemeUnderItsName) {
+    ShowClassroom();
+    // clang-format off
+    const struct { const wchar_t* szName; int nDefaultType; } cases[] = {
+        {L"Lessons", -1},
+        {L"Maximum", -1},  // a built-in scheme under a name of its own is edited as a user's
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToAnsi(c.szName));
+        CSchemeMainDlg dlg;
+        Run(dlg, [&](HWND hWnd) {
+            Choose(dlg, c.szName);
+            const int nChosen = dlg.m_nSchemeID;
+            WhenShown edit(L"Edit Power Scheme", [&](HWND hEdit) {
+                auto* pEdit = dynamic_cast<CSchemeEditDlg*>(ui::Window::FromHandle(hEdit));
+                ASSERT_NE(pEdit, nullptr);
+                EXPECT_EQ(pEdit->m_nSchemeID, nChosen);
+                EXPECT_EQ(pEdit->m_nDefaultType, c.nDefaultType);
+                EXPECT_EQ(pEdit->m_nameEdit.GetWindowText(), c.szName);
+                ClickButton(hEdit, IDCANCEL);
+            });
+            ClickButton(hWnd, 2003);
+            EXPECT_TRUE(edit.Acted());
+            ClickButton(hWnd, IDCANCEL);
+        });
+    }
 }
 
 TEST_F(SchemeMainDlgTest, TwoSchemesOfOneNameSelectTheLaterOne) {
