@@ -24,9 +24,7 @@ bool Inside(const RECT& rect, POINT point) {
 
 ToolTipCtrl::ToolTipCtrl() = default;
 
-ToolTipCtrl::~ToolTipCtrl() {
-    DestroyWindow();
-}
+ToolTipCtrl::~ToolTipCtrl() = default;
 
 BOOL ToolTipCtrl::Create(Window* parent, DWORD style) {
     return CreateEx(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kToolTipClass, L"", WS_POPUP | style,
