@@ -237,6 +237,12 @@ TEST_F(SchemeNewWizardTest, TheFirstPageHasItsPlacesInEachEdition) {
             ClickButton(hWnd, IDHELP);
             EXPECT_EQ(wizard.GetActiveIndex(), 0);
             TakePicture(hWnd, c.bRTL ? "scheme-wizard-name-rtl" : "scheme-wizard-name-empty");
+            // The battery page, made inside the sheet, follows its layout.
+            page.m_nameEdit.SetWindowText(L"Evening");
+            EXPECT_TRUE(wizard.PressButton(PSBTN_NEXT));
+            ui::PumpPendingMessages();
+            EXPECT_EQ((wizard.m_pageDC.GetExStyle() & WS_EX_LAYOUTRTL) != 0, c.bRTL != 0);
+            TakePicture(hWnd, c.bRTL ? "scheme-wizard-battery-rtl" : "scheme-wizard-battery");
             ClickButton(hWnd, IDCANCEL);
         });
     }
