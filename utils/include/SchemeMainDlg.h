@@ -99,5 +99,6 @@ class CSchemeMainDlg : public CFrameDlg {
 };
 
 // The window of the scheme main dialog that is open now, null while none is: the hidden window
-// sends it WM_SHOWMAINDLG when the user asks for the dialog again.
+// sends it WM_SHOWMAINDLG when the user asks for the dialog again. Its messages share the
+// dialog's title, so the title alone does not find it. User-interface thread only.
 platform::HWND GetOpenSchemeMainDialog();
