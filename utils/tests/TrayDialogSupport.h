@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "MessageDlgs.h"
 #include "PavraDevices.h"
 #include "PavraUi.h"
 #include "TrayTestSupport.h"
@@ -80,6 +82,47 @@ class WhenShown {
     int m_nTicks = 0;
 };
 
+// Answers, in turn, every message (CWarningDlg) and question (CConfirmDlg) with that title as it
+// shows: a message with OK, a question with the next of the answers (OK once they run out). Keeps
+// their texts in the order they showed.
+class MessageAnswerer {
+  public:
+    explicit MessageAnswerer(std::wstring sTitle, std::vector<int> answers = {})
+        : m_sTitle(std::move(sTitle)), m_answers(std::move(answers)) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
+        m_timer.start(10);
+    }
+    const std::vector<std::wstring>& Texts() const { return m_texts; }
+
+  private:
+    void Poll() {
+        platform::HWND hWnd = platform::FindWindowW(platform::kDialogClass, m_sTitle.c_str());
+        if (hWnd == nullptr || !platform::IsWindowVisible(hWnd) || hWnd == m_hLast)
+            return;
+        platform::ui::Window* pWindow = platform::ui::Window::FromHandle(hWnd);
+        int nButton = platform::IDOK;
+        if (auto* pWarning = dynamic_cast<CWarningDlg*>(pWindow)) {
+            m_texts.push_back(pWarning->m_sText);
+        } else if (auto* pConfirm = dynamic_cast<CConfirmDlg*>(pWindow)) {
+            m_texts.push_back(pConfirm->m_sText);
+            if (m_nAnswered < m_answers.size())
+                nButton = m_answers[m_nAnswered++];
+        } else {
+            return;
+        }
+        m_hLast = hWnd;
+        platform::ui::PumpPendingMessages();
+        platform::SendMessageW(platform::GetDlgItem(hWnd, nButton), platform::BM_CLICK, 0, 0);
+    }
+
+    std::wstring m_sTitle;
+    std::vector<int> m_answers;
+    std::size_t m_nAnswered = 0;
+    std::vector<std::wstring> m_texts;
+    platform::HWND m_hLast = nullptr;
+    QTimer m_timer;
+};
+
 // Clicks a dialog's button as the user would.
 inline void ClickButton(platform::HWND hDialog, int nId) {
     platform::SendMessageW(platform::GetDlgItem(hDialog, nId), platform::BM_CLICK, 0, 0);
@@ -90,6 +133,8 @@ inline void ClickButton(platform::HWND hDialog, int nId) {
 template <class Base>
 class TrayWindowFixture : public Base {
   protected:
+    using Base::Base;
+
     void SetUp() override {
         Base::SetUp();
         if (this->HasFatalFailure())

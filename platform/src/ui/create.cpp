@@ -7,6 +7,7 @@
 
 #include "drawing_internal.h"
 #include "host.h"
+#include "layout_rtl.h"
 #include "notify_icons.h"
 #include "platform/text.h"
 #include "platform/ui/drawing.h"
@@ -108,9 +109,14 @@ RECT WindowRectOf(const RecordPtr& record) {
     }
     const QRect client = record->widget->geometry();
     const Insets insets = FrameInsets(record->style, record->exStyle, record->IsChild());
-    return RECT{client.left() - insets.left, client.top() - insets.top,
-                client.left() + client.width() + insets.right,
-                client.top() + client.height() + insets.bottom};
+    RECT rect{client.left() - insets.left, client.top() - insets.top,
+              client.left() + client.width() + insets.right,
+              client.top() + client.height() + insets.bottom};
+    // In a mirrored parent the program's x runs from the parent's right edge.
+    if (const int width = MirroredParentWidth(record); width >= 0) {
+        rect = RECT{width - rect.right, rect.top, width - rect.left, rect.bottom};
+    }
+    return rect;
 }
 
 void SetWindowRectOf(const RecordPtr& record, const RECT& rect) {
@@ -126,11 +132,20 @@ void SetWindowRectOf(const RecordPtr& record, const RECT& rect) {
         height = widget->sizeHint().height();
     }
     const QRect before = widget->geometry();
-    const QRect after(rect.left + insets.left, rect.top + insets.top, width, height);
+    int left = rect.left;
+    if (const int parentWidth = MirroredParentWidth(record); parentWidth >= 0) {
+        left = parentWidth - rect.right;
+    }
+    const QRect after(left + insets.left, rect.top + insets.top, width, height);
     if (!record->IsChild() && !(record->style & WS_THICKFRAME)) {
         widget->setFixedSize(after.size());
     }
-    widget->setGeometry(after);
+    // The children of a mirrored window keep their places from its right edge.
+    if (IsMirrored(record) && before.width() != after.width()) {
+        KeepChildPlaces(record, [&] { widget->setGeometry(after); });
+    } else {
+        widget->setGeometry(after);
+    }
     if (!record->created || record->destroying || record->object == nullptr) {
         return;
     }
@@ -239,6 +254,10 @@ HWND CreateWindowInternal(const CreateParams& params) {
     record->text = params.text;
     record->style = params.style & ~WS_VISIBLE;
     record->exStyle = params.exStyle;
+    // A child of a mirrored window is mirrored too, unless it asks not to be.
+    if (child && IsMirrored(parent) && !(params.exStyle & WS_EX_NOINHERITLAYOUT)) {
+        record->exStyle |= WS_EX_LAYOUTRTL;
+    }
     record->id = child ? params.id : 0;
     record->child = child;
     record->parent = params.parent;

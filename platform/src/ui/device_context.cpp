@@ -7,6 +7,7 @@
 
 #include "drawing_internal.h"
 #include "host.h"
+#include "layout_rtl.h"
 #include "platform/ui/drawing.h"
 #include "platform/ui/window_functions.h"
 #include "window_table.h"
@@ -165,6 +166,20 @@ DcPainter::DcPainter(HDC dc) {
     m_painter->setRenderHint(QPainter::TextAntialiasing, true);
     m_painter->setFont(Font());
     m_valid = m_painter->isActive();
+    if (m_valid && state->target != State::Target::Bitmap && state->widget &&
+        IsMirrored(WindowTable::Get().FindLocal(state->hwnd))) {
+        m_mirrorWidth = state->widget->width();
+        m_painter->translate(m_mirrorWidth, 0);
+        m_painter->scale(-1, 1);
+    }
+}
+
+QRect DcPainter::Physical(const QRect& area) const {
+    if (!Mirrored()) {
+        return area;
+    }
+    return QRect(m_mirrorWidth - area.left() - area.width(), area.top(), area.width(),
+                 area.height());
 }
 
 DcPainter::~DcPainter() {
@@ -225,7 +240,7 @@ QBrush DcPainter::Brush() const {
 }
 
 void DcPainter::Touched(const QRect& area) {
-    m_touched |= area;
+    m_touched |= Physical(area);
 }
 
 void FillSolidRect(HDC dc, const RECT& rect, COLORREF color) {

@@ -82,6 +82,20 @@ int QtFlags(UINT format) {
     return flags;
 }
 
+// Left and right alignment change places in a mirrored context.
+int MirroredAlignment(int flags) {
+    const int horizontal = flags & Qt::AlignHorizontal_Mask;
+    int mirrored = horizontal;
+    if (horizontal & Qt::AlignLeft) {
+        mirrored = (horizontal & ~Qt::AlignLeft) | Qt::AlignRight;
+    } else if (horizontal & Qt::AlignRight) {
+        mirrored = (horizontal & ~Qt::AlignRight) | Qt::AlignLeft;
+    } else if (horizontal == 0) {
+        mirrored = Qt::AlignRight;
+    }
+    return (flags & ~Qt::AlignHorizontal_Mask) | mirrored;
+}
+
 }  // namespace
 
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
@@ -238,14 +252,22 @@ int DrawTextW(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format) {
         if (format & DT_RTLREADING) {
             p.setLayoutDirection(Qt::RightToLeft);
         }
+        QRect box = area;
+        int drawFlags = flags;
+        if (painter.Mirrored()) {
+            // Text still reads as text: only its box and its alignment are mirrored.
+            p.resetTransform();
+            box = painter.Physical(area);
+            drawFlags = MirroredAlignment(flags);
+        }
         if (!(format & DT_NOCLIP)) {
-            p.setClipRect(area);
+            p.setClipRect(box);
         }
         if (painter.BkMode() == OPAQUE) {
-            p.fillRect(bounds, ToQColor(painter.BkColor()));
+            p.fillRect(metrics.boundingRect(box, drawFlags, value), ToQColor(painter.BkColor()));
         }
         p.setPen(ToQColor(painter.TextColor()));
-        p.drawText(area, flags, value);
+        p.drawText(box, drawFlags, value);
         painter.Touched((format & DT_NOCLIP) ? bounds : area);
     }
     if ((format & DT_SINGLELINE) && (format & (DT_VCENTER | DT_BOTTOM))) {
@@ -268,11 +290,17 @@ BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count) {
     const QRect bounds(x, y, metrics.horizontalAdvance(value), metrics.height());
     QPainter& p = painter.Painter();
     p.setFont(font);
+    QRect box = bounds;
+    if (painter.Mirrored()) {
+        // The text keeps its place from the right edge and reads as text.
+        p.resetTransform();
+        box = painter.Physical(bounds);
+    }
     if (painter.BkMode() == OPAQUE) {
-        p.fillRect(bounds, ToQColor(painter.BkColor()));
+        p.fillRect(box, ToQColor(painter.BkColor()));
     }
     p.setPen(ToQColor(painter.TextColor()));
-    p.drawText(QPoint(x, y + metrics.ascent()), value);
+    p.drawText(QPoint(box.left(), y + metrics.ascent()), value);
     painter.Touched(bounds);
     return TRUE;
 }

@@ -93,6 +93,10 @@ class DcPainter {
     QBrush Brush() const;
     QPoint& Position();
     void Touched(const QRect& area);
+    // The context of a mirrored window (WS_EX_LAYOUTRTL) draws through a mirroring transform;
+    // text, which must still read as text, is drawn without it at Physical(area).
+    bool Mirrored() const { return m_mirrorWidth >= 0; }
+    QRect Physical(const QRect& area) const;
 
   private:
     State* m_state = nullptr;
@@ -101,6 +105,7 @@ class DcPainter {
     std::unique_ptr<QPainter> m_painter;
     bool m_valid = false;
     bool m_isDc = false;
+    int m_mirrorWidth = -1;
     QRect m_touched;
 };
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "drawing_internal.h"
+#include "layout_rtl.h"
 #include "platform/ui/system.h"
 #include "procedure.h"
 #include "window_internal.h"
@@ -187,7 +188,11 @@ void HostBase::HandleMouse(QMouseEvent* event, QEvent::Type type,
         base();
         return;
     }
-    const QPoint at = event->position().toPoint();
+    QPoint at = event->position().toPoint();
+    // A mirrored window counts x from its right edge.
+    if (m_hwnd != nullptr && IsMirrored(WindowTable::Get().FindLocal(m_hwnd))) {
+        at.setX(m_self->width() - 1 - at.x());
+    }
     const WPARAM keys = KeyStateOf(event->buttons(), event->modifiers());
     const LPARAM where = MAKELPARAM(static_cast<WORD>(static_cast<short>(at.x())),
                                     static_cast<WORD>(static_cast<short>(at.y())));

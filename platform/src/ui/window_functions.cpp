@@ -15,6 +15,7 @@
 
 #include "drawing_internal.h"
 #include "host.h"
+#include "layout_rtl.h"
 #include "message_queue.h"
 #include "platform/text.h"
 #include "procedure.h"
@@ -373,6 +374,10 @@ BOOL GetWindowRect(HWND window, LPRECT rect) {
     }
     return OnLocalWidget<BOOL>(window, FALSE, [&](const RecordPtr& record) -> BOOL {
         RECT placed = ui::detail::WindowRectOf(record);
+        // On the screen a child of a mirrored window lies where it shows.
+        if (const int width = ui::detail::MirroredParentWidth(record); width >= 0) {
+            placed = RECT{width - placed.right, placed.top, width - placed.left, placed.bottom};
+        }
         if (record->IsChild() && record->widget->parentWidget() != nullptr) {
             const QPoint origin = record->widget->parentWidget()->mapToGlobal(QPoint(0, 0));
             placed.left += origin.x();
@@ -400,7 +405,10 @@ BOOL ClientToScreen(HWND window, LPPOINT point) {
         return FALSE;
     }
     return OnLocalWidget<BOOL>(window, FALSE, [&](const RecordPtr& record) -> BOOL {
-        const QPoint at = record->widget->mapToGlobal(QPoint(point->x, point->y));
+        // A mirrored window's client x runs from its right edge.
+        const int x =
+            ui::detail::IsMirrored(record) ? record->widget->width() - point->x : point->x;
+        const QPoint at = record->widget->mapToGlobal(QPoint(x, point->y));
         *point = POINT{at.x(), at.y()};
         return TRUE;
     });
@@ -412,7 +420,8 @@ BOOL ScreenToClient(HWND window, LPPOINT point) {
     }
     return OnLocalWidget<BOOL>(window, FALSE, [&](const RecordPtr& record) -> BOOL {
         const QPoint at = record->widget->mapFromGlobal(QPoint(point->x, point->y));
-        *point = POINT{at.x(), at.y()};
+        const int x = ui::detail::IsMirrored(record) ? record->widget->width() - at.x() : at.x();
+        *point = POINT{x, at.y()};
         return TRUE;
     });
 }
@@ -620,7 +629,6 @@ LONG SetWindowLongW(HWND window, int index, LONG value) {
                         break;
                     case GWL_EXSTYLE:
                         previous = static_cast<LONG>(record->exStyle);
-                        record->exStyle = static_cast<DWORD>(value);
                         break;
                     case GWL_ID:
                         previous = static_cast<LONG>(record->id);
@@ -632,6 +640,16 @@ LONG SetWindowLongW(HWND window, int index, LONG value) {
                 }
                 return 0;
             });
+            if (index == GWL_EXSTYLE) {
+                // Turning the mirroring on or off moves the children, which keep the places
+                // the program gave them.
+                ui::detail::KeepChildPlaces(record, [&] {
+                    WindowTable::Get().Locked([&] {
+                        record->exStyle = static_cast<DWORD>(value);
+                        return 0;
+                    });
+                });
+            }
             if ((index == GWL_STYLE || index == GWL_EXSTYLE) && record->host != nullptr) {
                 record->host->ApplyStyle(record->style, record->exStyle);
                 record->widget->update();

@@ -8,6 +8,7 @@
 #include "ChangeIconDlg.h"
 #include "PavraUi.h"
 #include "PavraUtils.h"
+#include "WizardHeader.h"
 #include "platform/ui/locale.h"
 #include "platform/ui/system.h"
 #include "platform/ui/window_functions.h"
@@ -43,7 +44,6 @@ constexpr UINT IDB_SCHEME_ICON_FIRST = 2143;
 constexpr COLORREF COLOR_METRIC_TITLE = 0xAF5620;
 constexpr COLORREF COLOR_EDIT_BAR_BACK = 0xFAFAFA;
 constexpr COLORREF COLOR_DIVIDER = 0xDFE7E6;
-constexpr COLORREF COLOR_WHITE = 0xFFFFFF;
 constexpr int ICON_X = 307;
 constexpr int ICON_Y = 140;
 constexpr int DIVIDER_X = 294;
@@ -82,15 +82,6 @@ int ItemListInt(const wchar_t* szKey, const std::wstring& sName) {
                              Numbered(szKey, n).c_str());
 }
 
-LOGFONTW TahomaFont(LONG nHeight, LONG nWidth, LONG nWeight) {
-    LOGFONTW lf;
-    lf.lfHeight = nHeight;
-    lf.lfWidth = nWidth;
-    lf.lfWeight = nWeight;
-    std::wcsncpy(lf.lfFaceName, L"Tahoma", LF_FACESIZE - 1);
-    return lf;
-}
-
 // The default keys of a built-in type and its icon; false for a type that has none.
 bool DefaultKeys(int nType, int bAC, std::wstring& sKey, int& nIcon) {
     const wchar_t* szBase = nullptr;
@@ -115,33 +106,6 @@ bool DefaultKeys(int nType, int bAC, std::wstring& sKey, int& nIcon) {
             return false;
     }
     sKey = std::wstring(szBase) + (bAC == 1 ? L"AC" : L"DC");
-    return true;
-}
-
-void DrawSingleLine(HDC dc, const std::wstring& sText, RECT rc, const LOGFONTW& lf) {
-    HFONT hFont = CreateFontIndirectW(&lf);
-    HGDIOBJ hOld = SelectObject(dc, hFont);
-    DrawTextW(dc, sText.c_str(), -1, &rc, DT_SINGLELINE | DT_VCENTER);
-    SelectObject(dc, hOld);
-    DeleteObject(hFont);
-}
-
-// Copies the bitmap to (x, y) in its own size, or as a square as wide as it is. False (and the
-// log line) when it cannot be loaded.
-bool CopyBitmap(HDC dc, UINT nId, int x, int y, bool bSquare) {
-    HBITMAP hBitmap = LoadResBitmap(nId);
-    if (hBitmap == nullptr) {
-        WriteDebugLog(L"\n error load bmp %d \n", static_cast<int>(GetLastError()));
-        return false;
-    }
-    BITMAP bm;
-    GetObjectW(hBitmap, sizeof(bm), &bm);
-    HDC hMem = CreateCompatibleDC(dc);
-    HGDIOBJ hOld = SelectObject(hMem, hBitmap);
-    BitBlt(dc, x, y, bm.bmWidth, bSquare ? bm.bmWidth : bm.bmHeight, hMem, 0, 0, SRCCOPY);
-    SelectObject(hMem, hOld);
-    DeleteDC(hMem);
-    DeleteObject(hBitmap);
     return true;
 }
 
@@ -571,13 +535,7 @@ void CSchemePage::DrawWizardHeader(HDC dc) {
     } else {
         return;
     }
-    if (!CopyBitmap(dc, nBitmap, 0, 0, false))
-        return;
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, COLOR_WHITE);
-    DrawSingleLine(dc, LoadResString(nTitle), RECT{15, 5, 440, 25}, TahomaFont(18, 0, FW_BOLD));
-    DrawSingleLine(dc, LoadResString(nSubtitle), RECT{15, 20, 440, 50},
-                   TahomaFont(14, 0, FW_NORMAL));
+    DrawWizardHeaderBand(dc, nBitmap, LoadResString(nTitle), LoadResString(nSubtitle));
 }
 
 void CSchemePage::OnChangeIcon() {

@@ -224,6 +224,10 @@ constexpr DWORD WS_EX_CONTROLPARENT = 0x00010000;
 constexpr DWORD WS_EX_STATICEDGE = 0x00020000;
 constexpr DWORD WS_EX_APPWINDOW = 0x00040000;
 constexpr DWORD WS_EX_LAYERED = 0x00080000;
+// Right-to-left layout: the window's client x runs from its right edge; its children are placed
+// and its painting drawn mirrored, its text still reading as text. Children made inside it are
+// mirrored too, unless made with WS_EX_NOINHERITLAYOUT.
+constexpr DWORD WS_EX_NOINHERITLAYOUT = 0x00100000;
 constexpr DWORD WS_EX_LAYOUTRTL = 0x00400000;
 constexpr DWORD WS_EX_NOACTIVATE = 0x08000000;
 
