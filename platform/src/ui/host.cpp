@@ -187,6 +187,7 @@ void HostBase::HandleMouse(QMouseEvent* event, QEvent::Type type,
         base();
         return;
     }
+    NoteCursorPosition(event->globalPosition().toPoint());
     const QPoint at = event->position().toPoint();
     const WPARAM keys = KeyStateOf(event->buttons(), event->modifiers());
     const LPARAM where = MAKELPARAM(static_cast<WORD>(static_cast<short>(at.x())),
