@@ -11,6 +11,8 @@
 class CPavraApp : public platform::ui::Application {
   public:
     CPavraApp() = default;
+    // Closes the single-instance mutex: the application object lives as long as the process.
+    ~CPavraApp() override;
 
     // FALSE whenever the program is to end (the normal end of its loop included); TRUE only after
     // the uninstall clean-up.
@@ -23,6 +25,9 @@ class CPavraApp : public platform::ui::Application {
 
     std::wstring m_strResourceDll;
     platform::HINSTANCE m_hResourceDll = nullptr;
+
+  private:
+    platform::HANDLE m_hInstanceMutex = nullptr;
 };
 
 // Whether the command line's file argument is exactly "uninstall".

@@ -24,10 +24,12 @@ namespace {
 constexpr int kConnectPauses = 10;
 constexpr platform::DWORD kConnectPauseMs = 30000;
 
-// The single-instance mutex stays open for the life of the process.
-platform::HANDLE g_hInstanceMutex = nullptr;
-
 }  // namespace
+
+CPavraApp::~CPavraApp() {
+    if (m_hInstanceMutex != nullptr)
+        platform::CloseHandle(m_hInstanceMutex);
+}
 
 bool IsUninstallArgument(const std::wstring& sArgument) {
     return sArgument == L"uninstall";
@@ -81,7 +83,7 @@ platform::BOOL CPavraApp::InitInstance() {
             platform::PostMessageW(hRunning, WM_DUMMY_REQUEST, DUMMY_REQUEST_MAIN_DIALOG, 0);
         return platform::FALSE;
     }
-    g_hInstanceMutex = hMutex;
+    m_hInstanceMutex = hMutex;
 
     int nAttempt = 0;
     while (!g_bMirelInit) {
