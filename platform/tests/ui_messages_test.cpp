@@ -144,21 +144,24 @@ TEST(UiMessagesTest, ARefusedThreadsWaitingSendIsAnsweredAndItsLaterOnesFail) {
     // Without pumping: the send waits until it is refused (or, if it has not queued yet, is
     // refused at once).
     std::this_thread::sleep_for(20ms);
-    RefuseRequestsFrom(worker.get_id());
+    const std::thread::id workerId = worker.get_id();
+    RefuseRequestsFrom(workerId);
     worker.join();
+    AcceptRequestsFrom(workerId);
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 0);
     EXPECT_NE(secondError, 0u);
     PumpPendingMessages();
     EXPECT_EQ(handled.load(), 0);
 
+    // The refusal was lifted once the thread was joined: a new thread (it may get the same id) is
+    // served.
     LRESULT accepted = 0;
     std::atomic<bool> done{false};
     std::thread again([&] {
         accepted = SendMessageW(window.GetSafeHwnd(), WM_TEST_SEND, 0, 0);
         done = true;
     });
-    AcceptRequestsFrom(again.get_id());
     ASSERT_TRUE(PumpMessagesUntil([&] { return done.load(); }, 10s));
     again.join();
     EXPECT_EQ(accepted, 7);
