@@ -187,6 +187,9 @@ TEST(CursorWatcherTest, ACursorRestingOnTheIconGivesOneHoverAndLeavingItOneLeave
 // service; platform waits run at a hundredth of their length, so a poll comes every 100 ms.
 class DummyDlgTest : public TrayWindowHostTest {
   protected:
+    // A teacher, who may change a scheme's values directly.
+    DummyDlgTest() { m_userKind = platform::AccountKind::Administrator; }
+
     void SetUp() override {
         TrayWindowHostTest::SetUp();
         if (HasFatalFailure())
@@ -197,6 +200,9 @@ class DummyDlgTest : public TrayWindowHostTest {
         g_SchemeList.clear();
     }
     void TearDown() override {
+        if (HasFailure())
+            std::fprintf(stderr, "host: %s\nscheme service: %s\n", m_host->Log().c_str(),
+                         m_service ? m_service->Log().c_str() : "");
         platform::ui::SetMenuShownObserver(nullptr);
         m_pDlg.reset();
         g_pDummyDlg = nullptr;
@@ -204,13 +210,18 @@ class DummyDlgTest : public TrayWindowHostTest {
         TrayWindowHostTest::TearDown();
     }
 
-    // The window as start-up makes it, up to the poll.
-    CDummyDlg& MakeWindow() {
+    // The window as start-up makes it, up to the poll; without the per-user start the user keeps
+    // Windows' own active scheme, and the service has less to do (the threaded tests run beside
+    // slow checked services).
+    CDummyDlg& MakeWindow(bool bUserStart = true) {
         m_pDlg = std::make_unique<CDummyDlg>();
         g_pDummyDlg = m_pDlg.get();
         EXPECT_TRUE(m_pDlg->Create(129, nullptr));
         m_pDlg->SetWindowText(DUMMY_WINDOW_TITLE);
-        EXPECT_EQ(m_pDlg->InitCfgFile(), 1);
+        if (bUserStart)
+            EXPECT_EQ(m_pDlg->InitCfgFile(), 1);
+        else
+            EXPECT_EQ(CSchemeEx::Initialize(), 1);
         m_pDlg->DetectWirelessDevices();
         m_pDlg->LoadDeviceItemList();
         return *m_pDlg;
@@ -334,7 +345,7 @@ TEST_F(DummyDlgTest, ASingleClickShowsTheMenuAfterItsTimerAndADoubleClickOnlyThe
 
 TEST_F(DummyDlgTest, UnpluggingChangesTheIconWithinOnePollAndOffersTheDevicesTheSchemeSwitchesOff) {
     ASSERT_TRUE(platform::notebook::SetAcOnline(true));
-    CDummyDlg& dlg = MakeWindow();
+    CDummyDlg& dlg = MakeWindow(false);
     const int nActive = ActiveScheme();
     // The class scheme turns the wireless network off on battery.
     SetSchemeVariable(nActive, 0, "Wifi", 0);
@@ -359,7 +370,7 @@ TEST_F(DummyDlgTest, UnpluggingChangesTheIconWithinOnePollAndOffersTheDevicesThe
 // and joined before the window goes.
 TEST_F(DummyDlgTest, TheWindowGoesCleanlyWithAPollInFlight) {
     DeviceDialogCloser closer;
-    CDummyDlg& dlg = MakeWindow();
+    CDummyDlg& dlg = MakeWindow(false);
     dlg.InitBatteryAgent();
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(platform::notebook::SetAcOnline(i % 2 == 0));

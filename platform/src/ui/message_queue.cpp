@@ -164,11 +164,7 @@ void MessageQueue::ClearTimerPending(HWND hwnd, UINT_PTR id) {
     std::erase(m_timersPending, std::make_pair(hwnd, id));
 }
 
-bool MessageQueue::RunOnUi(const std::function<void()>& work) {
-    if (IsUiThread()) {
-        work();
-        return true;
-    }
+std::shared_ptr<MessageQueue::Sent> MessageQueue::Enqueue(const std::function<void()>& work) {
     auto sent = std::make_shared<Sent>();
     sent->work = work;
     sent->from = std::this_thread::get_id();
@@ -176,14 +172,30 @@ bool MessageQueue::RunOnUi(const std::function<void()>& work) {
         std::lock_guard lock(m_mutex);
         if (!m_running ||
             std::find(m_refused.begin(), m_refused.end(), sent->from) != m_refused.end()) {
-            return false;
+            return nullptr;
         }
         m_sent.push_back(sent);
     }
     Wake();
+    return sent;
+}
+
+bool MessageQueue::RunOnUi(const std::function<void()>& work) {
+    if (IsUiThread()) {
+        work();
+        return true;
+    }
+    std::shared_ptr<Sent> sent = Enqueue(work);
+    if (!sent) {
+        return false;
+    }
     std::unique_lock lock(sent->mutex);
     sent->done.wait(lock, [&] { return sent->finished; });
     return sent->ran;
+}
+
+bool MessageQueue::PostTask(const std::function<void()>& work) {
+    return Enqueue(work) != nullptr;
 }
 
 void MessageQueue::RefuseRequestsFrom(std::thread::id thread) {

@@ -51,6 +51,9 @@ class MessageQueue {
     // Runs work on the user-interface thread and waits until it ran; on that thread it runs at
     // once. False (work not run) when the user-interface thread is gone or going.
     bool RunOnUi(const std::function<void()>& work);
+    // Queues work for the user-interface thread without waiting for it; false when there is no
+    // user-interface thread (or the calling thread is refused).
+    bool PostTask(const std::function<void()>& work);
     // Answers the requests that thread waits for without running them, and refuses its later
     // ones, until AcceptRequestsFrom.
     void RefuseRequestsFrom(std::thread::id thread);
@@ -91,6 +94,8 @@ class MessageQueue {
 
     MessageQueue();
     void Wake();
+    // Queues work from this thread for the user-interface thread; null when refused.
+    std::shared_ptr<Sent> Enqueue(const std::function<void()>& work);
     bool TakeMatching(MSG* msg, HWND filter, UINT min, UINT max, bool remove);
 
     mutable std::mutex m_mutex;

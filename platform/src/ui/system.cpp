@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
-#include <QMetaObject>
 #include <QScreen>
 #include <QWidget>
 #include <atomic>
@@ -176,14 +175,11 @@ BOOL GetCursorPos(LPPOINT point) {
     const std::uint64_t packed = g_cursor.load();
     point->x = static_cast<std::int32_t>(static_cast<std::uint32_t>(packed >> 32));
     point->y = static_cast<std::int32_t>(static_cast<std::uint32_t>(packed));
-    if (!g_cursorLookPending.exchange(true)) {
-        QMetaObject::invokeMethod(
-            app,
-            [] {
-                LookAtCursor();
-                g_cursorLookPending = false;
-            },
-            Qt::QueuedConnection);
+    if (!g_cursorLookPending.exchange(true) && !ui::detail::MessageQueue::Get().PostTask([] {
+            LookAtCursor();
+            g_cursorLookPending = false;
+        })) {
+        g_cursorLookPending = false;
     }
     return TRUE;
 }
