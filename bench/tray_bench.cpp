@@ -1,8 +1,8 @@
 // The tray application beside a trivial Qt Widgets program, both on Qt's offscreen platform: the
 // time from the start of the process to its icon in the notification area (the trivial program:
 // to its running event loop), the resident memory then, and the processor time used while idle
-// for a minute. Pavra runs on a machine with a fresh installation, a logged-on user on mains
-// power, a service host with Wattplug and the scheme service. Run by hand:
+// for a minute. Pavra runs on a machine with a fresh installation and no 3G modem, a logged-on user
+// on mains power, a service host with Wattplug and the scheme service. Run by hand:
 //   build/bench/tray_bench --benchmark_repetitions=3
 
 #include <benchmark/benchmark.h>
@@ -21,6 +21,7 @@
 #include "pavlib_install/installer.h"
 #include "platform/accounts.h"
 #include "platform/identity.h"
+#include "platform/notebook_presets.h"
 #include "scheme_service_process.h"
 #include "temp_machine.h"
 
@@ -49,6 +50,10 @@ struct System {
             platform::machine_admin::Logon(L"anna", &why) != platform::ERROR_SUCCESS)
             Fail(why);
         std::filesystem::create_directories(machine.Drive("temp1234567890"));
+        // Without the modem no scheme switches a device off on mains power, so no device
+        // dialog holds up the start.
+        if (!platform::notebook::SwitchNotebookPreset(L"no-modem", &why))
+            Fail(why);
         host = std::make_unique<mirel::testing::HostProcess>(
             std::vector<std::filesystem::path>{WATTPLUG_LIBRARY});
         service = std::make_unique<schemesvc::testing::SchemeServiceProcess>();
