@@ -20,9 +20,10 @@ constexpr int kPowerMains = 1;
 constexpr int kPowerBattery = 2;
 constexpr int kPowerCharging = 4;
 
-// The poll's pause, slept in slices so that a stop is seen within one slice.
-constexpr int kPollSlices = 100;
-constexpr platform::DWORD kPollSliceMs = 100;
+// The poll's pause, slept in slices so that a stop is seen within one slice (half a second:
+// often enough for the end of the program, seldom enough for an idle processor).
+constexpr int kPollSlices = 20;
+constexpr platform::DWORD kPollSliceMs = 500;
 
 // The first showing of the device dialog keeps its mutex open until the program ends, so that
 // every later showing first closes a device dialog that is still open.
