@@ -814,6 +814,8 @@ int Install(Arguments& args, const Context&) {
         programs.plugin = *plugin;
     if (auto tray = args.Option("--tray"))
         programs.tray = *tray;
+    if (auto trayRtl = args.Option("--tray-rtl"))
+        programs.trayRtl = *trayRtl;
     if (auto resources = args.Option("--resources"))
         programs.resources = *resources;
     if (auto graphicsServer = args.Option("--graphics"))
@@ -861,7 +863,8 @@ const Command kCommands[] = {
      "preset notebook|jmicron|speed-duplex|two-wired|wireless-off | "
      "desktop|two-batteries|charging|no-modem",
      Preset, false, true},
-    {"install", "install [--plugin FILE] [--tray FILE] [--resources FILE] [--graphics FILE]",
+    {"install",
+     "install [--plugin FILE] [--tray FILE] [--tray-rtl FILE] [--resources FILE] [--graphics FILE]",
      Install, false, true},
     {"graphics",
      "graphics [zorbe on|off | luxa on|off on|off | glimr on|off [--level N] | "

@@ -202,6 +202,8 @@ bool InstallPrograms(const HostPrograms& programs, Steps& steps) {
     return InstallProgram(std::wstring(kInstallFolder) + L"PavlibDLL.DLL", programs.plugin,
                           steps) &&
            InstallProgram(std::wstring(kTrayFolder) + L"Pavra.exe", programs.tray, steps) &&
+           (programs.trayRtl.empty() ||
+            InstallProgram(std::wstring(kTrayFolder) + L"PavraRTL.exe", programs.trayRtl, steps)) &&
            InstallProgram(std::wstring(kTrayFolder) + L"PavraResource.dll", programs.resources,
                           steps);
 }
@@ -269,7 +271,7 @@ bool InstallSchemeStore(Steps& steps) {
 }  // namespace
 
 HostPrograms BuiltPrograms() {
-    return {PAVLIB_PLUGIN_FILE, PAVRA_FILE, PAVRA_RESOURCE_FILE, KOVEXEXT_FILE};
+    return {PAVLIB_PLUGIN_FILE, PAVRA_FILE, PAVRA_RESOURCE_FILE, KOVEXEXT_FILE, PAVRA_RTL_FILE};
 }
 
 bool Install(const HostPrograms& programs, std::vector<std::string>* changes, std::string* why) {

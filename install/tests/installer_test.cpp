@@ -408,13 +408,18 @@ TEST_P(FreshInstall, HoldsEveryConfigurationKeyWithConsistentLists) {
 
 TEST_P(FreshInstall, RecordsWhereTheProgramsAre) {
     HostPrograms programs{"/opt/pavrel/libWattplug.so", "/opt/pavrel/Pavra",
-                          "/opt/pavrel/libPavraResource.so", "/opt/pavrel/libKovexext.so"};
+                          "/opt/pavrel/libPavraResource.so", "/opt/pavrel/libKovexext.so",
+                          "/opt/pavrel/PavraRTL"};
     std::string why;
     ASSERT_TRUE(Install(programs, nullptr, &why)) << why;
     auto tray = FindModuleLocation(L"Pavra.exe");
     ASSERT_TRUE(tray);
     EXPECT_EQ(tray->windowsPath, L"C:\\Program Files\\Tavrin\\Pavra\\Pavra.exe");
     EXPECT_EQ(tray->hostFile, std::filesystem::path("/opt/pavrel/Pavra"));
+    auto trayRtl = FindModuleLocation(L"PavraRTL.exe");
+    ASSERT_TRUE(trayRtl);
+    EXPECT_EQ(trayRtl->windowsPath, L"C:\\Program Files\\Tavrin\\Pavra\\PavraRTL.exe");
+    EXPECT_EQ(trayRtl->hostFile, std::filesystem::path("/opt/pavrel/PavraRTL"));
     auto plugin = FindModuleLocation(L"PavlibDLL.DLL");
     ASSERT_TRUE(plugin);
     EXPECT_EQ(plugin->windowsPath, L"C:\\Program Files\\Tavrin\\Pavlib\\PavlibDLL.DLL");

@@ -15,6 +15,7 @@
 
 #include "message_queue.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/system.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_functions.h"
@@ -116,6 +117,67 @@ TEST(UiMessagesTest, SendFromAnotherThreadWaitsForTheHandlerAndGetsItsResult) {
     EXPECT_EQ(answer, 42);
     EXPECT_TRUE(sawHandled);
     EXPECT_TRUE(handledOnUi.load());
+}
+
+// The user-interface thread joins a worker that waits for it: the refusal answers the worker's
+// send without running it, and its later sends fail at once, until the refusal is lifted.
+TEST(UiMessagesTest, ARefusedThreadsWaitingSendIsAnsweredAndItsLaterOnesFail) {
+    Recorder window;
+    std::atomic<int> handled{0};
+    window.OnMessage(WM_TEST_SEND, [&](WPARAM, LPARAM) -> LRESULT {
+        ++handled;
+        return 7;
+    });
+    std::atomic<bool> sending{false};
+    LRESULT first = -1;
+    LRESULT second = -1;
+    DWORD secondError = 0;
+    std::thread worker([&] {
+        sending = true;
+        first = SendMessageW(window.GetSafeHwnd(), WM_TEST_SEND, 0, 0);
+        second = SendMessageW(window.GetSafeHwnd(), WM_TEST_SEND, 0, 0);
+        secondError = GetLastError();
+    });
+    while (!sending.load()) {
+        std::this_thread::yield();
+    }
+    // Without pumping: the send waits until it is refused (or, if it has not queued yet, is
+    // refused at once).
+    std::this_thread::sleep_for(20ms);
+    const std::thread::id workerId = worker.get_id();
+    RefuseRequestsFrom(workerId);
+    worker.join();
+    AcceptRequestsFrom(workerId);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 0);
+    EXPECT_NE(secondError, 0u);
+    PumpPendingMessages();
+    EXPECT_EQ(handled.load(), 0);
+
+    // The refusal was lifted once the thread was joined: a new thread (it may get the same id) is
+    // served.
+    LRESULT accepted = 0;
+    std::atomic<bool> done{false};
+    std::thread again([&] {
+        accepted = SendMessageW(window.GetSafeHwnd(), WM_TEST_SEND, 0, 0);
+        done = true;
+    });
+    ASSERT_TRUE(PumpMessagesUntil([&] { return done.load(); }, 10s));
+    again.join();
+    EXPECT_EQ(accepted, 7);
+}
+
+// A worker reads the cursor while the user-interface thread does not handle events at all.
+TEST(UiMessagesTest, AnyThreadReadsTheCursorPositionWithoutWaiting) {
+    ASSERT_TRUE(SetCursorPos(31, 42));
+    POINT seen;
+    BOOL ok = FALSE;
+    std::thread reader([&] { ok = GetCursorPos(&seen); });
+    reader.join();
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(seen.x, 31);
+    EXPECT_EQ(seen.y, 42);
+    PumpPendingMessages();
 }
 
 TEST(UiMessagesTest, SendToAWindowThatIsGoneFailsAtOnce) {

@@ -40,8 +40,8 @@ int GetDevShowFlag();
 int SetDevShowFlag(int nValue);
 int GetShowUseTimeFlag();
 int ClearShowUseTimeFlag();
-// The full path of the running module "Pavra.exe" into szPath (nSize characters): 1, or 0 when the
-// module is not loaded or its path does not fit.
+// The full path of the running program (either edition) into szPath (nSize characters): 1, or 0
+// when the program has no recorded location or its path does not fit.
 int GetPavraModulePath(wchar_t* szPath, int nSize);
 
 // --- configuration

@@ -42,6 +42,8 @@ struct HostPrograms {
     // "Kovexext.dll": the graphics driver's COM server; empty for a notebook without that driver,
     // which leaves the server unregistered.
     std::filesystem::path graphicsServer;
+    // "PavraRTL.exe": the tray application's right-to-left edition; empty leaves it unrecorded.
+    std::filesystem::path trayRtl;
 };
 
 // The programs of this build (where the build puts them, whether or not they are built yet).

@@ -188,6 +188,7 @@ void HostBase::HandleMouse(QMouseEvent* event, QEvent::Type type,
         base();
         return;
     }
+    NoteCursorPosition(event->globalPosition().toPoint());
     QPoint at = event->position().toPoint();
     // A mirrored window counts x from its right edge.
     if (m_hwnd != nullptr && IsMirrored(WindowTable::Get().FindLocal(m_hwnd))) {

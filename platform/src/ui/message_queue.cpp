@@ -164,24 +164,66 @@ void MessageQueue::ClearTimerPending(HWND hwnd, UINT_PTR id) {
     std::erase(m_timersPending, std::make_pair(hwnd, id));
 }
 
+std::shared_ptr<MessageQueue::Sent> MessageQueue::Enqueue(const std::function<void()>& work) {
+    auto sent = std::make_shared<Sent>();
+    sent->work = work;
+    sent->from = std::this_thread::get_id();
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_running ||
+            std::find(m_refused.begin(), m_refused.end(), sent->from) != m_refused.end()) {
+            return nullptr;
+        }
+        m_sent.push_back(sent);
+    }
+    Wake();
+    return sent;
+}
+
 bool MessageQueue::RunOnUi(const std::function<void()>& work) {
     if (IsUiThread()) {
         work();
         return true;
     }
-    auto sent = std::make_shared<Sent>();
-    sent->work = work;
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_running) {
-            return false;
-        }
-        m_sent.push_back(sent);
+    std::shared_ptr<Sent> sent = Enqueue(work);
+    if (!sent) {
+        return false;
     }
-    Wake();
     std::unique_lock lock(sent->mutex);
     sent->done.wait(lock, [&] { return sent->finished; });
     return sent->ran;
+}
+
+bool MessageQueue::PostTask(const std::function<void()>& work) {
+    return Enqueue(work) != nullptr;
+}
+
+void MessageQueue::RefuseRequestsFrom(std::thread::id thread) {
+    std::vector<std::shared_ptr<Sent>> answered;
+    {
+        std::lock_guard lock(m_mutex);
+        if (std::find(m_refused.begin(), m_refused.end(), thread) == m_refused.end()) {
+            m_refused.push_back(thread);
+        }
+        for (auto it = m_sent.begin(); it != m_sent.end();) {
+            if ((*it)->from == thread) {
+                answered.push_back(*it);
+                it = m_sent.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& sent : answered) {
+        std::lock_guard lock(sent->mutex);
+        sent->finished = true;
+        sent->done.notify_all();
+    }
+}
+
+void MessageQueue::AcceptRequestsFrom(std::thread::id thread) {
+    std::lock_guard lock(m_mutex);
+    std::erase(m_refused, thread);
 }
 
 void MessageQueue::ProcessSent() {

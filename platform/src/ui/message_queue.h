@@ -51,6 +51,13 @@ class MessageQueue {
     // Runs work on the user-interface thread and waits until it ran; on that thread it runs at
     // once. False (work not run) when the user-interface thread is gone or going.
     bool RunOnUi(const std::function<void()>& work);
+    // Queues work for the user-interface thread without waiting for it; false when there is no
+    // user-interface thread (or the calling thread is refused).
+    bool PostTask(const std::function<void()>& work);
+    // Answers the requests that thread waits for without running them, and refuses its later
+    // ones, until AcceptRequestsFrom.
+    void RefuseRequestsFrom(std::thread::id thread);
+    void AcceptRequestsFrom(std::thread::id thread);
 
     // User-interface thread.
     void ProcessSent();
@@ -78,6 +85,7 @@ class MessageQueue {
         std::condition_variable done;
         bool finished = false;
         bool ran = false;
+        std::thread::id from;
     };
     struct Posted {
         MSG msg;
@@ -86,12 +94,15 @@ class MessageQueue {
 
     MessageQueue();
     void Wake();
+    // Queues work from this thread for the user-interface thread; null when refused.
+    std::shared_ptr<Sent> Enqueue(const std::function<void()>& work);
     bool TakeMatching(MSG* msg, HWND filter, UINT min, UINT max, bool remove);
 
     mutable std::mutex m_mutex;
     std::deque<Posted> m_posted;
     std::deque<std::shared_ptr<Sent>> m_sent;
     std::vector<std::pair<HWND, UINT_PTR>> m_timersPending;
+    std::vector<std::thread::id> m_refused;
     bool m_quit = false;
     int m_quitCode = 0;
     std::atomic<bool> m_running{false};

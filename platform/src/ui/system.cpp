@@ -7,6 +7,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 
@@ -133,14 +135,52 @@ BOOL SystemParametersInfoW(UINT action, UINT, void* pvParam, UINT) {
         FALSE);
 }
 
+namespace {
+
+// The last position the user-interface thread saw, x in the high and y in the low half.
+std::atomic<std::uint64_t> g_cursor{0};
+std::atomic<bool> g_cursorLookPending{false};
+
+std::uint64_t PackPoint(QPoint at) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(at.x())) << 32) |
+           static_cast<std::uint32_t>(at.y());
+}
+
+QPoint LookAtCursor() {
+    const QPoint at = QCursor::pos();
+    g_cursor.store(PackPoint(at));
+    return at;
+}
+
+}  // namespace
+
+namespace ui::detail {
+void NoteCursorPosition(QPoint global) {
+    g_cursor.store(PackPoint(global));
+}
+}  // namespace ui::detail
+
 BOOL GetCursorPos(LPPOINT point) {
-    if (point == nullptr || QGuiApplication::instance() == nullptr) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (point == nullptr || app == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    const QPoint at = QCursor::pos();
-    point->x = at.x();
-    point->y = at.y();
+    if (ui::detail::MessageQueue::Get().IsUiThread()) {
+        const QPoint at = LookAtCursor();
+        point->x = at.x();
+        point->y = at.y();
+        return TRUE;
+    }
+    const std::uint64_t packed = g_cursor.load();
+    point->x = static_cast<std::int32_t>(static_cast<std::uint32_t>(packed >> 32));
+    point->y = static_cast<std::int32_t>(static_cast<std::uint32_t>(packed));
+    if (!g_cursorLookPending.exchange(true) && !ui::detail::MessageQueue::Get().PostTask([] {
+            LookAtCursor();
+            g_cursorLookPending = false;
+        })) {
+        g_cursorLookPending = false;
+    }
     return TRUE;
 }
 
@@ -152,6 +192,7 @@ BOOL SetCursorPos(int x, int y) {
     return ui::detail::OnUi<BOOL>(
         [&]() -> BOOL {
             QCursor::setPos(x, y);
+            LookAtCursor();
             return TRUE;
         },
         FALSE);

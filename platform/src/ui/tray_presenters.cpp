@@ -21,6 +21,7 @@
 
 #include "notify_icons.h"
 #include "platform/ui/messages.h"
+#include "window_internal.h"
 
 namespace platform::ui::detail {
 namespace {
@@ -177,7 +178,10 @@ class XEmbedIcon : public QWidget, public TrayPresenter {
     void mouseDoubleClickEvent(QMouseEvent* e) override {
         Report(e, WM_LBUTTONDBLCLK, WM_RBUTTONDBLCLK, WM_MBUTTONDBLCLK);
     }
-    void mouseMoveEvent(QMouseEvent*) override { m_report(WM_MOUSEMOVE); }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        NoteCursorPosition(e->globalPosition().toPoint());
+        m_report(WM_MOUSEMOVE);
+    }
 
   private:
     // Whether the tray has taken the window in: it is then a child of the tray's window, and

@@ -106,6 +106,14 @@ void ShutdownUi() {
     queue.Stop();
 }
 
+void RefuseRequestsFrom(std::thread::id thread) {
+    detail::MessageQueue::Get().RefuseRequestsFrom(thread);
+}
+
+void AcceptRequestsFrom(std::thread::id thread) {
+    detail::MessageQueue::Get().AcceptRequestsFrom(thread);
+}
+
 bool IsUiThread() {
     return detail::MessageQueue::Get().IsUiThread();
 }

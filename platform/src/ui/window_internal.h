@@ -2,6 +2,7 @@
 // a window and its object.
 #pragma once
 
+#include <QPoint>
 #include <string>
 #include <string_view>
 
@@ -67,6 +68,10 @@ void RaiseWidget(QWidget* widget);
 // A top-level window of this process by class and title (null: any), compared without regard to
 // case; null when there is none.
 HWND FindLocalTopLevel(const wchar_t* className, const wchar_t* windowName);
+
+// What the user-interface thread saw of the cursor in a mouse event (screen coordinates), for the
+// position that other threads read.
+void NoteCursorPosition(QPoint global);
 
 // The current message of the thread's innermost window procedure, or null.
 const MSG* CurrentMessage();

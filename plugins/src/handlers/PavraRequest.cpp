@@ -14,11 +14,15 @@ namespace {
 
 const std::size_t PATH_MAX_BYTES = sizeof(PM_AutoRun_Data::path) - 1;
 
-// Every user's logon runs the program recorded for the automatic start, so no path but the
-// installed tray application's own is recorded.
+// Every user's logon runs the program recorded for the automatic start, so no path but an
+// installed edition of the tray application is recorded.
 bool IsInstalledTrayApplication(const wchar_t* szPath) {
-    std::optional<platform::ModuleLocation> tray = platform::FindModuleLocation(L"Pavra.exe");
-    return tray && platform::EqualsNoCase(tray->windowsPath, szPath);
+    for (const wchar_t* szEdition : {L"Pavra.exe", L"PavraRTL.exe"}) {
+        std::optional<platform::ModuleLocation> tray = platform::FindModuleLocation(szEdition);
+        if (tray && platform::EqualsNoCase(tray->windowsPath, szPath))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace

@@ -354,6 +354,11 @@ TEST_F(AutoRunRequestTest, TheInstalledTrayApplicationIsRecordedAndRemovedAgain)
     EXPECT_TRUE(PluginLogged("PM_AUTORUN_PAVRA: get autorun flag=1, pavra path is " + m_sTray))
         << PluginLog();
 
+    // The right-to-left edition registers itself.
+    const std::string sRtl = "C:\\Program Files\\Tavrin\\Pavra\\PavraRTL.exe";
+    EXPECT_EQ(Ask(AutoRun(1, sRtl)).nStatus, MIREL_OPERATION_SUCCESS);
+    EXPECT_EQ(RunValue(), platform::AnsiToWide(sRtl));
+
     // Windows paths do not heed case.
     EXPECT_EQ(Ask(AutoRun(1, "c:\\program files\\tavrin\\pavra\\PAVRA.EXE")).nStatus,
               MIREL_OPERATION_SUCCESS);

@@ -109,11 +109,9 @@ int GetAutoRunFlag() {
 int GetPavraModulePath(wchar_t* szPath, int nSize) {
     if (szPath == nullptr || nSize <= 0)
         return 0;
-    platform::HMODULE hModule = platform::GetModuleHandleW(L"Pavra.exe");
-    if (hModule == nullptr)
-        return 0;
+    // The running program's own path, so that either edition registers itself.
     platform::DWORD cchPath =
-        platform::GetModuleFileNameW(hModule, szPath, static_cast<platform::DWORD>(nSize));
+        platform::GetModuleFileNameW(nullptr, szPath, static_cast<platform::DWORD>(nSize));
     // A path that filled the buffer was cut: it names no program.
     return cchPath > 0 && cchPath < static_cast<platform::DWORD>(nSize) ? 1 : 0;
 }

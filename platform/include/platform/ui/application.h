@@ -62,8 +62,9 @@ class Application {
     // The key the class library would keep the program's settings under; nothing is stored.
     void SetRegistryKey(LPCWSTR key);
     const std::wstring& RegistryKey() const { return m_registryKey; }
-    // The arguments after the program's name.
+    // The arguments after the program's name; Main sets them, a test may set them itself.
     const std::vector<std::wstring>& Arguments() const { return m_arguments; }
+    void SetArguments(std::vector<std::wstring> arguments) { m_arguments = std::move(arguments); }
 
     Window* m_pMainWnd = nullptr;
 

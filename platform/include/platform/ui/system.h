@@ -58,6 +58,10 @@ constexpr UINT SPI_GETWORKAREA = 0x0030;
 // actions (with ERROR_INVALID_PARAMETER) or when there is no screen.
 BOOL SystemParametersInfoW(UINT action, UINT uiParam, void* pvParam, UINT winIni);
 
+// The cursor position. Any thread may ask without waiting for the user-interface thread: another
+// thread gets the position that the user-interface thread last saw (at its last call, its last
+// mouse event, or SetCursorPos), and its call asks that thread to look again, so that the next
+// call is at most one round of that thread's events behind.
 BOOL GetCursorPos(LPPOINT point);
 BOOL SetCursorPos(int x, int y);
 

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <functional>
+#include <thread>
 
 namespace platform::ui {
 
@@ -30,6 +31,16 @@ struct UiOptions {
 // for the user-interface thread, and closes the window station. Called on the user-interface
 // thread before the QApplication goes.
 void ShutdownUi();
+
+// A thread that the user-interface thread is about to wait for (a worker joined at exit) must not
+// be left waiting for the user-interface thread in turn: RefuseRequestsFrom answers every call
+// that thread waits for there (a send, a modal dialog, any function carried out on the
+// user-interface thread) without running it, and refuses its later calls, which then fail as
+// they do without a user-interface thread (ERROR_INVALID_THREAD_ID). A call already running on
+// the user-interface thread is not interrupted. AcceptRequestsFrom lifts the refusal, for a thread
+// id that a new thread may get again.
+void RefuseRequestsFrom(std::thread::id thread);
+void AcceptRequestsFrom(std::thread::id thread);
 
 bool IsUiThread();
 bool UiAvailable();
