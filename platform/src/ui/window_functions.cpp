@@ -16,6 +16,7 @@
 #include "drawing_internal.h"
 #include "host.h"
 #include "message_queue.h"
+#include "platform/sync.h"
 #include "platform/text.h"
 #include "procedure.h"
 #include "remote_windows.h"
@@ -455,29 +456,46 @@ BOOL AnimateWindow(HWND window, DWORD time, DWORD flags) {
             if (widget->isVisible() != hide) {
                 return FALSE;
             }
+            const int showCommand = (flags & AW_ACTIVATE) ? SW_SHOW : SW_SHOWNA;
             constexpr int kSteps = 20;
-            // The offscreen platform has no opacity; the window then shows or hides at once.
-            const bool blend = (flags & AW_BLEND) != 0 && time > 0 &&
-                               QGuiApplication::platformName() != QLatin1String("offscreen");
+            const bool blend = (flags & AW_BLEND) != 0 && time > 0;
+            // Without a compositor (and on the offscreen platform) a window has no opacity: the
+            // fade then takes its time with the picture unchanged, and the window shows or hides
+            // at its end.
+            const bool opacity =
+                blend && QGuiApplication::platformName() != QLatin1String("offscreen");
             if (blend && !hide) {
-                widget->setWindowOpacity(0.0);
-                ui::detail::ShowWindowOf(record, (flags & AW_ACTIVATE) ? SW_SHOW : SW_SHOWNA);
+                if (opacity) {
+                    widget->setWindowOpacity(0.0);
+                }
+                ui::detail::ShowWindowOf(record, showCommand);
             }
+            const unsigned shown = record->showCount;
             if (blend) {
-                // The thread is busy with the fade, as Windows' is: posted messages wait.
+                // The thread is busy with the fade, as Windows' is: posted messages wait. A show
+                // or hide of the window meanwhile (a call from another thread) ends the fade and
+                // decides the window's state.
                 ui::detail::FrameScope frame(ui::detail::Frame::GetMessage);
-                for (int step = 1; step <= kSteps && record->widget != nullptr; ++step) {
-                    const double shown = static_cast<double>(step) / kSteps;
-                    widget->setWindowOpacity(hide ? 1.0 - shown : shown);
+                for (int step = 1; step <= kSteps; ++step) {
+                    if (record->widget == nullptr || record->showCount != shown) {
+                        break;
+                    }
+                    if (opacity) {
+                        const double part = static_cast<double>(step) / kSteps;
+                        widget->setWindowOpacity(hide ? 1.0 - part : part);
+                    }
                     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-                    std::this_thread::sleep_for(std::chrono::milliseconds(time / kSteps));
+                    Sleep(std::max<DWORD>(time / kSteps, 1));
                 }
             }
             if (record->widget == nullptr) {
                 return FALSE;
             }
-            ui::detail::ShowWindowOf(
-                record, hide ? SW_HIDE : ((flags & AW_ACTIVATE) ? SW_SHOW : SW_SHOWNA));
+            if (record->showCount != shown) {
+                widget->setWindowOpacity(1.0);
+                return FALSE;
+            }
+            ui::detail::ShowWindowOf(record, hide ? SW_HIDE : showCommand);
             widget->setWindowOpacity(1.0);
             return TRUE;
         },
