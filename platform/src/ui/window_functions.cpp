@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <cwchar>
 #include <thread>
@@ -476,16 +477,25 @@ BOOL AnimateWindow(HWND window, DWORD time, DWORD flags) {
                 // or hide of the window meanwhile (a call from another thread) ends the fade and
                 // decides the window's state.
                 ui::detail::FrameScope frame(ui::detail::Frame::GetMessage);
-                for (int step = 1; step <= kSteps; ++step) {
-                    if (record->widget == nullptr || record->showCount != shown) {
-                        break;
-                    }
+                const auto start = std::chrono::steady_clock::now();
+                const auto length = std::chrono::milliseconds(ScaleSystemWait(time));
+                auto overtaken = [&] {
+                    return record->widget == nullptr || record->showCount != shown;
+                };
+                for (int step = 1; step <= kSteps && !overtaken(); ++step) {
                     if (opacity) {
                         const double part = static_cast<double>(step) / kSteps;
                         widget->setWindowOpacity(hide ? 1.0 - part : part);
                     }
-                    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-                    Sleep(std::max<DWORD>(time / kSteps, 1));
+                    // Short slices, so that a call from another thread is served at once.
+                    const auto stepEnd = start + length * step / kSteps;
+                    do {
+                        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                        const auto left = stepEnd - std::chrono::steady_clock::now();
+                        std::this_thread::sleep_for(std::clamp<std::chrono::steady_clock::duration>(
+                            left, std::chrono::steady_clock::duration::zero(),
+                            std::chrono::milliseconds(5)));
+                    } while (std::chrono::steady_clock::now() < stepEnd && !overtaken());
                 }
             }
             if (record->widget == nullptr) {
