@@ -1,5 +1,6 @@
 #include "platform/ui/window.h"
 
+#include "platform/ui/menus.h"
 #include "platform/ui/window_functions.h"
 #include "procedure.h"
 #include "window_internal.h"
@@ -434,10 +435,23 @@ BOOL Window::OnQueryEndSession() {
 void Window::OnEndSession(BOOL) {
     Default();
 }
-void Window::OnDrawItem(int, DRAWITEMSTRUCT*) {
+// A menu's owner-drawn items go to the menu's object, as the class library routes them.
+void Window::OnDrawItem(int, DRAWITEMSTRUCT* draw) {
+    if (draw != nullptr && draw->CtlType == ODT_MENU) {
+        if (Menu* menu = Menu::FromHandlePermanent(reinterpret_cast<HMENU>(draw->hwndItem))) {
+            menu->DrawItem(draw);
+            return;
+        }
+    }
     Default();
 }
-void Window::OnMeasureItem(int, MEASUREITEMSTRUCT*) {
+void Window::OnMeasureItem(int, MEASUREITEMSTRUCT* measure) {
+    if (measure != nullptr && measure->CtlType == ODT_MENU) {
+        if (Menu* menu = Menu::FromHandlePermanent(MenuBeingMeasured())) {
+            menu->MeasureItem(measure);
+            return;
+        }
+    }
     Default();
 }
 
