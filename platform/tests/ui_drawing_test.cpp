@@ -195,6 +195,58 @@ TEST(UiDrawingTest, MeasuringTextWidensTheRectangleAndCentringPlacesTheText) {
     DeleteObject(font);
 }
 
+// The red text's leftmost and rightmost columns in an 80-pixel-wide line, drawn with format.
+std::pair<int, int> RedColumns(UINT format) {
+    QImage line(80, 20, QImage::Format_ARGB32);
+    line.fill(kWhite);
+    HBITMAP canvas = detail::MakeBitmap(line);
+    HDC dc = CreateCompatibleDC(nullptr);
+    SelectObject(dc, canvas);
+    HFONT font = Font(L"Tahoma", 13);
+    SelectObject(dc, font);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(255, 0, 0));
+    RECT box{0, 0, 80, 20};
+    DrawTextW(dc, L"Hi", -1, &box, format);
+    const QImage* drawn = detail::SourceImage(dc);
+    int left = 80;
+    int right = -1;
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 80; ++x) {
+            const QColor c(drawn->pixel(x, y));
+            if (c.red() > 200 && c.green() < 120) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    DeleteDC(dc);
+    DeleteObject(canvas);
+    DeleteObject(font);
+    return {left, right};
+}
+
+TEST(UiDrawingTest, LeftAndRightAreTheRectanglesSidesAlsoForRightToLeftReading) {
+    // clang-format off
+    const struct { const char* szName; UINT format; bool bRight; } cases[] = {
+        {"left",                DT_SINGLELINE,                           false},
+        {"right",               DT_SINGLELINE | DT_RIGHT,                true},
+        {"right-to-left, left", DT_SINGLELINE | DT_RTLREADING,           false},
+        {"right-to-left right", DT_SINGLELINE | DT_RTLREADING | DT_RIGHT, true},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szName);
+        const auto [left, right] = RedColumns(c.format);
+        ASSERT_GE(right, left) << "no red text was drawn";
+        if (c.bRight) {
+            EXPECT_GT(left, 50);
+        } else {
+            EXPECT_LT(right, 30);
+        }
+    }
+}
+
 TEST(UiDrawingTest, TheWorkAreaIsThePrimaryScreen) {
     RECT area{};
     ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0));
