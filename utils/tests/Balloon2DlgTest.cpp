@@ -175,6 +175,29 @@ TEST_F(Balloon2DlgTest, TheBatteryNoticeShowsPercentIconAndTitleColourByState) {
     }
 }
 
+TEST_F(Balloon2DlgTest, TheFadeBuildsTheNoticeOnceOverAnUntouchedBackground) {
+    SetStatus(2, 45, 5400);
+    ASSERT_TRUE(ShowAndFadeIn());
+    const QImage faded = TakePicture(g_Balloon.GetSafeHwnd(), "balloon-faded");
+    // Each step drew on a copy: the background itself is still the library's picture.
+    const QImage background = platform::testing::BitmapImage(g_Balloon.m_bmpBack);
+    const QImage library = platform::testing::BitmapImage(LoadResBitmap(2242));
+    EXPECT_TRUE(background.convertToFormat(QImage::Format_RGB32) ==
+                library.convertToFormat(QImage::Format_RGB32));
+    // The blends add up to the notice drawn once: text edges no darker than in one drawing.
+    g_Balloon.DrawBalloon();
+    const QImage drawn = TakePicture(g_Balloon.GetSafeHwnd(), "balloon-drawn");
+    ASSERT_EQ(faded.size(), drawn.size());
+    int nDarker = 0;
+    for (int y = 0; y < faded.height(); ++y) {
+        for (int x = 0; x < faded.width(); ++x) {
+            if (qGray(faded.pixel(x, y)) + 6 < qGray(drawn.pixel(x, y)))
+                ++nDarker;
+        }
+    }
+    EXPECT_EQ(nDarker, 0);
+}
+
 TEST_F(Balloon2DlgTest, OnBatteryTheBodyIsTheTimeLeftAndChargingItsFormByTheFlag) {
     SetStatus(2, 50, 5400);
     g_Balloon.SetBalloonContent(1);

@@ -4,6 +4,8 @@
 
 #include <gmock/gmock.h>
 
+#include <QApplication>
+#include <QTest>
 #include <QTimer>
 #include <chrono>
 #include <map>
@@ -14,12 +16,14 @@
 #include "mirel/pm.h"
 #include "platform/registry.h"
 #include "platform/ui/menus.h"
+#include "platform/ui/system.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/window_functions.h"
 
 namespace {
 
 using namespace platform;
+using pavra_test::PixelAt;
 using pavra_test::ScreenshotPath;
 using pavra_test::TrayWindowHostTest;
 using pavra_test::TrayWindowTest;
@@ -71,14 +75,14 @@ class MenuOwner : public ui::Window {
     }
 };
 
-// Shows the menu, lets look() see it, saves its picture and dismisses it.
+// Shows the menu, lets look() act on it, saves its picture and dismisses it.
 void ShowMenu(CCustomMenu& menu, const std::string& sPicture,
               const std::function<void()>& look = {}) {
     MenuOwner owner;
     ui::SetMenuShownObserver([&](HMENU) {
-        EXPECT_TRUE(ui::SaveTrackedMenuImage(ScreenshotPath(sPicture)));
         if (look)
             look();
+        EXPECT_TRUE(ui::SaveTrackedMenuImage(ScreenshotPath(sPicture)));
         ui::DismissTrackedMenu();
     });
     EXPECT_TRUE(menu.TrackPopupMenu(0, 200, 150, &owner));
@@ -181,6 +185,27 @@ TEST_F(TrayMenuTest, TheActiveSchemeIsCheckedAndOrangeAndTheOthersBlack) {
     }
     EXPECT_EQ(g_SchemeList.size(), 3u);
     EXPECT_EQ(menu.m_nBatteryBitmap, 2227);
+}
+
+TEST_F(TrayMenuTest, TheChosenItemIsDrawnRaisedOnTheHighlight) {
+    RecordingMenu menu;
+    ASSERT_EQ(BuildTrayMenu(menu), 1);
+    ShowMenu(menu, "tray-menu-selected", [&] {
+        QWidget* pPopup = QApplication::activePopupWidget();
+        ASSERT_NE(pPopup, nullptr);
+        // The battery item, then the first scheme (the separator is passed over).
+        QTest::keyClick(pPopup, Qt::Key_Down);
+        QTest::keyClick(pPopup, Qt::Key_Down);
+        ui::PumpPendingMessages();
+    });
+    QImage picture(QString::fromStdString(ScreenshotPath("tray-menu-selected").string()));
+    ASSERT_FALSE(picture.isNull());
+    const RECT rc = menu.m_drawn[0x8020].rcItem;
+    EXPECT_EQ(PixelAt(picture, rc.right - 5, (rc.top + rc.bottom) / 2), 0xC3BCBEu);
+    EXPECT_EQ(PixelAt(picture, rc.right - 5, rc.top), GetSysColor(COLOR_BTNHIGHLIGHT));
+    EXPECT_EQ(PixelAt(picture, rc.right - 5, rc.bottom - 1), GetSysColor(COLOR_BTNSHADOW));
+    const RECT rcOther = menu.m_drawn[0x8022].rcItem;
+    EXPECT_EQ(PixelAt(picture, rcOther.right - 5, (rcOther.top + rcOther.bottom) / 2), 0xFFFFFFu);
 }
 
 TEST_F(TrayMenuTest, AHiddenActiveSchemeLeavesNoItemChecked) {
