@@ -185,6 +185,9 @@ TEST_F(TrayMenuTest, TheActiveSchemeIsCheckedAndOrangeAndTheOthersBlack) {
     }
     EXPECT_EQ(g_SchemeList.size(), 3u);
     EXPECT_EQ(menu.m_nBatteryBitmap, 2227);
+    // The separators show their 2-pixel picture, which lives as long as the menu does.
+    EXPECT_EQ(menu.m_drawn[0x8020].rcItem.top, menu.m_drawn[ID_TRAY_BATTERY].rcItem.bottom + 2);
+    EXPECT_EQ(menu.m_drawn[ID_TRAY_MAIN_DIALOG].rcItem.top, menu.m_drawn[0x8022].rcItem.bottom + 2);
 }
 
 TEST_F(TrayMenuTest, TheChosenItemIsDrawnRaisedOnTheHighlight) {
