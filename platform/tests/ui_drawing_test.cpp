@@ -19,6 +19,7 @@
 #include "drawing_internal.h"
 #include "platform/accounts.h"
 #include "platform/registry.h"
+#include "platform/sync.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/drawing.h"
 #include "platform/ui/locale.h"
@@ -192,6 +193,58 @@ TEST(UiDrawingTest, MeasuringTextWidensTheRectangleAndCentringPlacesTheText) {
     DeleteDC(dc);
     DeleteObject(canvas);
     DeleteObject(font);
+}
+
+// The red text's leftmost and rightmost columns in an 80-pixel-wide line, drawn with format.
+std::pair<int, int> RedColumns(UINT format) {
+    QImage line(80, 20, QImage::Format_ARGB32);
+    line.fill(kWhite);
+    HBITMAP canvas = detail::MakeBitmap(line);
+    HDC dc = CreateCompatibleDC(nullptr);
+    SelectObject(dc, canvas);
+    HFONT font = Font(L"Tahoma", 13);
+    SelectObject(dc, font);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(255, 0, 0));
+    RECT box{0, 0, 80, 20};
+    DrawTextW(dc, L"Hi", -1, &box, format);
+    const QImage* drawn = detail::SourceImage(dc);
+    int left = 80;
+    int right = -1;
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 80; ++x) {
+            const QColor c(drawn->pixel(x, y));
+            if (c.red() > 200 && c.green() < 120) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    DeleteDC(dc);
+    DeleteObject(canvas);
+    DeleteObject(font);
+    return {left, right};
+}
+
+TEST(UiDrawingTest, LeftAndRightAreTheRectanglesSidesAlsoForRightToLeftReading) {
+    // clang-format off
+    const struct { const char* szName; UINT format; bool bRight; } cases[] = {
+        {"left",                DT_SINGLELINE,                           false},
+        {"right",               DT_SINGLELINE | DT_RIGHT,                true},
+        {"right-to-left, left", DT_SINGLELINE | DT_RTLREADING,           false},
+        {"right-to-left right", DT_SINGLELINE | DT_RTLREADING | DT_RIGHT, true},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szName);
+        const auto [left, right] = RedColumns(c.format);
+        ASSERT_GE(right, left) << "no red text was drawn";
+        if (c.bRight) {
+            EXPECT_GT(left, 50);
+        } else {
+            EXPECT_LT(right, 30);
+        }
+    }
 }
 
 TEST(UiDrawingTest, TheWorkAreaIsThePrimaryScreen) {
@@ -445,6 +498,21 @@ TEST(UiWindowImageTest, APictureOfAWindowHasItsFrame) {
     std::filesystem::remove(file);
 }
 
+TEST(UiWindowImageTest, APictureOfAShapedWindowShowsNothingOutsideItsRegion) {
+    Window window;
+    ASSERT_TRUE(
+        window.CreateEx(0, L"TestShape", L"Shape", WS_POPUP, RECT{10, 10, 110, 60}, nullptr, 0));
+    ASSERT_EQ(window.SetWindowRgn(CreateRoundRectRgn(0, 0, 101, 51, 20, 20), TRUE), 1);
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("ui-shape-" + std::to_string(getpid()) + ".png");
+    ASSERT_TRUE(SaveWindowImage(window.GetSafeHwnd(), file, false));
+    QImage image;
+    ASSERT_TRUE(image.load(QString::fromStdString(file.string())));
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "the corner lies outside the rounded region";
+    EXPECT_EQ(qAlpha(image.pixel(50, 25)), 255);
+    std::filesystem::remove(file);
+}
+
 // A window's own painting and an owner-drawn button, seen in a picture of the window.
 class PaintedLabel : public Static {
   protected:
@@ -576,6 +644,22 @@ TEST_F(UiMachineTest, OpeningADocumentIsRecordedWhenTestsAskForIt) {
                                  L"C:\\Program Files\\Tavrin\\Pavra", SW_SHOW)),
               SE_ERR_NOASSOC);
     unsetenv("PAVREL_SHELL_LOG");
+}
+
+class TimerCounter : public Window {
+  public:
+    void OnTimer(UINT_PTR) override { ++ticks; }
+    int ticks = 0;
+};
+
+TEST_F(UiMachineTest, AMachineThatShortensTheSystemsWaitsShortensTimerPeriodsToo) {
+    ASSERT_TRUE(m_machine->Get().SetSetting(kSleepPercentSetting, L"1"));
+    TimerCounter window;
+    ASSERT_TRUE(
+        window.CreateEx(0, L"TestTimer", L"Timer", WS_POPUP, RECT{0, 0, 10, 10}, nullptr, 0));
+    // A minute's period, a hundredth of it here: well within the limit.
+    ASSERT_EQ(window.SetTimer(1, 60 * 1000), 1u);
+    EXPECT_TRUE(PumpMessagesUntil([&] { return window.ticks > 0; }, 10s));
 }
 
 }  // namespace

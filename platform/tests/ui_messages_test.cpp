@@ -490,6 +490,21 @@ TEST(UiMessagesTest, AnimatingAWindowShowsAndHidesItWhenDone) {
     EXPECT_FALSE(window.IsWindowVisible());
 }
 
+TEST(UiMessagesTest, AShowOrHideFromAnotherThreadEndsAFadeAndDecidesTheState) {
+    Recorder window;
+    const HWND hwnd = window.GetSafeHwnd();
+    std::thread other([hwnd] {
+        // The fade shows the window first; the hide reaches it while it fades.
+        while (!IsWindowVisible(hwnd))
+            std::this_thread::yield();
+        ShowWindow(hwnd, SW_HIDE);
+    });
+    // A fade far longer than the test: the hide ends it.
+    EXPECT_FALSE(AnimateWindow(hwnd, 60 * 1000, AW_BLEND));
+    other.join();
+    EXPECT_FALSE(window.IsWindowVisible());
+}
+
 TEST(UiMessagesTest, CallsFromAnotherThreadAreCarriedOutOnTheUserInterfaceThread) {
     Recorder window;
     std::atomic<bool> done{false};

@@ -46,10 +46,29 @@ class CBalloon2Dlg : public platform::ui::Dialog {
     std::atomic<int> m_nPercent{-1};
     std::atomic<int> m_nSeconds{-1};
     std::atomic<int> m_nBatteryCount{0};
+    // False from SetBalloonContent until the fade in is complete (the auto-hide then runs).
+    bool m_bFadeComplete = false;
 
   protected:
     void DoDataExchange(platform::ui::DataExchange* pDX) override;
     platform::BOOL OnInitDialog() override;
+    // 3 a fade step (and, once the fade is complete, the auto-hide timer 1); 1 the fade-out.
+    void OnTimer(platform::UINT_PTR nId) override;
+    // The notice is drawn by the fade and DrawBalloon only: nothing erases it.
+    platform::BOOL OnEraseBkgnd(platform::HDC hDC) override;
+    // The pointer over the notice stops the auto-hide; leaving it starts it again.
+    void OnMouseMove(platform::UINT nFlags, platform::POINT point) override;
+    void OnMouseLeave() override;
+
+  private:
+    // The link switches between the battery and the device notice.
+    platform::LRESULT OnHyperlinkClicked(platform::WPARAM wParam, platform::LPARAM lParam);
+    // Draws the notice on a fresh copy of the background and puts it on the window: blended with
+    // m_blend for a fade step, opaquely for DrawBalloon.
+    void ComposeNotice(bool bFadeStep);
+    void DrawTexts(platform::HDC hDC, bool bFadeStep);
+    // The link control's text and place; a zero size leaves no clickable area.
+    void PlaceLink(const std::wstring& sText, int nWidth, int nHeight);
 };
 
 // The one notice of the program, created at start-up from template 110 and never shown until a
@@ -58,3 +77,14 @@ extern CBalloon2Dlg g_Balloon;
 
 // Stops the fade and the auto-hide timers (3 and 1) and hides the notice at once.
 void HideBalloon();
+
+// The battery picture of the notice for a percent: one step per tenth (1-10 the emptiest, 96-100
+// the fullest, the steps above 60 a little wider); 0 for 0, negative and above 100.
+int GetBatteryBitmapId(int nPercent);
+// Asks the service for the state of each wireless device of g_DeviceList (the wireless network
+// "Wifi" and the modem "3G"), stores the answers in the list and answers how many are off. A
+// device whose state cannot be asked keeps its last state and is not counted.
+int GetDeviceDisableCount();
+// The display names of the devices of g_DeviceList that are off, joined by ", ": in list order,
+// and in reverse order in the right-to-left edition.
+void SetDeviceListStr(std::wstring& sText);

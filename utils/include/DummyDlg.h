@@ -9,14 +9,11 @@
 #include <thread>
 
 #include "PavraTray.h"
+#include "TrayMenu.h"
 #include "platform/ui/dialog.h"
 
-// Tray menu commands; ID_TRAY_SCHEME_FIRST + n picks the scheme with id n.
-constexpr platform::UINT ID_TRAY_MAIN_DIALOG = 0x8004;
-constexpr platform::UINT ID_TRAY_EXIT = 0x8005;
+// A menu command that does nothing (the other tray menu commands are the menu's own).
 constexpr platform::UINT ID_TRAY_NOTHING = 0x8006;
-constexpr platform::UINT ID_TRAY_BATTERY = 0x8007;
-constexpr platform::UINT ID_TRAY_SCHEME_FIRST = 0x8020;
 
 // The timers of the window: the hover notice after a second, the menu after a single click.
 constexpr platform::UINT_PTR TIMER_HOVER = 1;

@@ -93,14 +93,6 @@ class CMsgTrayPos : public CTrayPos {
     void Post(platform::LPARAM lMouse);
 };
 
-// The tray menu of the hidden window, rebuilt at every showing. Its items are plain text items;
-// the owner-drawn look (DrawItem, MeasureItem) comes with the menu's drawing.
-class CCustomMenu : public platform::ui::Menu {
-  public:
-    CCustomMenu() = default;
-    ~CCustomMenu() override = default;
-};
-
 // The icon for a power status and battery percent.
 int TrayIconIdFor(int nPowerStatus, int nBatteryPercent);
 // Whether going from power status nOld to nNew changes the power source (a first reading, old 0,

@@ -172,6 +172,9 @@ BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
 // shorten the system's waits; a wait scaled below 1 ms only gives up the time slice.
 void Sleep(DWORD milliseconds);
 inline constexpr char kSleepPercentSetting[] = "sleep_percent";
+// A wait of the system (a sleep, a window timer's period) as the machine setting "sleep_percent"
+// scales it; the time itself when the setting is missing or there is no machine.
+[[nodiscard]] DWORD ScaleSystemWait(DWORD milliseconds);
 // Milliseconds since the system started, wrapping after 49.7 days.
 DWORD GetTickCount();
 

@@ -80,9 +80,11 @@ std::uint64_t MonotonicMilliseconds(clockid_t clock) {
            static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
 }
 
+}  // namespace
+
 // The machine setting "sleep_percent" stretches or shortens every timed sleep, so that tests can
 // run waits that the system takes at their real length in a fraction of it.
-DWORD ScaledSleep(DWORD milliseconds) {
+DWORD ScaleSystemWait(DWORD milliseconds) {
     Machine* machine = Machine::Current();
     if (!machine)
         return milliseconds;
@@ -92,8 +94,6 @@ DWORD ScaledSleep(DWORD milliseconds) {
     long long scaled = static_cast<long long>(milliseconds) * percent / 100;
     return static_cast<DWORD>(std::min<long long>(scaled, INFINITE - 1));
 }
-
-}  // namespace
 
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize, LPTHREAD_START_ROUTINE start,
                     LPVOID parameter, DWORD flags, LPDWORD threadId) {
@@ -166,7 +166,7 @@ void Sleep(DWORD milliseconds) {
         for (;;)
             ::pause();
     }
-    milliseconds = ScaledSleep(milliseconds);
+    milliseconds = ScaleSystemWait(milliseconds);
     if (milliseconds == 0) {
         ::sched_yield();
         return;

@@ -181,6 +181,7 @@ BOOL ShowWindowOf(const RecordPtr& record, int command) {
         return FALSE;
     }
     const bool wasShown = IsShown(record);
+    ++record->showCount;
     if (command == SW_HIDE) {
         if (!wasShown) {
             return FALSE;

@@ -81,7 +81,7 @@ std::shared_ptr<State> NewState(State::Target target, HWND hwnd, QWidget* widget
     state->target = target;
     state->hwnd = hwnd;
     state->widget = widget;
-    state->font = GetStockObject(DEFAULT_GUI_FONT);
+    state->font = GetStockObject(SYSTEM_FONT);
     state->pen = GetStockObject(BLACK_PEN);
     state->brush = GetStockObject(WHITE_BRUSH);
     if (target == State::Target::Bitmap) {

@@ -50,7 +50,8 @@ BOOL Shape(HDC dc, const QRect& bounds, bool smooth, Draw draw) {
 }
 
 int QtFlags(UINT format) {
-    int flags = 0;
+    // Windows' left and right are the rectangle's sides, also for right-to-left reading.
+    int flags = Qt::AlignAbsolute;
     if (format & DT_CENTER) {
         flags |= Qt::AlignHCenter;
     } else if (format & DT_RIGHT) {

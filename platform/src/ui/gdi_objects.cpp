@@ -98,6 +98,16 @@ LOGFONTW DefaultGuiFont() {
     return font;
 }
 
+// The font a device context starts with, as on Windows: bold, 16 pixels high, wider than the
+// dialogs' font; what a program measures without selecting a font is measured in it.
+LOGFONTW SystemFont() {
+    LOGFONTW font;
+    font.lfHeight = 16;
+    font.lfWeight = FW_BOLD;
+    std::wcsncpy(font.lfFaceName, L"System", LF_FACESIZE - 1);
+    return font;
+}
+
 }  // namespace
 
 namespace ui::detail {
@@ -282,11 +292,12 @@ HGDIOBJ GetStockObject(int which) {
         add(WHITE_PEN, MakeStock(GdiObject::Kind::Pen, RGB(255, 255, 255), false));
         add(BLACK_PEN, MakeStock(GdiObject::Kind::Pen, RGB(0, 0, 0), false));
         add(NULL_PEN, MakeStock(GdiObject::Kind::Pen, 0, true));
-        for (int id : {SYSTEM_FONT, DEFAULT_GUI_FONT}) {
-            GdiPtr font = MakeStock(GdiObject::Kind::Font, 0, false);
-            font->logFont = DefaultGuiFont();
-            add(id, font);
-        }
+        GdiPtr guiFont = MakeStock(GdiObject::Kind::Font, 0, false);
+        guiFont->logFont = DefaultGuiFont();
+        add(DEFAULT_GUI_FONT, guiFont);
+        GdiPtr systemFont = MakeStock(GdiObject::Kind::Font, 0, false);
+        systemFont->logFont = SystemFont();
+        add(SYSTEM_FONT, systemFont);
         return objects;
     }();
     auto it = stock.find(which);

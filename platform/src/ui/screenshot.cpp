@@ -3,6 +3,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPixmap>
+#include <QRegion>
 #include <QWidget>
 
 #include "drawing_internal.h"
@@ -76,6 +77,16 @@ bool SaveWindowImage(HWND window, const std::filesystem::path& file, bool withFr
                 return false;
             }
             QImage image = record->widget->grab().toImage();
+            // A window with a region shows nothing outside it, also on a display that cannot
+            // shape windows (the offscreen platform).
+            const QRegion shape = record->widget->mask();
+            if (!shape.isEmpty()) {
+                image = image.convertToFormat(QImage::Format_ARGB32);
+                QPainter painter(&image);
+                painter.setClipRegion(QRegion(image.rect()).subtracted(shape));
+                painter.setCompositionMode(QPainter::CompositionMode_Clear);
+                painter.fillRect(image.rect(), Qt::transparent);
+            }
             if (withFrame && !record->IsChild()) {
                 image = WithFrame(image, record);
             }

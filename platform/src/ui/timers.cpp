@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "message_queue.h"
+#include "platform/sync.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/window_functions.h"
 #include "window_internal.h"
@@ -32,6 +33,16 @@ std::map<TimerKey, std::unique_ptr<QTimer>>& Timers() {
 }
 
 UINT_PTR g_nextThreadTimer = 0x7FF0;
+
+// A machine that scales the system's waits (tests) scales the periods too; a shortened period may
+// go below Windows' shortest, so that a test runs the program's timers in a fraction of their time.
+UINT PeriodOf(UINT elapse) {
+    const UINT scaled = ScaleSystemWait(elapse);
+    if (scaled < elapse) {
+        return std::max(scaled, 1u);
+    }
+    return std::max(scaled, kMinimumElapse);
+}
 
 }  // namespace
 
@@ -73,7 +84,7 @@ UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC timerProc) {
             QObject::connect(timer, &QTimer::timeout, [window, timerId, timerProc] {
                 ui::detail::MessageQueue::Get().PostTimer(window, timerId, timerProc);
             });
-            timer->start(static_cast<int>(std::max(elapse, kMinimumElapse)));
+            timer->start(static_cast<int>(PeriodOf(elapse)));
             return window == nullptr ? timerId : (id == 0 ? 1 : id);
         },
         0);

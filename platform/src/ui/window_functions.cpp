@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <cwchar>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "host.h"
 #include "layout_rtl.h"
 #include "message_queue.h"
+#include "platform/sync.h"
 #include "platform/text.h"
 #include "procedure.h"
 #include "remote_windows.h"
@@ -464,29 +466,55 @@ BOOL AnimateWindow(HWND window, DWORD time, DWORD flags) {
             if (widget->isVisible() != hide) {
                 return FALSE;
             }
+            const int showCommand = (flags & AW_ACTIVATE) ? SW_SHOW : SW_SHOWNA;
             constexpr int kSteps = 20;
-            // The offscreen platform has no opacity; the window then shows or hides at once.
-            const bool blend = (flags & AW_BLEND) != 0 && time > 0 &&
-                               QGuiApplication::platformName() != QLatin1String("offscreen");
+            const bool blend = (flags & AW_BLEND) != 0 && time > 0;
+            // Without a compositor (and on the offscreen platform) a window has no opacity: the
+            // fade then takes its time with the picture unchanged, and the window shows or hides
+            // at its end.
+            const bool opacity =
+                blend && QGuiApplication::platformName() != QLatin1String("offscreen");
             if (blend && !hide) {
-                widget->setWindowOpacity(0.0);
-                ui::detail::ShowWindowOf(record, (flags & AW_ACTIVATE) ? SW_SHOW : SW_SHOWNA);
+                if (opacity) {
+                    widget->setWindowOpacity(0.0);
+                }
+                ui::detail::ShowWindowOf(record, showCommand);
             }
+            const unsigned shown = record->showCount;
             if (blend) {
-                // The thread is busy with the fade, as Windows' is: posted messages wait.
+                // The thread is busy with the fade, as Windows' is: posted messages wait. A show
+                // or hide of the window meanwhile (a call from another thread) ends the fade and
+                // decides the window's state.
                 ui::detail::FrameScope frame(ui::detail::Frame::GetMessage);
-                for (int step = 1; step <= kSteps && record->widget != nullptr; ++step) {
-                    const double shown = static_cast<double>(step) / kSteps;
-                    widget->setWindowOpacity(hide ? 1.0 - shown : shown);
-                    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-                    std::this_thread::sleep_for(std::chrono::milliseconds(time / kSteps));
+                const auto start = std::chrono::steady_clock::now();
+                const auto length = std::chrono::milliseconds(ScaleSystemWait(time));
+                auto overtaken = [&] {
+                    return record->widget == nullptr || record->showCount != shown;
+                };
+                for (int step = 1; step <= kSteps && !overtaken(); ++step) {
+                    if (opacity) {
+                        const double part = static_cast<double>(step) / kSteps;
+                        widget->setWindowOpacity(hide ? 1.0 - part : part);
+                    }
+                    // Short slices, so that a call from another thread is served at once.
+                    const auto stepEnd = start + length * step / kSteps;
+                    do {
+                        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                        const auto left = stepEnd - std::chrono::steady_clock::now();
+                        std::this_thread::sleep_for(std::clamp<std::chrono::steady_clock::duration>(
+                            left, std::chrono::steady_clock::duration::zero(),
+                            std::chrono::milliseconds(5)));
+                    } while (std::chrono::steady_clock::now() < stepEnd && !overtaken());
                 }
             }
             if (record->widget == nullptr) {
                 return FALSE;
             }
-            ui::detail::ShowWindowOf(
-                record, hide ? SW_HIDE : ((flags & AW_ACTIVATE) ? SW_SHOW : SW_SHOWNA));
+            if (record->showCount != shown) {
+                widget->setWindowOpacity(1.0);
+                return FALSE;
+            }
+            ui::detail::ShowWindowOf(record, hide ? SW_HIDE : showCommand);
             widget->setWindowOpacity(1.0);
             return TRUE;
         },

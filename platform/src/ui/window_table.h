@@ -56,6 +56,8 @@ struct WindowRecord {
     HFONT ownedFont = nullptr;  // the template font of a dialog, deleted with it
     HICON icons[2] = {nullptr, nullptr};
     bool trackLeave = false;
+    // Counts every show and hide, so that a running fade learns that it was overtaken.
+    unsigned showCount = 0;
     // Read by the window station's threads too.
     std::atomic<bool> destroying{false};
     // Set once creation is over: the first placement sends no WM_SIZE or WM_MOVE.

@@ -34,25 +34,6 @@ void ShowWarning(platform::UINT nTextId, int nWidth, int nHeight) {
     dlg.DoModal();
 }
 
-// The battery item's text, until the menu draws its items itself.
-std::wstring BatteryItemText() {
-    wchar_t szText[128] = {};
-    switch (g_nPowerStatus.load()) {
-        case kPowerMains:
-            return LoadResString(425);
-        case kPowerBattery:
-            platform::swprintf(szText, 128, L"%s%d%%", LoadResString(431).c_str(),
-                               g_nBatteryPercent.load());
-            return szText;
-        case kPowerCharging:
-            platform::swprintf(szText, 128, L"%s%d%%", LoadResString(429).c_str(),
-                               g_nBatteryPercent.load());
-            return szText;
-        default:
-            return LoadResString(432);
-    }
-}
-
 }  // namespace
 
 void ShowServiceWarning() {
@@ -160,49 +141,7 @@ void CDummyDlg::ShowTrayMenu() {
 }
 
 int CDummyDlg::BuildTrayMenu() {
-    m_menu.DestroyMenu();
-    m_menu.CreatePopupMenu();
-    platform::HBITMAP hSeparator = LoadResBitmap(2193);
-    if (hSeparator == nullptr)
-        WriteDebugLog(L"\n error load bmp %d \n", platform::GetLastError());
-    auto release = [&] {
-        if (hSeparator != nullptr)
-            platform::DeleteObject(hSeparator);
-    };
-    m_menu.AppendMenu(platform::MF_STRING, ID_TRAY_BATTERY, BatteryItemText().c_str());
-    m_menu.AppendMenu(platform::MF_SEPARATOR, 0, hSeparator);
-    if (!g_bMirelInit)
-        CSchemeEx::Initialize();
-    if (g_bAppStarted == 0)
-        SetStartFlag();
-    if (!g_bMirelInit) {
-        WriteDebugLog(L"Enumerate power scheme Failed with error code.\n");
-        release();
-        return 0;
-    }
-    CSchemeEx scheme;
-    scheme.EnumPwrSchemes(g_SchemeList);
-    int nActive = -1;
-    Mirel_GetActivePwrScheme(&nActive);
-    if (nActive < 0) {
-        WriteDebugLog(L"Get current Scheme failed.\n");
-        release();
-        return 0;
-    }
-    for (const PWRDESP& entry : g_SchemeList) {
-        if (GetSchemeIfShow(entry.nSchemeID) != 1)
-            continue;
-        const platform::UINT nCommand =
-            ID_TRAY_SCHEME_FIRST + static_cast<platform::UINT>(entry.nSchemeID);
-        m_menu.AppendMenu(platform::MF_STRING, nCommand, entry.sName.c_str());
-        if (entry.nSchemeID == nActive)
-            m_menu.CheckMenuItem(nCommand, platform::MF_BYCOMMAND | platform::MF_CHECKED);
-    }
-    m_menu.AppendMenu(platform::MF_SEPARATOR, 0, hSeparator);
-    m_menu.AppendMenu(platform::MF_STRING, ID_TRAY_MAIN_DIALOG, LoadResString(126).c_str());
-    m_menu.AppendMenu(platform::MF_STRING, ID_TRAY_EXIT, LoadResString(127).c_str());
-    release();
-    return 1;
+    return ::BuildTrayMenu(m_menu);
 }
 
 platform::LRESULT CDummyDlg::OnDummyRequest(platform::WPARAM wParam, platform::LPARAM) {

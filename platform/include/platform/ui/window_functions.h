@@ -101,9 +101,13 @@ constexpr DWORD AW_HIDE = 0x00010000;
 constexpr DWORD AW_ACTIVATE = 0x00020000;
 constexpr DWORD AW_SLIDE = 0x00040000;
 constexpr DWORD AW_BLEND = 0x00080000;
-// Shows or hides a top-level window over the given time, fading it with AW_BLEND (the other
-// kinds show or hide at once). Returns when done, as Windows does; the window's posted messages
-// wait meanwhile. FALSE when the window is shown already (or hidden already, with AW_HIDE).
+// Shows or hides a top-level window over the given time (scaled as the system's sleeps are),
+// fading it with AW_BLEND where the display can make windows translucent; elsewhere the picture
+// stays until the window shows or hides at the end (the other kinds show or hide at once).
+// Returns when done, as Windows does; the window's posted messages wait meanwhile. A show or hide
+// of the window meanwhile (from another thread) ends the fade early: that call decides the state
+// and the answer is FALSE. FALSE too when the window is shown already (or hidden already, with
+// AW_HIDE).
 BOOL AnimateWindow(HWND window, DWORD time, DWORD flags);
 BOOL IsWindowVisible(HWND window);
 BOOL EnableWindow(HWND window, BOOL enable);
