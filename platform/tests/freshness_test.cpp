@@ -22,6 +22,7 @@
 #include "platform/profile.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "read_cache.h"
 #include "temp_machine.h"
 
 namespace platform {
@@ -227,6 +228,34 @@ TEST_F(FreshnessTest, AnOpenHandleToAKeyThatAnotherProcessDeletedFails) {
     EXPECT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, nullptr,
                                nullptr, nullptr, nullptr, nullptr),
               ERROR_KEY_DELETED);
+    RegCloseKey(key);
+}
+
+// A call whose first lookups are kept answers begins its snapshot only at its first statement;
+// another process deletes the key in that very moment.
+TEST_F(FreshnessTest, AKeyDeletedJustBeforeACallBeginsItsSnapshotIsSeenAsDeleted) {
+    Writer({"regkey", "Software\\Fresh\\Doomed"});
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Fresh\\Doomed", 0, KEY_READ, &key),
+              ERROR_SUCCESS);
+    DWORD value = 0, size = sizeof(value);
+    // Until the key's lookups are kept and confirmed by the header alone.
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(RegQueryValueExW(key, L"Before", nullptr, nullptr, nullptr, nullptr),
+                  ERROR_FILE_NOT_FOUND);
+    }
+    bool deleted = false;
+    detail::SetSnapshotBeginHook([&] {
+        Writer({"regdelete", "Software\\Fresh\\Doomed"});
+        deleted = true;
+    });
+    // A value never asked for is read from the database, after the key was found among the kept.
+    EXPECT_EQ(
+        RegQueryValueExW(key, L"After", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
+        ERROR_KEY_DELETED);
+    EXPECT_TRUE(deleted);
+    EXPECT_EQ(size, sizeof(value));
+    detail::SetSnapshotBeginHook(nullptr);
     RegCloseKey(key);
 }
 

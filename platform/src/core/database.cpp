@@ -83,10 +83,16 @@ bool Database::Exec(std::string_view sql) {
 void Database::BeginDeferredSnapshot() {
     if (m_snapshot != Snapshot::Deferred)
         return;
+    detail::RunSnapshotBeginHook();
     // The snapshot begins before its first statement; the BEGIN itself comes through Prepare.
     m_snapshot = Snapshot::Begun;
-    if (!Exec("BEGIN"))
+    if (!Exec("BEGIN")) {
         m_snapshot = Snapshot::None;
+        return;
+    }
+    // Answers kept and checked before this moment must still be those of the snapshot.
+    if (m_readCache)
+        detail::ReadCache::SnapshotBegun(*this);
 }
 
 bool Database::InTransaction() const {

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <utility>
+
 namespace platform::detail {
 
 namespace {
@@ -43,7 +45,51 @@ bool ReadWalHeader(sqlite3_file* file, const volatile unsigned char* index, WalH
     return *header == second && (*header)[kWalHeaderIsInit] != 0;
 }
 
+// How many ChecksInSnapshot live on this thread.
+thread_local int t_checksInSnapshot = 0;
+thread_local std::function<void()> t_snapshotBeginHook;
+
 }  // namespace
+
+ChecksInSnapshot::ChecksInSnapshot() {
+    ++t_checksInSnapshot;
+}
+
+ChecksInSnapshot::~ChecksInSnapshot() {
+    --t_checksInSnapshot;
+}
+
+void SetSnapshotBeginHook(std::function<void()> hook) {
+    t_snapshotBeginHook = std::move(hook);
+}
+
+void RunSnapshotBeginHook() {
+    if (t_snapshotBeginHook)
+        std::exchange(t_snapshotBeginHook, nullptr)();
+}
+
+void ReadCache::SnapshotBegun(Database& db) {
+    ReadCache& cache = db.ReadCacheOf();
+    if (!cache.m_confirmedOutside)
+        return;
+    cache.m_confirmedOutside = false;
+    const bool used = std::exchange(cache.m_keptUsed, false);
+    // The first read of the snapshot: the data version of the rows that the call reads from now.
+    std::int64_t version = -1;
+    {
+        auto st = db.Prepare("PRAGMA data_version");
+        if (st.Step())
+            version = st.Int(0);
+    }
+    if (version >= 0 && version == cache.m_epoch.dataVersion)
+        return;
+    // The header kept stays the one from before this commit, so the next check reads the data
+    // version again; one taken now could be newer than this snapshot.
+    cache.m_parts.clear();
+    cache.m_epoch.dataVersion = version;
+    if (used)
+        throw SnapshotMoved{};
+}
 
 ReadCache* ReadCache::Active(Database& db) {
     ReadCache& cache = db.ReadCacheOf();
@@ -68,13 +114,18 @@ ReadCacheScope::ReadCacheScope(Database& db) {
         m_cache = &cache;
         return;
     }
+    cache.m_confirmedOutside = false;
+    cache.m_keptUsed = false;
     const std::int64_t ownChanges = sqlite3_total_changes64(db.Raw());
     // Taken before anything that this scope vouches for is read, the data version included.
     WalHeader header{};
     const bool headerKnown =
         cache.m_walIndex && ReadWalHeader(cache.m_walFile, cache.m_walIndex, &header);
-    if (headerKnown && cache.m_walHeaderKnown && header == cache.m_walHeader &&
-        ownChanges == cache.m_epoch.ownChanges && db.Rollbacks() == cache.m_epoch.rollbacks) {
+    if (t_checksInSnapshot == 0 && headerKnown && cache.m_walHeaderKnown &&
+        header == cache.m_walHeader && ownChanges == cache.m_epoch.ownChanges &&
+        db.Rollbacks() == cache.m_epoch.rollbacks) {
+        // Of this moment: a deferred snapshot that begins later confirms it (SnapshotBegun).
+        cache.m_confirmedOutside = true;
         ++cache.m_scopes;
         m_cache = &cache;
         return;
@@ -98,8 +149,10 @@ ReadCacheScope::ReadCacheScope(Database& db) {
 }
 
 ReadCacheScope::~ReadCacheScope() {
-    if (m_cache)
-        --m_cache->m_scopes;
+    if (m_cache && --m_cache->m_scopes == 0) {
+        m_cache->m_confirmedOutside = false;
+        m_cache->m_keptUsed = false;
+    }
 }
 
 }  // namespace platform::detail

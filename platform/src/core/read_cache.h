@@ -15,10 +15,17 @@
 // answers were checked last, and this connection neither changed nor rolled back anything, no
 // commit happened since and the answers stand without a read. The header is taken before anything
 // the scope vouches for is read, so a commit after it always shows at the next check.
+//
+// A check by the header is of its moment, and a read snapshot that was deferred begins only with
+// its first statement, later: a commit between the two would let one call use answers older than
+// the rows it reads. So when such a snapshot begins, its data version is compared with the one
+// the answers were confirmed at; when a commit came between and the call has used kept answers,
+// it stops (SnapshotMoved) and is run again with every check inside its snapshot.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <typeindex>
 #include <unordered_map>
@@ -32,11 +39,37 @@ namespace platform::detail {
 // A reader's copy of the header of SQLite's WAL index, which every commit rewrites.
 using WalHeader = std::array<unsigned char, 48>;
 
+// Thrown by the statement that begins a deferred snapshot when the database changed since the
+// kept answers that the call already used were confirmed: the call must be run again, under
+// ChecksInSnapshot, having given no answer yet.
+struct SnapshotMoved {};
+
+// While one lives on a thread, every check there reads the data version inside the caller's
+// snapshot, so that no call can stop with SnapshotMoved.
+class ChecksInSnapshot {
+  public:
+    ChecksInSnapshot();
+    ~ChecksInSnapshot();
+    ChecksInSnapshot(const ChecksInSnapshot&) = delete;
+    ChecksInSnapshot& operator=(const ChecksInSnapshot&) = delete;
+};
+
+// For tests: runs hook once, on this thread, when a deferred snapshot is next about to begin
+// (after the check of its scope), so that a test can commit in that moment.
+void SetSnapshotBeginHook(std::function<void()> hook);
+// Runs the hook set, if any, and forgets it.
+void RunSnapshotBeginHook();
+
 class ReadCache {
   public:
     // The cache of db's connection while a scope is open on it; null otherwise, and then the
     // caller reads the database.
     static ReadCache* Active(Database& db);
+    // Called by db when its deferred snapshot has just begun: throws SnapshotMoved when the
+    // scope's answers were confirmed outside it, a commit came since and one of them was used.
+    static void SnapshotBegun(Database& db);
+    // A kept answer was given to the caller.
+    void NoteKeptAnswerUsed() { m_keptUsed = true; }
 
     // The part of the cache kept by one kind of lookup: PART is default-constructed when the cache
     // is first used or after it was emptied.
@@ -68,6 +101,10 @@ class ReadCache {
     sqlite3_file* m_walFile = nullptr;
     const volatile unsigned char* m_walIndex = nullptr;
     int m_scopes = 0;
+    // The outermost scope trusted the header, outside any snapshot that began, and whether a kept
+    // answer was used since.
+    bool m_confirmedOutside = false;
+    bool m_keptUsed = false;
 };
 
 // Makes db's cache active for its life, after checking it inside the current snapshot. Open it
@@ -94,8 +131,10 @@ typename MAP::mapped_type Remembered(Database& db, MAP PART::*member,
         return ask();
     auto& answers = cache->Part<PART>().*member;
     auto it = answers.find(key);
-    if (it != answers.end())
+    if (it != answers.end()) {
+        cache->NoteKeptAnswerUsed();
         return it->second;
+    }
     const auto errors = db.ErrorCount();
     auto answer = ask();
     // A failed read is not an answer: only what the database said is kept.

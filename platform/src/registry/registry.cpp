@@ -106,10 +106,31 @@ bool ChangesMachineKeys(HKEY handle, const std::optional<OpenKey>& opened) {
     return handle == HKEY_LOCAL_MACHINE || handle == HKEY_CLASSES_ROOT;
 }
 
+// One run of a call's body (see WithKeyUnguarded); throws detail::SnapshotMoved, having
+// changed nothing, when the call must run again.
+template <class Body>
+LSTATUS RunOnKey(Machine* machine, HKEY handle, const std::optional<OpenKey>& opened, bool write,
+                 Body& body) {
+    detail::RegistryView view(*machine, write, ChangesMachineKeys(handle, opened));
+    if (!view.Begun())
+        return static_cast<LSTATUS>(write ? ERROR_CANTWRITE : ERROR_CANTREAD);
+    OpenKey key;
+    DWORD error = Resolve(view, machine, handle, opened, &key);
+    Database* keys = nullptr;
+    if (error == ERROR_SUCCESS)
+        keys = view.KeysOf(key.ref, &error);
+    if (keys)
+        error = body(view, *keys, key);
+    if (error == ERROR_SUCCESS && write && !view.Commit())
+        error = ERROR_CANTWRITE;
+    return static_cast<LSTATUS>(error);
+}
+
 // Runs body on the key behind handle inside one short transaction: a write transaction on the
 // database of the hive that the operations that change something change, read snapshots for the
 // rest. body gets the view, the database of the key's hive and the key. A body that fails leaves
-// every database as it was.
+// every database as it was. A body may be run twice (see RunOnKey), so it gives its answers to
+// the caller only after its last read.
 template <class Body>
 LSTATUS WithKeyUnguarded(HKEY handle, bool write, Body&& body) {
     Machine* machine = nullptr;
@@ -120,19 +141,14 @@ LSTATUS WithKeyUnguarded(HKEY handle, bool write, Body&& body) {
     if (!machine->Db().IsOpen())
         return static_cast<LSTATUS>(ERROR_CANTREAD);
     detail::MoveWaitingHives(*machine);
-    detail::RegistryView view(*machine, write, ChangesMachineKeys(handle, opened));
-    if (!view.Begun())
-        return static_cast<LSTATUS>(write ? ERROR_CANTWRITE : ERROR_CANTREAD);
-    OpenKey key;
-    error = Resolve(view, machine, handle, opened, &key);
-    Database* keys = nullptr;
-    if (error == ERROR_SUCCESS)
-        keys = view.KeysOf(key.ref, &error);
-    if (keys)
-        error = body(view, *keys, key);
-    if (error == ERROR_SUCCESS && write && !view.Commit())
-        error = ERROR_CANTWRITE;
-    return static_cast<LSTATUS>(error);
+    try {
+        return RunOnKey(machine, handle, opened, write, body);
+    } catch (const detail::SnapshotMoved&) {
+        // A commit came between the check of kept answers that the call used and the begin of
+        // its snapshot; the call runs again, its checks inside its snapshots.
+        detail::ChecksInSnapshot inside;
+        return RunOnKey(machine, handle, opened, write, body);
+    }
 }
 
 // As above; a value too large for memory fails the call instead of escaping it.
