@@ -43,7 +43,7 @@ constexpr ItemSpec kItems[] = {
 
 const ItemSpec* SpecOf(DWORD id) {
     auto it = std::find_if(std::begin(kItems), std::end(kItems),
-                           [id](const ItemSpec& spec) { return spec.id == id; });
+                           [id](const ItemSpec& def) { return def.id == id; });
     return it == std::end(kItems) ? nullptr : &*it;
 }
 
@@ -88,10 +88,10 @@ void PutU32(std::span<BYTE> out, std::size_t offset, DWORD value) {
         out[offset + i] = static_cast<BYTE>(value >> (8 * i));
 }
 
-std::optional<EcItemState> LoadItem(Database& db, const ItemSpec& spec) {
+std::optional<EcItemState> LoadItem(Database& db, const ItemSpec& def) {
     auto st = db.Prepare("SELECT fitted, value FROM ec_items WHERE item = ?");
-    st.Bind(1, spec.id);
-    EcItemState state{spec.id, spec.name, spec.fitted, spec.value, spec.maximum};
+    st.Bind(1, def.id);
+    EcItemState state{def.id, def.name, def.fitted, def.value, def.maximum};
     if (st.Step()) {
         state.fitted = st.Int(0) != 0;
         state.value = static_cast<DWORD>(st.Int(1));
@@ -108,8 +108,8 @@ bool StoreItem(Database& db, const EcItemState& state) {
     st.Bind(1, state.id).Bind(2, state.fitted ? 1 : 0).Bind(3, state.value);
     if (!st.Run())
         return false;
-    const ItemSpec* spec = SpecOf(state.id);
-    return !spec->radio || detail::PutRadioPresence(db, state.id, state.fitted && state.value != 0);
+    const ItemSpec* def = SpecOf(state.id);
+    return !def->radio || detail::PutRadioPresence(db, state.id, state.fitted && state.value != 0);
 }
 
 bool LogWrite(Database& db, DWORD item, DWORD value, DWORD answer) {
@@ -123,10 +123,10 @@ bool LogWrite(Database& db, DWORD item, DWORD value, DWORD answer) {
 }
 
 DWORD ReadItem(Database& db, DWORD id, DWORD* answer) {
-    const ItemSpec* spec = SpecOf(id);
-    if (!spec)
+    const ItemSpec* def = SpecOf(id);
+    if (!def)
         return ERROR_INVALID_PARAMETER;
-    auto state = LoadItem(db, *spec);
+    auto state = LoadItem(db, *def);
     if (!state)
         return ERROR_NOT_READY;
     *answer = state->fitted ? state->value : kEcNotFitted;
@@ -134,19 +134,19 @@ DWORD ReadItem(Database& db, DWORD id, DWORD* answer) {
 }
 
 DWORD WriteItem(Database& db, DWORD id, DWORD value, DWORD* answer) {
-    const ItemSpec* spec = SpecOf(id);
-    if (!spec)
+    const ItemSpec* def = SpecOf(id);
+    if (!def)
         return ERROR_INVALID_PARAMETER;
     Transaction tx(db);
     if (!tx.Begun())
         return ERROR_NOT_READY;
-    auto state = LoadItem(db, *spec);
+    auto state = LoadItem(db, *def);
     if (!state)
         return ERROR_NOT_READY;
     if (!state->fitted) {
         *answer = kEcNotFitted;
     } else {
-        if (value > spec->maximum)
+        if (value > def->maximum)
             return ERROR_INVALID_PARAMETER;
         state->value = value;
         if (!StoreItem(db, *state))
@@ -161,10 +161,10 @@ DWORD WriteItem(Database& db, DWORD id, DWORD value, DWORD* answer) {
 }  // namespace
 
 bool AddFactoryEcItems(Database& db) {
-    for (const auto& spec : kItems) {
+    for (const auto& def : kItems) {
         auto st =
             db.Prepare("INSERT OR IGNORE INTO ec_items (item, fitted, value) VALUES (?, ?, ?)");
-        st.Bind(1, spec.id).Bind(2, spec.fitted ? 1 : 0).Bind(3, spec.value);
+        st.Bind(1, def.id).Bind(2, def.fitted ? 1 : 0).Bind(3, def.value);
         if (!st.Run())
             return false;
     }
@@ -172,10 +172,10 @@ bool AddFactoryEcItems(Database& db) {
 }
 
 bool RadioPowersDevices(Database& db, DWORD item) {
-    const ItemSpec* spec = SpecOf(item);
-    if (!spec || !spec->radio)
+    const ItemSpec* def = SpecOf(item);
+    if (!def || !def->radio)
         return true;
-    auto state = LoadItem(db, *spec);
+    auto state = LoadItem(db, *def);
     return !state || (state->fitted && state->value != 0);
 }
 
@@ -235,8 +235,8 @@ std::vector<EcItemState> ReadEcItems() {
     Machine* machine = hardware::HardwareMachine();
     if (!machine)
         return items;
-    for (const auto& spec : kItems) {
-        auto state = embedded::LoadItem(machine->Db(), spec);
+    for (const auto& def : kItems) {
+        auto state = embedded::LoadItem(machine->Db(), def);
         if (!state)
             return {};
         items.push_back(*state);
@@ -246,16 +246,16 @@ std::vector<EcItemState> ReadEcItems() {
 
 std::optional<EcItemState> ReadEcItem(DWORD id) {
     Machine* machine = hardware::HardwareMachine();
-    const auto* spec = embedded::SpecOf(id);
-    if (!machine || !spec)
+    const auto* def = embedded::SpecOf(id);
+    if (!machine || !def)
         return std::nullopt;
-    return embedded::LoadItem(machine->Db(), *spec);
+    return embedded::LoadItem(machine->Db(), *def);
 }
 
 std::optional<DWORD> EcItemByName(const std::wstring& name) {
-    for (const auto& spec : kItems) {
-        if (name == spec.name)
-            return spec.id;
+    for (const auto& def : kItems) {
+        if (name == def.name)
+            return def.id;
     }
     return std::nullopt;
 }
@@ -266,17 +266,17 @@ bool ChangeEcItem(DWORD id, const EcItemChange& change, std::string* why) {
             *why = std::move(text);
         return false;
     };
-    const auto* spec = embedded::SpecOf(id);
-    if (!spec)
+    const auto* def = embedded::SpecOf(id);
+    if (!def)
         return fail("no such item of the embedded controller");
-    if (change.value && *change.value > spec->maximum)
-        return fail("the value must be 0 to " + std::to_string(spec->maximum));
+    if (change.value && *change.value > def->maximum)
+        return fail("the value must be 0 to " + std::to_string(def->maximum));
     Machine* machine = hardware::HardwareMachine();
     if (!machine)
         return fail("no machine");
     Database& db = machine->Db();
     Transaction tx(db);
-    auto state = tx.Begun() ? embedded::LoadItem(db, *spec) : std::nullopt;
+    auto state = tx.Begun() ? embedded::LoadItem(db, *def) : std::nullopt;
     if (!state)
         return fail(db.LastError());
     if (change.fitted)
