@@ -259,6 +259,28 @@ TEST_F(FreshnessTest, AKeyDeletedJustBeforeACallBeginsItsSnapshotIsSeenAsDeleted
     RegCloseKey(key);
 }
 
+// The first lookup of a call is not among the kept answers, and another process commits just
+// before that lookup begins the call's snapshot: the kept answers go, and what the lookup reads
+// is kept afresh, never into what went.
+TEST_F(FreshnessTest, ACommitJustBeforeACallsFirstReadLeavesItsAnswerKeptAfresh) {
+    Writer({"regkey", "Software\\Fresh\\Kept"});
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Fresh\\Kept", 0, KEY_READ, &key),
+              ERROR_SUCCESS);
+    bool committed = false;
+    detail::SetSnapshotBeginHook([&] {
+        Writer({"regkey", "Software\\Fresh\\Elsewhere"});
+        committed = true;
+    });
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(RegQueryValueExW(key, L"Missing", nullptr, nullptr, nullptr, nullptr),
+                  ERROR_FILE_NOT_FOUND);
+    }
+    EXPECT_TRUE(committed);
+    detail::SetSnapshotBeginHook(nullptr);
+    RegCloseKey(key);
+}
+
 TEST_F(FreshnessTest, ASettingChangedByAnotherProcessIsSeen) {
     ASSERT_TRUE(m_machine.Get().SetSetting("fresh_setting", L"one"));
     ASSERT_EQ(m_machine.Get().Setting("fresh_setting"), L"one");

@@ -129,17 +129,21 @@ typename MAP::mapped_type Remembered(Database& db, MAP PART::*member,
     ReadCache* cache = ReadCache::Active(db);
     if (!cache)
         return ask();
-    auto& answers = cache->Part<PART>().*member;
-    auto it = answers.find(key);
-    if (it != answers.end()) {
-        cache->NoteKeptAnswerUsed();
-        return it->second;
+    {
+        const auto& answers = cache->Part<PART>().*member;
+        auto it = answers.find(key);
+        if (it != answers.end()) {
+            cache->NoteKeptAnswerUsed();
+            return it->second;
+        }
     }
     const auto errors = db.ErrorCount();
     auto answer = ask();
-    // A failed read is not an answer: only what the database said is kept.
+    // A failed read is not an answer: only what the database said is kept. The read may have
+    // begun the call's snapshot and emptied the cache on a commit since, so the part is looked up
+    // again rather than held across it.
     if (db.ErrorCount() == errors)
-        answers.emplace(key, answer);
+        (cache->Part<PART>().*member).emplace(key, answer);
     return answer;
 }
 
