@@ -285,6 +285,25 @@ TEST_F(Balloon2DlgTest, TheNoticeSitsAboveTheNotificationAreaOnTheEditionsSide) 
     }
 }
 
+TEST_F(Balloon2DlgTest, TheEditionsShowTheSameNoticeAtMirroredPlacesAboveTheTray) {
+    const RECT rcWork = GetWorkAreaOrZero();
+    RECT rcShown[2] = {};
+    for (int bRTL : {0, 1}) {
+        SCOPED_TRACE(bRTL);
+        g_bRTLEdition = bRTL;
+        SetStatus(2, 70, 3600);
+        ASSERT_TRUE(ShowAndFadeIn());
+        ui::PumpPendingMessages();
+        TakePicture(g_Balloon.GetSafeHwnd(), bRTL ? "balloon-battery-rtl" : "balloon-battery-std");
+        g_Balloon.GetWindowRect(&rcShown[bRTL]);
+        HideBalloon();
+    }
+    g_bRTLEdition = 0;
+    EXPECT_EQ(rcShown[1].left - rcWork.left, rcWork.right - rcShown[0].right);
+    EXPECT_EQ(rcShown[1].top, rcShown[0].top);
+    EXPECT_EQ(rcShown[1].right - rcShown[1].left, rcShown[0].right - rcShown[0].left);
+}
+
 TEST_F(Balloon2DlgTest, ThePointerOverTheNoticeKeepsItAndLeavingHidesItAfterTheDelayAndTheFade) {
     SetStatus(2, 70, 3600);
     ASSERT_TRUE(ShowAndFadeIn());
