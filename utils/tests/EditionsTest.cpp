@@ -102,15 +102,18 @@ bool Before(const RECT& a, const RECT& b) {
     return Corners(a) < Corners(b);
 }
 
-// The frame's caption in a dialog wider than 500 pixels, and in one of 201 to 500.
+// The frame's caption (the edit dialog has none) in a dialog wider than 500 pixels, and in one
+// of 201 to 500.
 const Moved WIDE_CAPTION{"caption", {74, 12, 505, 47}, {20, 12, 380, 47}};
 const Moved NARROW_CAPTION{"caption", {59, 12, 500, 47}, {50, 12, 320, 47}};
 
-// The battery dialog's fields fill the left column first; the right-to-left edition narrows the
-// left columns and starts the right caption column earlier.
+// The battery dialog (441 wide) has the narrow caption with a smaller trademark; its fields
+// fill the left column first, and the right-to-left edition narrows the left columns and starts
+// the right caption column earlier.
 std::vector<Moved> BatteryMoves(const Layout& standard) {
     std::vector<Moved> moves = {
         NARROW_CAPTION,
+        {"trademark", {115, 14, 130, 27}, {115, 14, 130, 23}},
         {"battery-label", {27, 0, 132, 0}, {27, 0, 92, 0}},
         {"battery-list", {135, 0, 290, 0}, {115, 0, 250, 0}},
     };
@@ -181,6 +184,8 @@ class EditionsTest : public TrayWindowHostTest {
         });
     }
 
+  public:
+    // Each window, shown in the current edition.
     Layout About() {
         CAboutDlg dialog;
         return RunPlain(dialog, LoadResString(132), IDOK);
@@ -218,6 +223,7 @@ class EditionsTest : public TrayWindowHostTest {
         return RunModal(dialog, sTitle, IDOK, [&](HWND hWnd) {
             std::vector<std::pair<std::string, HWND>> named = {
                 {"caption", dialog.m_pCaption->GetSafeHwnd()},
+                {"trademark", dialog.m_pTrademark->GetSafeHwnd()},
                 {"battery-label", GetDlgItem(hWnd, 2028)},
                 {"battery-list", dialog.m_cbBattery.GetSafeHwnd()},
             };
@@ -247,8 +253,7 @@ class EditionsTest : public TrayWindowHostTest {
         dialog.SetSchemeName(L"Lessons");
         return RunModal(dialog, EDIT_TITLE, IDCANCEL, [&](HWND) {
             return Measure(EDIT_TITLE,
-                           {{"caption", dialog.m_pCaption->GetSafeHwnd()},
-                            {"name-label", dialog.m_nameLabel.GetSafeHwnd()},
+                           {{"name-label", dialog.m_nameLabel.GetSafeHwnd()},
                             {"name-edit", dialog.m_nameEdit.GetSafeHwnd()}},
                            true);
         });
@@ -287,6 +292,7 @@ class EditionsTest : public TrayWindowHostTest {
         });
     }
 
+  protected:
     std::string m_sPicture;
     CFrameDlg m_model{0};
     int m_nActive = 0;
@@ -306,7 +312,7 @@ TEST_F(EditionsTest, EveryWindowHasTheStandardPlacesOrTheRightToLeftOnes) {
         {"scheme-main", &EditionsTest::Main, false, [](const Layout&) {
             return std::vector<Moved>{WIDE_CAPTION}; }},
         {"scheme-edit", &EditionsTest::Edit, false, [](const Layout&) {
-            return std::vector<Moved>{WIDE_CAPTION,
+            return std::vector<Moved>{
                 {"name-label", {20, 15, 90, 45}, {20, 15, 85, 35}},
                 {"name-edit", {90, 13, 290, 33}, {115, 13, 295, 33}}}; }},
         {"wizard-name", &EditionsTest::WizardName, true, [](const Layout&) {

@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QImage>
 #include <QTimer>
+#include <QWidget>
 #include <filesystem>
 #include <functional>
 #include <string>
