@@ -33,7 +33,6 @@ using pavra_test::TrayWindowHostTest;
 using pavra_test::WhenShown;
 
 constexpr wchar_t MAIN_TITLE[] = L"Tavrin Power Manager";
-constexpr wchar_t MAIN_RENAMED[] = L"Scheme main dialog in both editions";
 constexpr wchar_t EDIT_TITLE[] = L"Edit Power Scheme";
 constexpr wchar_t WIZARD_TITLE[] = L"New Power Scheme";
 
@@ -240,10 +239,8 @@ class EditionsTest : public TrayWindowHostTest {
     }
     Layout Main() {
         CSchemeMainDlg dialog;
-        // The main dialog shares its title with the messages.
-        return RunModal(dialog, MAIN_TITLE, IDCANCEL, [&](HWND hWnd) {
-            SetWindowTextW(hWnd, MAIN_RENAMED);
-            return Measure(MAIN_RENAMED, {{"caption", dialog.m_pCaption->GetSafeHwnd()}}, true);
+        return RunModal(dialog, MAIN_TITLE, IDCANCEL, [&](HWND) {
+            return Measure(MAIN_TITLE, {{"caption", dialog.m_pCaption->GetSafeHwnd()}}, true);
         });
     }
     Layout Edit() {
