@@ -285,6 +285,61 @@ TEST_F(Balloon2DlgTest, TheNoticeSitsAboveTheNotificationAreaOnTheEditionsSide) 
     }
 }
 
+TEST_F(Balloon2DlgTest, TheEditionsShowTheSameNoticeAtMirroredPlacesAboveTheTray) {
+    const RECT rcWork = GetWorkAreaOrZero();
+    RECT rcShown[2] = {};
+    for (int bRTL : {0, 1}) {
+        SCOPED_TRACE(bRTL);
+        g_bRTLEdition = bRTL;
+        SetStatus(2, 70, 3600);
+        ASSERT_TRUE(ShowAndFadeIn());
+        ui::PumpPendingMessages();
+        TakePicture(g_Balloon.GetSafeHwnd(), bRTL ? "balloon-battery-rtl" : "balloon-battery-std");
+        g_Balloon.GetWindowRect(&rcShown[bRTL]);
+        HideBalloon();
+    }
+    g_bRTLEdition = 0;
+    EXPECT_EQ(rcShown[1].left - rcWork.left, rcWork.right - rcShown[0].right);
+    EXPECT_EQ(rcShown[1].top, rcShown[0].top);
+    EXPECT_EQ(rcShown[1].right - rcShown[1].left, rcShown[0].right - rcShown[0].left);
+}
+
+TEST_F(Balloon2DlgTest, TheDeviceNoticeHasTheEditionsBackgroundAndBody) {
+    // clang-format off
+    const struct { int bRTL; UINT nBack; int nBodyFrom; int nBodyTo; const char* szPicture; } cases[] = {
+        {0, 2174, 38, 44, "balloon-devices-std"},
+        {1, 2242, 90, 96, "balloon-devices-rtl"},
+    };
+    // clang-format on
+    SetRadios(0, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szPicture);
+        g_bRTLEdition = c.bRTL;
+        HideBalloon();
+        SetStatus(2, 70, 3600);
+        ASSERT_TRUE(ShowAndFadeIn());
+        g_Balloon.m_link.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+        ui::PumpPendingMessages();
+        EXPECT_TRUE(platform::testing::BitmapImage(g_Balloon.m_bmpBack)
+                        .convertToFormat(QImage::Format_RGB32) ==
+                    platform::testing::BitmapImage(LoadResBitmap(c.nBack))
+                        .convertToFormat(QImage::Format_RGB32));
+        const QImage picture = TakePicture(g_Balloon.GetSafeHwnd(), c.szPicture);
+        // The body's first orange column (the names), right of the notice's icon.
+        int nLeft = picture.width();
+        for (int y = 42; y < 83; ++y) {
+            for (int x = 38; x < nLeft; ++x) {
+                const QRgb rgb = picture.pixel(x, y);
+                if (qRed(rgb) > 150 && qBlue(rgb) < 100)
+                    nLeft = x;
+            }
+        }
+        EXPECT_GE(nLeft, c.nBodyFrom);
+        EXPECT_LE(nLeft, c.nBodyTo);
+    }
+    g_bRTLEdition = 0;
+}
+
 TEST_F(Balloon2DlgTest, ThePointerOverTheNoticeKeepsItAndLeavingHidesItAfterTheDelayAndTheFade) {
     SetStatus(2, 70, 3600);
     ASSERT_TRUE(ShowAndFadeIn());

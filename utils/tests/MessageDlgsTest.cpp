@@ -15,6 +15,7 @@ using namespace platform;
 using pavra_test::ClickButton;
 using pavra_test::PixelAt;
 using pavra_test::TakePicture;
+using pavra_test::TopLevelTitled;
 using pavra_test::TrayWindowTest;
 using pavra_test::WhenShown;
 using ::testing::HasSubstr;
@@ -37,14 +38,6 @@ SIZE SizeOf(HWND hWnd) {
     RECT rc;
     GetWindowRect(hWnd, &rc);
     return SIZE{rc.right - rc.left, rc.bottom - rc.top};
-}
-
-QWidget* TopLevelTitled(const std::wstring& sTitle) {
-    for (QWidget* pWidget : QApplication::topLevelWidgets()) {
-        if (pWidget->isVisible() && pWidget->windowTitle() == QString::fromStdWString(sTitle))
-            return pWidget;
-    }
-    return nullptr;
 }
 
 class MessageDlgsTest : public TrayWindowTest {};

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QColor>
 #include <QImage>
 #include <QTimer>
+#include <QWidget>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -44,6 +46,15 @@ inline platform::COLORREF PixelAt(const QImage& image, int x, int y) {
     return platform::RGB(static_cast<platform::BYTE>(color.red()),
                          static_cast<platform::BYTE>(color.green()),
                          static_cast<platform::BYTE>(color.blue()));
+}
+
+// The visible top-level window with that title, null when none shows.
+inline QWidget* TopLevelTitled(const std::wstring& sTitle) {
+    for (QWidget* pWidget : QApplication::topLevelWidgets()) {
+        if (pWidget->isVisible() && pWidget->windowTitle() == QString::fromStdWString(sTitle))
+            return pWidget;
+    }
+    return nullptr;
 }
 
 // Acts once on the first visible top-level window with that title, from the user-interface

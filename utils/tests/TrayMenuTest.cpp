@@ -250,6 +250,7 @@ TEST_F(TrayMenuTest, RightToLeftTheTextsEndBeforeTheRightEdgeAndThePicturesStay)
         {1, "tray-menu-rtl"},
     };
     // clang-format on
+    QImage pictures[2];
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szPicture);
         g_bRTLEdition = c.bRTL;
@@ -258,6 +259,7 @@ TEST_F(TrayMenuTest, RightToLeftTheTextsEndBeforeTheRightEdgeAndThePicturesStay)
         ShowMenu(menu, c.szPicture);
         QImage picture(QString::fromStdString(ScreenshotPath(c.szPicture).string()));
         ASSERT_FALSE(picture.isNull());
+        pictures[c.bRTL] = picture.convertToFormat(QImage::Format_RGB32);
         const RECT rc = menu.m_drawn[ID_TRAY_EXIT].rcItem;
         // The darkest columns of the exit item's text (right of its icon).
         int nLeft = rc.right;
@@ -276,6 +278,10 @@ TEST_F(TrayMenuTest, RightToLeftTheTextsEndBeforeTheRightEdgeAndThePicturesStay)
             EXPECT_NEAR(nLeft, rc.left + 32 + 25, 3);
         }
     }
+    // The battery picture and the scheme icons, left of every text, are the same in both.
+    ASSERT_EQ(pictures[0].size(), pictures[1].size());
+    EXPECT_TRUE(pictures[0].copy(0, 0, 57, pictures[0].height()) ==
+                pictures[1].copy(0, 0, 57, pictures[1].height()));
 }
 
 TEST_F(TrayMenuTest, DrawingAsksTheServiceWithoutRunningANestedEventLoop) {

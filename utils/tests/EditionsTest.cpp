@@ -1,0 +1,372 @@
+// Every window of the tray in both editions, side by side. The right-to-left edition puts a few
+// named controls at places of its own and lays the wizard out from the right (a control at x in
+// a window of width W shows at W - x - w); every other control keeps the standard edition's
+// place. The pictures of both editions land in the screenshots folder ("<window>-std",
+// "<window>-rtl").
+
+#include <gmock/gmock.h>
+
+#include <QWidget>
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "BatteryStatusDlg.h"
+#include "DeviceShowDlg.h"
+#include "MessageDlgs.h"
+#include "PavraGlobals.h"
+#include "SchemeEditDlg.h"
+#include "SchemeMainDlg.h"
+#include "SchemeNewWizard.h"
+#include "SchemeOptionDlg.h"
+#include "TrayDialogSupport.h"
+#include "platform/ui/window_functions.h"
+
+namespace {
+
+using namespace platform;
+using pavra_test::ClickButton;
+using pavra_test::TakePicture;
+using pavra_test::TopLevelTitled;
+using pavra_test::TrayWindowHostTest;
+using pavra_test::WhenShown;
+
+constexpr wchar_t MAIN_TITLE[] = L"Tavrin Power Manager";
+constexpr wchar_t EDIT_TITLE[] = L"Edit Power Scheme";
+constexpr wchar_t WIZARD_TITLE[] = L"New Power Scheme";
+
+// Where a shown window's controls are, in pixels from its client area's top-left corner on the
+// screen: the named ones by name and, for a window that is not mirrored, every visible control
+// (a mirrored window moves only its own controls, not the parts inside them).
+struct Layout {
+    int nWidth = 0;
+    int nFields = 0;
+    std::map<std::string, RECT> named;
+    std::vector<RECT> all;
+};
+
+std::vector<LONG> Corners(const RECT& rc) {
+    return {rc.left, rc.top, rc.right, rc.bottom};
+}
+
+Layout Measure(const std::wstring& sTitle, const std::vector<std::pair<std::string, HWND>>& named,
+               bool bAll) {
+    Layout layout;
+    QWidget* pTop = TopLevelTitled(sTitle);
+    EXPECT_NE(pTop, nullptr);
+    if (pTop == nullptr)
+        return layout;
+    const QPoint origin = pTop->mapToGlobal(QPoint(0, 0));
+    layout.nWidth = pTop->width();
+    for (const auto& [sName, hControl] : named) {
+        RECT rc{};
+        EXPECT_TRUE(GetWindowRect(hControl, &rc)) << sName;
+        layout.named[sName] = RECT{rc.left - origin.x(), rc.top - origin.y(), rc.right - origin.x(),
+                                   rc.bottom - origin.y()};
+    }
+    if (bAll) {
+        for (QWidget* pWidget : pTop->findChildren<QWidget*>()) {
+            if (!pWidget->isVisible() || pWidget->isWindow())
+                continue;
+            const QPoint at = pWidget->mapTo(pTop, QPoint(0, 0));
+            layout.all.push_back(
+                RECT{at.x(), at.y(), at.x() + pWidget->width(), at.y() + pWidget->height()});
+        }
+    }
+    return layout;
+}
+
+// A control that the right-to-left edition places elsewhere: its places in the dialog's own
+// coordinates in the standard and in the right-to-left edition. Only the move between them is
+// compared, so an edge given as 0 in both stays where it is.
+struct Moved {
+    std::string sName;
+    RECT rcStandard;
+    RECT rcRightToLeft;
+};
+
+RECT MovedBy(const RECT& rc, const Moved& moved) {
+    return RECT{rc.left + moved.rcRightToLeft.left - moved.rcStandard.left,
+                rc.top + moved.rcRightToLeft.top - moved.rcStandard.top,
+                rc.right + moved.rcRightToLeft.right - moved.rcStandard.right,
+                rc.bottom + moved.rcRightToLeft.bottom - moved.rcStandard.bottom};
+}
+
+RECT Mirrored(const RECT& rc, int nWidth) {
+    return RECT{nWidth - rc.right, rc.top, nWidth - rc.left, rc.bottom};
+}
+
+bool Before(const RECT& a, const RECT& b) {
+    return Corners(a) < Corners(b);
+}
+
+// The frame's caption (the edit dialog has none) in a dialog wider than 500 pixels, and in one
+// of 201 to 500.
+const Moved WIDE_CAPTION{"caption", {74, 12, 505, 47}, {20, 12, 380, 47}};
+const Moved NARROW_CAPTION{"caption", {59, 12, 500, 47}, {50, 12, 320, 47}};
+
+// The battery dialog (441 wide) has the narrow caption with a smaller trademark; its fields
+// fill the left column first, and the right-to-left edition narrows the left columns and starts
+// the right caption column earlier.
+std::vector<Moved> BatteryMoves(const Layout& standard) {
+    std::vector<Moved> moves = {
+        NARROW_CAPTION,
+        {"trademark", {115, 14, 130, 27}, {115, 14, 130, 23}},
+        {"battery-label", {27, 0, 132, 0}, {27, 0, 92, 0}},
+        {"battery-list", {135, 0, 290, 0}, {115, 0, 250, 0}},
+    };
+    const int nLeft = (standard.nFields + 1) / 2;
+    for (int k = 0; k < standard.nFields; ++k) {
+        const std::string sK = std::to_string(k);
+        if (k < nLeft) {
+            moves.push_back({"label" + sK, {27, 0, 172, 0}, {27, 0, 162, 0}});
+            moves.push_back({"value" + sK, {174, 0, 252, 0}, {164, 0, 242, 0}});
+        } else {
+            moves.push_back({"label" + sK, {262, 0, 335, 0}, {252, 0, 335, 0}});
+            moves.push_back({"value" + sK, {340, 0, 410, 0}, {340, 0, 410, 0}});
+        }
+    }
+    return moves;
+}
+
+class EditionsTest : public TrayWindowHostTest {
+  protected:
+    // Only a teacher may change schemes, which the scheme dialogs and the wizard offer.
+    EditionsTest() { m_userKind = AccountKind::Administrator; }
+
+    void SetUp() override {
+        TrayWindowHostTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(CSchemeEx::Initialize(), 1);
+        g_nPowerStatus = 1;
+        g_nMaxNameLen = 32;
+        g_nMaxSchemeNum = 15;
+        m_nActive = CSchemeEx().GetActivePwrScheme();
+        ASSERT_GE(m_nActive, 0);
+        WriteUserList({{m_nActive, L"Lessons"}});
+        const std::wstring sSection = L"Scheme" + std::to_wstring(m_nActive);
+        PutProfileInt(L"PavrelProfile.ini", sSection.c_str(), L"IfShow", 1);
+        PutProfileInt(L"PavrelProfile.ini", sSection.c_str(), L"IfDefault", 1);
+        // Scheme 0 on mains power switches the wireless network off, which the device dialog
+        // lists.
+        SetSchemeVariable(0, 1, "Wifi", 0);
+        g_DeviceList = {{6, -1, L"Wifi", L"Wireless network"}, {8, -1, L"3G", L"3G modem"}};
+        ASSERT_EQ(SetDevShowFlag(0), 1);
+        m_model.Init();
+    }
+    void TearDown() override {
+        g_nPowerStatus = 0;
+        TrayWindowHostTest::TearDown();
+    }
+
+    // Runs a modal dialog with that title; measure runs once it shows, then the dialog closes
+    // with the button.
+    template <class Dialog>
+    Layout RunModal(Dialog& dialog, const std::wstring& sTitle, int nClose,
+                    const std::function<Layout(HWND)>& measure) {
+        Layout layout;
+        WhenShown shown(sTitle, [&](HWND hWnd) {
+            layout = measure(hWnd);
+            TakePicture(hWnd, m_sPicture);
+            ClickButton(hWnd, nClose);
+        });
+        dialog.DoModal();
+        EXPECT_TRUE(shown.Acted());
+        return layout;
+    }
+    template <class Dialog>
+    Layout RunPlain(Dialog& dialog, const std::wstring& sTitle, int nClose) {
+        return RunModal(dialog, sTitle, nClose, [&](HWND hWnd) {
+            return Measure(sTitle, {{"ok", GetDlgItem(hWnd, nClose)}}, true);
+        });
+    }
+
+  public:
+    // Each window, shown in the current edition.
+    Layout About() {
+        CAboutDlg dialog;
+        return RunPlain(dialog, LoadResString(132), IDOK);
+    }
+    Layout Warning() {
+        CWarningDlg dialog;
+        dialog.SetContent(LoadResString(112), LoadResString(484), 300, 130);
+        return RunPlain(dialog, LoadResString(112), IDOK);
+    }
+    Layout Confirm() {
+        CConfirmDlg dialog;
+        dialog.SetContent(LoadResString(112), LoadResString(484));
+        return RunPlain(dialog, LoadResString(112), IDCANCEL);
+    }
+    Layout Option() {
+        CSchemeOptionDlg dialog;
+        return RunPlain(dialog, LoadResString(116), IDCANCEL);
+    }
+    Layout Device() {
+        CDeviceShowDlg dialog;
+        Layout layout;
+        const std::wstring sTitle = LoadResString(483);
+        WhenShown shown(sTitle, [&](HWND hWnd) {
+            layout = Measure(sTitle, {{"list", dialog.m_list.GetSafeHwnd()}}, true);
+            TakePicture(hWnd, m_sPicture);
+            ClickButton(hWnd, IDCANCEL);
+        });
+        dialog.ShowDeviceDialog(0, 1);
+        EXPECT_TRUE(shown.Acted());
+        return layout;
+    }
+    Layout Battery() {
+        CBatteryStatusDlg dialog;
+        const std::wstring sTitle = LoadResString(119);
+        return RunModal(dialog, sTitle, IDOK, [&](HWND hWnd) {
+            std::vector<std::pair<std::string, HWND>> named = {
+                {"caption", dialog.m_pCaption->GetSafeHwnd()},
+                {"trademark", dialog.m_pTrademark->GetSafeHwnd()},
+                {"battery-label", GetDlgItem(hWnd, 2028)},
+                {"battery-list", dialog.m_cbBattery.GetSafeHwnd()},
+            };
+            for (std::size_t k = 0; k < dialog.m_pFieldLabels.size(); ++k) {
+                named.emplace_back("label" + std::to_string(k),
+                                   dialog.m_pFieldLabels[k]->GetSafeHwnd());
+                named.emplace_back("value" + std::to_string(k),
+                                   dialog.m_pFieldValues[k]->GetSafeHwnd());
+            }
+            Layout layout = Measure(sTitle, named, true);
+            layout.nFields = static_cast<int>(dialog.m_pFieldLabels.size());
+            return layout;
+        });
+    }
+    Layout Main() {
+        CSchemeMainDlg dialog;
+        return RunModal(dialog, MAIN_TITLE, IDCANCEL, [&](HWND) {
+            return Measure(MAIN_TITLE, {{"caption", dialog.m_pCaption->GetSafeHwnd()}}, true);
+        });
+    }
+    Layout Edit() {
+        CSchemeEditDlg dialog;
+        dialog.m_nSchemeID = m_nActive;
+        dialog.m_nDefaultType = 0;
+        dialog.SetSchemeName(L"Lessons");
+        return RunModal(dialog, EDIT_TITLE, IDCANCEL, [&](HWND) {
+            return Measure(EDIT_TITLE,
+                           {{"name-label", dialog.m_nameLabel.GetSafeHwnd()},
+                            {"name-edit", dialog.m_nameEdit.GetSafeHwnd()}},
+                           true);
+        });
+    }
+    static std::vector<std::pair<std::string, HWND>> WizardButtons(HWND hWnd) {
+        return {{"back", GetDlgItem(hWnd, ID_WIZBACK)},
+                {"cancel", GetDlgItem(hWnd, IDCANCEL)},
+                {"help", GetDlgItem(hWnd, IDHELP)}};
+    }
+    Layout WizardName() {
+        CSchemeNewWizard wizard;
+        wizard.AddPages(&m_model);
+        return RunModal(wizard, WIZARD_TITLE, IDCANCEL, [&](HWND hWnd) {
+            CIconPage& page = wizard.m_pageIcon;
+            auto named = WizardButtons(hWnd);
+            named.emplace_back("next", GetDlgItem(hWnd, ID_WIZNEXT));
+            named.emplace_back("name-label", page.m_nameLabel.GetSafeHwnd());
+            named.emplace_back("name-edit", page.m_nameEdit.GetSafeHwnd());
+            named.emplace_back("icon-list", page.m_pIconList->GetSafeHwnd());
+            return Measure(WIZARD_TITLE, named, false);
+        });
+    }
+    Layout WizardMains() {
+        CSchemeNewWizard wizard;
+        wizard.AddPages(&m_model);
+        return RunModal(wizard, WIZARD_TITLE, IDCANCEL, [&](HWND hWnd) {
+            wizard.m_pageIcon.m_nameEdit.SetWindowText(L"Evening");
+            EXPECT_TRUE(wizard.PressButton(PSBTN_NEXT));
+            ui::PumpPendingMessages();
+            EXPECT_TRUE(wizard.PressButton(PSBTN_NEXT));
+            ui::PumpPendingMessages();
+            EXPECT_EQ(wizard.GetActiveIndex(), 2);
+            auto named = WizardButtons(hWnd);
+            named.emplace_back("finish", GetDlgItem(hWnd, ID_WIZFINISH));
+            return Measure(WIZARD_TITLE, named, false);
+        });
+    }
+
+  protected:
+    std::string m_sPicture;
+    CFrameDlg m_model{0};
+    int m_nActive = 0;
+};
+
+TEST_F(EditionsTest, EveryWindowHasTheStandardPlacesOrTheRightToLeftOnes) {
+    using Open = Layout (EditionsTest::*)();
+    using Moves = std::vector<Moved> (*)(const Layout&);
+    // clang-format off
+    const struct { const char* szWindow; Open open; bool bMirrored; Moves moves; } windows[] = {
+        {"about",   &EditionsTest::About,   false, [](const Layout&) { return std::vector<Moved>{}; }},
+        {"warning", &EditionsTest::Warning, false, [](const Layout&) { return std::vector<Moved>{}; }},
+        {"confirm", &EditionsTest::Confirm, false, [](const Layout&) { return std::vector<Moved>{}; }},
+        {"option",  &EditionsTest::Option,  false, [](const Layout&) { return std::vector<Moved>{}; }},
+        {"device",  &EditionsTest::Device,  false, [](const Layout&) { return std::vector<Moved>{}; }},
+        {"battery", &EditionsTest::Battery, false, &BatteryMoves},
+        {"scheme-main", &EditionsTest::Main, false, [](const Layout&) {
+            return std::vector<Moved>{WIDE_CAPTION}; }},
+        {"scheme-edit", &EditionsTest::Edit, false, [](const Layout&) {
+            return std::vector<Moved>{
+                {"name-label", {20, 15, 90, 45}, {20, 15, 85, 35}},
+                {"name-edit", {90, 13, 290, 33}, {115, 13, 295, 33}}}; }},
+        {"wizard-name", &EditionsTest::WizardName, true, [](const Layout&) {
+            return std::vector<Moved>{
+                {"name-label", {20, 65, 90, 90}, {40, 65, 150, 85}},
+                {"name-edit", {90, 63, 270, 83}, {145, 63, 325, 83}},
+                {"icon-list", {20, 95, 460, 265}, {40, 95, 470, 265}}}; }},
+        {"wizard-mains", &EditionsTest::WizardMains, true, [](const Layout&) {
+            return std::vector<Moved>{}; }},
+    };
+    // clang-format on
+    for (const auto& w : windows) {
+        SCOPED_TRACE(w.szWindow);
+        Layout layouts[2];
+        for (int bRTL : {0, 1}) {
+            g_bRTLEdition = bRTL;
+            m_sPicture = std::string(w.szWindow) + (bRTL ? "-rtl" : "-std");
+            layouts[bRTL] = (this->*w.open)();
+        }
+        g_bRTLEdition = 0;
+        const Layout& standard = layouts[0];
+        const Layout& rtl = layouts[1];
+        ASSERT_FALSE(standard.named.empty());
+        EXPECT_EQ(rtl.nWidth, standard.nWidth);
+
+        // The right-to-left places: each named control moved as the edition moves it, then
+        // mirrored where the whole window reads from the right.
+        std::map<std::string, RECT> expected = standard.named;
+        std::vector<RECT> expectedAll = standard.all;
+        for (const Moved& moved : w.moves(standard)) {
+            SCOPED_TRACE(moved.sName);
+            ASSERT_EQ(standard.named.count(moved.sName), 1u);
+            const RECT& rc = standard.named.at(moved.sName);
+            expected[moved.sName] = MovedBy(rc, moved);
+            auto it = std::find_if(expectedAll.begin(), expectedAll.end(),
+                                   [&](const RECT& r) { return Corners(r) == Corners(rc); });
+            if (it != expectedAll.end())
+                *it = expected[moved.sName];
+        }
+        for (auto& [sName, rc] : expected) {
+            if (w.bMirrored)
+                rc = Mirrored(rc, standard.nWidth);
+            SCOPED_TRACE(sName);
+            ASSERT_EQ(rtl.named.count(sName), 1u);
+            EXPECT_EQ(Corners(rtl.named.at(sName)), Corners(rc));
+        }
+        // Every other control stays where it is.
+        std::vector<RECT> actualAll = rtl.all;
+        std::sort(expectedAll.begin(), expectedAll.end(), Before);
+        std::sort(actualAll.begin(), actualAll.end(), Before);
+        std::vector<std::vector<LONG>> want, got;
+        for (const RECT& rc : expectedAll)
+            want.push_back(Corners(rc));
+        for (const RECT& rc : actualAll)
+            got.push_back(Corners(rc));
+        EXPECT_EQ(got, want);
+    }
+}
+
+}  // namespace
