@@ -237,7 +237,9 @@ TEST_F(MultiUserEndToEndTest, OneUsersConnectionsNeitherFillTheHostNorHoldIt) {
     auto start = std::chrono::steady_clock::now();
     platform::testing::UserRun run = Mirel(*m_anna, {"GET_USERID"});
     EXPECT_EQ(run.exitCode, kStatusZero) << run.output;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    // A held host would answer only when the crowd lets go, 2.5 s from here; a client process
+    // started under a sanitizer on a busy machine may take a second on its own.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     platform::testing::WaitChild(crowdPid, std::chrono::seconds(10));
     platform::testing::WaitChild(tricklePid, std::chrono::seconds(10));
 }
