@@ -188,6 +188,7 @@ TEST_F(TrayDesktopTest, HoverShowsTheBalloonAClickTheMenuAndAChosenSchemeIsAppli
     // third item the keyboard reaches.
     Input({"key", "Down", "Down", "Down", "Return"});
     EXPECT_TRUE(WaitUntil([&] { return ActiveScheme() == list[1].nSchemeID; }, 10s));
+    // The scheme service records the scheme it applied to the notebook.
     EXPECT_TRUE(WaitUntil(
         [&] {
             return schemesvc::testing::RecordedSchemeId() ==
