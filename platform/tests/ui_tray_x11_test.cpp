@@ -3,30 +3,24 @@
 // only when Xvfb cannot start and PAVREL_REQUIRE_X11 is not set; a missing tray or pointer tool is
 // a failure.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QScreen>
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "child_process.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/shell.h"
 #include "platform/ui/system.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_functions.h"
+#include "x11_desktop.h"
 
 namespace platform::ui {
 namespace {
@@ -35,51 +29,7 @@ using namespace std::chrono_literals;
 
 constexpr UINT WM_TRAY = WM_USER;
 
-using platform::testing::ChildProcess;
-
-// A program of the desktop, with the programs it starts in its process group.
-std::unique_ptr<ChildProcess> StartProgram(const std::string& program,
-                                           const std::vector<std::string>& args) {
-    ChildProcess::Options options;
-    options.ownProcessGroup = true;
-    return std::make_unique<ChildProcess>(program, args, options);
-}
-
-// Starts an X server and answers its display number, or none with the reason.
-std::optional<int> StartXvfb(std::unique_ptr<ChildProcess>* server, std::string* why) {
-    int fds[2];
-    if (pipe(fds) != 0) {
-        *why = "no pipe";
-        return std::nullopt;
-    }
-    // The server writes its display number to the descriptor once it accepts clients.
-    *server = StartProgram("Xvfb", {"-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                    "640x480x24", "-nolisten", "tcp", "-noreset"});
-    close(fds[1]);
-    std::string text;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd fd{fds[0], POLLIN, 0};
-        if (poll(&fd, 1, 100) > 0) {
-            char chunk[32];
-            const ssize_t n = read(fds[0], chunk, sizeof(chunk));
-            if (n <= 0) {
-                break;
-            }
-            text.append(chunk, static_cast<std::size_t>(n));
-            if (text.find('\n') != std::string::npos) {
-                close(fds[0]);
-                return std::stoi(text);
-            }
-        }
-        if (!(*server)->Running()) {
-            break;
-        }
-    }
-    close(fds[0]);
-    *why = "Xvfb did not start (is it installed?)";
-    return std::nullopt;
-}
+using platform::testing::X11Desktop;
 
 class TrayWindow : public Window {
   public:
@@ -97,27 +47,14 @@ class TrayWindow : public Window {
     std::vector<UINT> seen;
 };
 
-bool Pointer(const std::vector<std::string>& args) {
-    ChildProcess tool("xdotool", args);
-    return tool.Wait(20s) == 0;
-}
-
 TEST(UiTrayX11Test, ATrayIconTakesRealMouseInputOnAnX11Desktop) {
-    std::unique_ptr<ChildProcess> server;
-    std::string why;
-    const std::optional<int> display = StartXvfb(&server, &why);
-    if (!display) {
-        // A developer's machine may have no X server; CI has one and says so (scripts/test).
-        if (std::getenv("PAVREL_REQUIRE_X11") != nullptr) {
-            FAIL() << why;
-        }
-        GTEST_SKIP() << why;
-    }
-    setenv("DISPLAY", (":" + std::to_string(*display)).c_str(), 1);
+    X11Desktop desktop;
+    PAVREL_REQUIRE_DESKTOP(desktop);
+    setenv("DISPLAY", desktop.Display().c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
-    const std::unique_ptr<ChildProcess> tray =
-        StartProgram("trayer", {"--edge", "bottom", "--align", "right", "--widthtype", "pixel",
-                                "--width", "120", "--height", "32", "--SetDockType", "true"});
+    const auto pointer = [&](const std::vector<std::string>& args) {
+        return desktop.Run("xdotool", args).has_value();
+    };
     {
         int argc = 1;
         char name[] = "ui_tray_x11_test";
@@ -161,8 +98,9 @@ TEST(UiTrayX11Test, ATrayIconTakesRealMouseInputOnAnX11Desktop) {
                     return steady >= 10;
                 },
                 30s))
-                << "the icon never settled in the tray (is trayer installed and running?)";
-            EXPECT_TRUE(tray->Running());
+                << "the icon never settled in the tray (is trayer installed and running?): "
+                << last.left << "," << last.top << " - " << last.right << "," << last.bottom;
+            EXPECT_TRUE(desktop.TrayRunning());
             // A picture of the tray with the icon in it, for review.
             QGuiApplication::primaryScreen()
                 ->grabWindow(0, where.left - 60, where.top - 8, 140, 40)
@@ -170,29 +108,27 @@ TEST(UiTrayX11Test, ATrayIconTakesRealMouseInputOnAnX11Desktop) {
             const int x = (where.left + where.right) / 2;
             const int y = (where.top + where.bottom) / 2;
 
-            ASSERT_TRUE(Pointer({"mousemove", std::to_string(x), std::to_string(y)}));
+            ASSERT_TRUE(pointer({"mousemove", std::to_string(x), std::to_string(y)}));
             ASSERT_TRUE(PumpMessagesUntil([&] { return window.Saw(WM_MOUSEMOVE); }, 15s));
             POINT cursor{};
             ASSERT_TRUE(GetCursorPos(&cursor));
             EXPECT_EQ(cursor.x, x);
             EXPECT_EQ(cursor.y, y);
 
-            ASSERT_TRUE(Pointer({"click", "1"}));
+            ASSERT_TRUE(pointer({"click", "1"}));
             ASSERT_TRUE(PumpMessagesUntil([&] { return window.Saw(WM_LBUTTONUP); }, 15s));
             EXPECT_TRUE(window.Saw(WM_LBUTTONDOWN));
 
-            ASSERT_TRUE(Pointer({"click", "3"}));
+            ASSERT_TRUE(pointer({"click", "3"}));
             ASSERT_TRUE(PumpMessagesUntil([&] { return window.Saw(WM_RBUTTONUP); }, 15s));
 
-            ASSERT_TRUE(Pointer({"click", "--repeat", "2", "--delay", "60", "1"}));
+            ASSERT_TRUE(pointer({"click", "--repeat", "2", "--delay", "60", "1"}));
             ASSERT_TRUE(PumpMessagesUntil([&] { return window.Saw(WM_LBUTTONDBLCLK); }, 15s));
 
             EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
         }
         ShutdownUi();
     }
-    tray->Stop();
-    server->Stop();
 }
 
 }  // namespace

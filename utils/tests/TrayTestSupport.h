@@ -52,8 +52,10 @@ class TrayTest : public ::testing::Test {
         ASSERT_TRUE(platform::RunAsServiceAccount());
         std::string why;
         pavlib_install::HostPrograms programs = pavlib_install::BuiltPrograms();
-        // This program stands in for "Pavra.exe", so that the tray finds its own module.
-        programs.tray = std::filesystem::read_symlink("/proc/self/exe");
+        // This program stands in for "Pavra.exe", so that the tray finds its own module; a test of
+        // the real program keeps the built one.
+        if (!m_bBuiltTray)
+            programs.tray = std::filesystem::read_symlink("/proc/self/exe");
         ASSERT_TRUE(pavlib_install::Install(programs, nullptr, &why)) << why;
         platform::Account account;
         ASSERT_EQ(platform::machine_admin::AddAccount(
@@ -78,6 +80,8 @@ class TrayTest : public ::testing::Test {
     // The tray's user is a pupil; a test of what only a teacher may do makes him an administrator
     // before SetUp.
     platform::AccountKind m_userKind = platform::AccountKind::Limited;
+    // Whether the installation records the built tray program rather than this test.
+    bool m_bBuiltTray = false;
     // The bytes of a log file, empty when it does not exist.
     std::string ReadLog(const char* szName = "pavra.log") const {
         std::ifstream in(LogFolder() / szName, std::ios::binary);

@@ -1,0 +1,201 @@
+// The real tray program on a real X11 desktop: an X server with a system tray, the service host
+// with the plugin library and the scheme service on a machine with a fresh installation, and the
+// pointer and keyboard driven through XTest as a user would. The desktop test skips only where
+// Xvfb is missing and PAVREL_REQUIRE_X11 is not set (CI sets it).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "TrayTestSupport.h"
+#include "child_process.h"
+#include "platform/power_status.h"
+#include "scheme_service_process.h"
+#include "x11_desktop.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::testing::ChildProcess;
+using platform::testing::ScreenRect;
+using platform::testing::X11Desktop;
+
+// Waits up to `wait` for a condition that another process brings about.
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return condition();
+}
+
+class TrayDesktopTest : public pavra_test::TrayHostTest {
+  protected:
+    TrayDesktopTest() {
+        // A teacher, who may make schemes.
+        m_userKind = platform::AccountKind::Administrator;
+        m_bBuiltTray = true;
+    }
+
+    void SetUp() override {
+        m_desktop = std::make_unique<X11Desktop>();
+        PAVREL_REQUIRE_DESKTOP(*m_desktop);
+        TrayHostTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // On mains power no scheme switches a device off, so no device dialog comes first.
+        ASSERT_TRUE(platform::notebook::SetAcOnline(true));
+        m_service = std::make_unique<schemesvc::testing::SchemeServiceProcess>();
+        ASSERT_TRUE(m_service->Started()) << m_service->Log();
+    }
+
+    void TearDown() override {
+        if (m_tray) {
+            m_tray->Stop();
+            if (HasFailure())
+                std::fprintf(stderr, "tray: %s\nlog: %s\n", m_tray->ErrorOutput().c_str(),
+                             ReadLog().c_str());
+        }
+        m_tray.reset();
+        m_service.reset();
+        TrayHostTest::TearDown();
+        m_desktop.reset();
+    }
+
+    // Starts the tray program and waits until its icon has settled in the tray.
+    void StartTray() {
+        ChildProcess::Options options;
+        options.env = m_desktop->Environment();
+        m_tray = std::make_unique<ChildProcess>(pavlib_install::BuiltPrograms().tray,
+                                                std::vector<std::string>{}, options);
+        ASSERT_TRUE(m_tray->Started());
+        // The tray takes the icon in and then finds it a place; the place counts once it stays.
+        std::optional<ScreenRect> last;
+        int nSteady = 0;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const std::optional<ScreenRect> now = DockedIcon(*m_desktop, "Pavra");
+                const bool bSame = now && last && now->x == last->x && now->y == last->y &&
+                                   now->width == last->width && now->height == last->height;
+                nSteady = bSame ? nSteady + 1 : 0;
+                if (!now)
+                    AnswerDeviceDialog();
+                last = now;
+                return nSteady >= 5 || !m_tray->Running();
+            },
+            25s))
+            << "the icon never settled in the tray";
+        ASSERT_TRUE(m_tray->Running());
+        m_icon = *last;
+    }
+
+    // The start-up may first offer the devices the active scheme switches off; the user takes
+    // the offer with Return, the pointer on the dialog.
+    void AnswerDeviceDialog() {
+        const std::optional<std::string> found = m_desktop->Run(
+            "xdotool", {"search", "--onlyvisible", "--name", "^Devices Switched Off$"});
+        std::istringstream ids(found.value_or(""));
+        std::string id;
+        if (ids >> id)
+            (void)m_desktop->Run("xdotool",
+                                 {"mousemove", "--window", id, "20", "20", "key", "Return"});
+    }
+
+    // The tray program's windows that show.
+    std::set<std::string> ShownWindows() const {
+        std::set<std::string> ids;
+        const std::optional<std::string> found = m_desktop->Run(
+            "xdotool", {"search", "--onlyvisible", "--pid", std::to_string(m_tray->Pid())});
+        std::istringstream words(found.value_or(""));
+        std::string id;
+        while (words >> id)
+            ids.insert(id);
+        return ids;
+    }
+
+    // Waits for a window of the program that was not there before; its id, or empty.
+    std::string WaitForNewWindow(const std::set<std::string>& before) {
+        std::string sNew;
+        WaitUntil(
+            [&] {
+                for (const std::string& id : ShownWindows()) {
+                    if (before.count(id) == 0) {
+                        sNew = id;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            10s);
+        return sNew;
+    }
+
+    void Input(const std::vector<std::string>& args) {
+        ASSERT_TRUE(m_desktop->Run("xdotool", args).has_value());
+    }
+    void PointAtIcon() {
+        Input({"mousemove", std::to_string(m_icon.x + m_icon.width / 2),
+               std::to_string(m_icon.y + m_icon.height / 2)});
+    }
+
+    static int ActiveScheme() {
+        int nId = -1;
+        Mirel_GetActivePwrScheme(&nId);
+        return nId;
+    }
+
+    std::unique_ptr<X11Desktop> m_desktop;
+    std::unique_ptr<schemesvc::testing::SchemeServiceProcess> m_service;
+    std::unique_ptr<ChildProcess> m_tray;
+    ScreenRect m_icon;
+};
+
+TEST_F(TrayDesktopTest, HoverShowsTheBalloonAClickTheMenuAndAChosenSchemeIsApplied) {
+    StartTray();
+    if (HasFatalFailure())
+        return;
+    EXPECT_GT(m_icon.width, 0);
+
+    // The first run has made the built-in schemes; the first one is active.
+    ASSERT_EQ(CSchemeEx::Initialize(), 1);
+    std::vector<PWRDESP> list;
+    ASSERT_TRUE(
+        WaitUntil([&] { return CSchemeEx().EnumPwrSchemes(list) && list.size() >= 3; }, 10s));
+    ASSERT_EQ(ActiveScheme(), list[0].nSchemeID);
+
+    const std::set<std::string> idle = ShownWindows();
+    PointAtIcon();
+    const std::string sBalloon = WaitForNewWindow(idle);
+    EXPECT_FALSE(sBalloon.empty()) << "no balloon came on the hover";
+
+    std::set<std::string> before = ShownWindows();
+    Input({"click", "3"});
+    const std::string sMenu = WaitForNewWindow(before);
+    ASSERT_FALSE(sMenu.empty()) << "no menu came on the click";
+    EXPECT_TRUE(
+        m_desktop->Run(PAVREL_SCREENSHOT_TOOL, {PAVRA_SCREENSHOTS "/desktop-tray-menu.png"}));
+
+    // The battery item comes first and the separator is passed over: the second scheme is the
+    // third item the keyboard reaches.
+    Input({"key", "Down", "Down", "Down", "Return"});
+    EXPECT_TRUE(WaitUntil([&] { return ActiveScheme() == list[1].nSchemeID; }, 10s));
+    // The scheme service records the scheme it applied to the notebook.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return schemesvc::testing::RecordedSchemeId() ==
+                   static_cast<std::uint32_t>(list[1].nSchemeID);
+        },
+        10s));
+    EXPECT_TRUE(m_tray->Running());
+}
+
+}  // namespace
