@@ -29,6 +29,10 @@ class CWarningDlg : public platform::ui::Dialog {
     void OnPaint() override;
 };
 
+// The program's message to the user: text string nTextId under the program's title (string 112),
+// at the size the caller gives, run modally.
+void ShowWarning(platform::UINT nTextId, int nWidth, int nHeight);
+
 // A question with OK and Cancel, 330 x 130, centred and topmost.
 class CConfirmDlg : public platform::ui::Dialog {
   public:

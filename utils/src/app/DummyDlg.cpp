@@ -28,12 +28,6 @@ constexpr int kPowerMains = 1;
 constexpr int kPowerBattery = 2;
 constexpr int kPowerCharging = 4;
 
-void ShowWarning(platform::UINT nTextId, int nWidth, int nHeight) {
-    CWarningDlg dlg;
-    dlg.SetContent(LoadResString(112), LoadResString(nTextId), nWidth, nHeight);
-    dlg.DoModal();
-}
-
 }  // namespace
 
 void ShowServiceWarning() {

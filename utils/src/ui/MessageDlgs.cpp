@@ -106,3 +106,9 @@ BOOL CConfirmDlg::OnInitDialog() {
 void CConfirmDlg::OnPaint() {
     PaintExclamation(*this);
 }
+
+void ShowWarning(platform::UINT nTextId, int nWidth, int nHeight) {
+    CWarningDlg dlg;
+    dlg.SetContent(LoadResString(112), LoadResString(nTextId), nWidth, nHeight);
+    dlg.DoModal();
+}

@@ -90,12 +90,6 @@ constexpr wchar_t POWER_OPTIONS_TITLE[] = L"Power Options Properties";
 
 HWND g_hOpenMainDlg = nullptr;
 
-void ShowWarning(UINT nText, int nWidth, int nHeight) {
-    CWarningDlg dlg;
-    dlg.SetContent(LoadResString(IDS_TITLE), LoadResString(nText), nWidth, nHeight);
-    dlg.DoModal();
-}
-
 LOGFONTW ColumnFont() {
     LOGFONTW lf;
     lf.lfHeight = 13;

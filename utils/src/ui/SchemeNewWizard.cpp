@@ -26,7 +26,6 @@ constexpr UINT IDB_ICON_HEADER = 2159;
 constexpr UINT IDS_NAME_LABEL = 102;
 constexpr UINT IDS_BATTERY = 104;
 constexpr UINT IDS_MAINS = 105;
-constexpr UINT IDS_WARNING_TITLE = 112;
 constexpr UINT IDS_BACK = 400;
 constexpr UINT IDS_NEXT = 401;
 constexpr UINT IDS_CANCEL = 404;
@@ -44,12 +43,6 @@ constexpr int SHEET_HEIGHT = 370;
 constexpr int BUTTON_Y = 300;
 // The list's extended styles: pictures in sub-items and selection that follows the pointer.
 constexpr DWORD ICON_LIST_EXTENDED = LVS_EX_SUBITEMIMAGES | LVS_EX_TRACKSELECT;
-
-void ShowWarning(UINT nText, int nWidth, int nHeight) {
-    CWarningDlg dlg;
-    dlg.SetContent(LoadResString(IDS_WARNING_TITLE), LoadResString(nText), nWidth, nHeight);
-    dlg.DoModal();
-}
 
 // Only the blank itself (0x20) is trimmed, from the start and then from the end.
 std::wstring TrimBlanks(const std::wstring& sText) {
