@@ -37,7 +37,8 @@ class CDummyDlg : public platform::ui::Dialog {
     int LoadDeviceItemList();
     // The icon, the first refresh and the poll thread.
     void InitBatteryAgent();
-    // Tells the poll thread to stop, answers what it waits for on this thread, and joins it.
+    // Tells the poll thread to stop (also in the middle of its pause), answers what it waits for
+    // on this thread, and joins it.
     void StopPollThread();
 
     // 1 when the whole menu was built, 0 when it stopped after the battery item.
@@ -72,6 +73,9 @@ class CDummyDlg : public platform::ui::Dialog {
 
     std::thread m_pollThread;
     std::atomic<bool> m_bStopPoll{false};
+    // Manual-reset, set by StopPollThread: the poll thread waits its pause on it, so that an idle
+    // tray wakes once a pause and a stop ends the pause at once.
+    platform::HANDLE m_hStopPollEvent = nullptr;
     // The menu is open: a second build would destroy the menu that is being shown.
     bool m_bMenuOpen = false;
 };

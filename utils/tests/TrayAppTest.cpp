@@ -381,6 +381,21 @@ TEST_F(DummyDlgTest, TheWindowGoesCleanlyWithAPollInFlight) {
     EXPECT_TRUE(platform::ui::NotifyIcons().empty());
 }
 
+// The poll thread waits its pause on the stop: a stop in the middle of a pause that lasts hours
+// on this machine ends the thread at once, without another poll.
+TEST_F(DummyDlgTest, AStopInThePauseEndsThePollThreadAtOnceWithoutAnotherPoll) {
+    ASSERT_TRUE(platform::notebook::SetAcOnline(true));
+    DeviceDialogCloser closer;
+    CDummyDlg& dlg = MakeWindow(false);
+    ASSERT_TRUE(m_machine.Get().SetSetting(platform::kSleepPercentSetting, L"100000"));
+    dlg.InitBatteryAgent();
+    const int nStatus = g_nPowerStatus.load();
+    ASSERT_TRUE(platform::notebook::SetAcOnline(false));
+    Pump(50ms);
+    dlg.StopPollThread();
+    EXPECT_EQ(g_nPowerStatus.load(), nStatus);
+}
+
 // The program's start-up on a machine with a fresh installation and no service host.
 class PavraStartTest : public TrayWindowTest {
   protected:

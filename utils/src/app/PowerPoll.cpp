@@ -10,6 +10,7 @@
 #include "PavraUtils.h"
 #include "mirel/pm.h"
 #include "platform/handles.h"
+#include "platform/sync.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/window_functions.h"
@@ -20,10 +21,8 @@ constexpr int kPowerMains = 1;
 constexpr int kPowerBattery = 2;
 constexpr int kPowerCharging = 4;
 
-// The poll's pause, slept in slices so that a stop is seen within one slice (half a second:
-// often enough for the end of the program, seldom enough for an idle processor).
-constexpr int kPollSlices = 20;
-constexpr platform::DWORD kPollSliceMs = 500;
+// The pause between two polls.
+constexpr platform::DWORD kPollPauseMs = 10000;
 
 // The first showing of the device dialog keeps its mutex open until the program ends, so that
 // every later showing first closes a device dialog that is still open.
@@ -142,9 +141,16 @@ void CDummyDlg::InitBatteryAgent() {
     RefreshPowerStatus();
     UpdateTrayIcon(this);
     m_bStopPoll = false;
-    try {
-        m_pollThread = std::thread([this] { PollLoop(); });
-    } catch (const std::system_error&) {
+    // Without its stop event the thread could not be stopped at exit: no polling then, as when
+    // the thread does not start.
+    m_hStopPollEvent = platform::CreateEventW(nullptr, platform::TRUE, platform::FALSE, nullptr);
+    if (m_hStopPollEvent != nullptr) {
+        try {
+            m_pollThread = std::thread([this] { PollLoop(); });
+        } catch (const std::system_error&) {
+        }
+    }
+    if (!m_pollThread.joinable()) {
         WriteDebugLog(
             L"CDummyDlg::InitBatteryAgent failed to start the thread "
             L"RefreshPowerStatusParameter");
@@ -155,16 +161,14 @@ void CDummyDlg::InitBatteryAgent() {
     m_trayPos.m_uMsg = WM_TRAY_NOTIFY;
 }
 
-// The poll thread: every 10 seconds a refresh and the icon, until it is told to stop. It reaches
-// the window only while no stop was asked, and the window is deleted only after the thread has
-// been joined.
+// The poll thread: every 10 seconds a refresh and the icon, until it is told to stop. It waits
+// the pause on the stop event, so it wakes only for a poll or a stop. It reaches the window only
+// while no stop was asked, and the window is deleted only after the thread has been joined.
 void CDummyDlg::PollLoop() {
-    for (;;) {
-        for (int i = 0; i < kPollSlices; ++i) {
-            if (m_bStopPoll.load())
-                return;
-            platform::Sleep(kPollSliceMs);
-        }
+    // The pause follows the machine's scale of system waits, as a sleep would.
+    while (
+        platform::WaitForSingleObject(m_hStopPollEvent, platform::ScaleSystemWait(kPollPauseMs)) ==
+        platform::WAIT_TIMEOUT) {
         if (m_bStopPoll.load())
             return;
         RefreshPowerStatus();
@@ -176,12 +180,18 @@ void CDummyDlg::PollLoop() {
 
 void CDummyDlg::StopPollThread() {
     m_bStopPoll = true;
-    if (!m_pollThread.joinable())
-        return;
-    // The thread may be waiting for this thread (the icon, the device dialog): it is answered at
-    // once, and every later call of it fails, so the join cannot wait for ever.
-    const std::thread::id id = m_pollThread.get_id();
-    platform::ui::RefuseRequestsFrom(id);
-    m_pollThread.join();
-    platform::ui::AcceptRequestsFrom(id);
+    if (m_hStopPollEvent != nullptr)
+        platform::SetEvent(m_hStopPollEvent);
+    if (m_pollThread.joinable()) {
+        // The thread may be waiting for this thread (the icon, the device dialog): it is answered
+        // at once, and every later call of it fails, so the join cannot wait for ever.
+        const std::thread::id id = m_pollThread.get_id();
+        platform::ui::RefuseRequestsFrom(id);
+        m_pollThread.join();
+        platform::ui::AcceptRequestsFrom(id);
+    }
+    if (m_hStopPollEvent != nullptr) {
+        platform::CloseHandle(m_hStopPollEvent);
+        m_hStopPollEvent = nullptr;
+    }
 }
