@@ -1,8 +1,9 @@
 // The tray application beside a trivial Qt Widgets program, both on Qt's offscreen platform: the
 // time from the start of the process to its icon in the notification area (the trivial program:
-// to its running event loop), the resident memory then, and the processor time used while idle
-// for a minute. Pavra runs on a machine with a fresh installation and no 3G modem, a logged-on user
-// on mains power, a service host with Wattplug and the scheme service. Run by hand:
+// to its running event loop), the resident memory then, and the processor time used and the
+// wake-ups of its threads while idle for a minute. Pavra runs on a machine with a fresh
+// installation and no 3G modem, a logged-on user on mains power, a service host with Wattplug and
+// the scheme service. Run by hand:
 //   build/bench/tray_bench --benchmark_repetitions=3
 
 #include <benchmark/benchmark.h>
@@ -103,6 +104,23 @@ long CpuTicks(pid_t pid) {
     return ticks;
 }
 
+// How often the process's threads gave up the processor of their own accord: each wait that
+// ended is one wake-up.
+long VoluntarySwitches(pid_t pid) {
+    long switches = 0;
+    std::error_code error;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                switches += std::stol(line.substr(24));
+        }
+    }
+    return switches;
+}
+
 enum class Program { Pavra, Trivial };
 
 // Starts the program and waits until it is ready: its icon shown, or its loop running.
@@ -150,20 +168,24 @@ void BM_StartToReady(benchmark::State& state, Program program) {
 
 void BM_IdleMinute(benchmark::State& state, Program program) {
     double percent = 0;
+    double wakeups = 0;
     for (auto _ : state) {
         double seconds = 0;
         auto child = StartReady(program, &seconds);
         std::this_thread::sleep_for(2s);
         const long before = CpuTicks(child->Pid());
+        const long switchesBefore = VoluntarySwitches(child->Pid());
         const auto start = Clock::now();
         std::this_thread::sleep_for(60s);
         const long used = CpuTicks(child->Pid()) - before;
+        wakeups = static_cast<double>(VoluntarySwitches(child->Pid()) - switchesBefore);
         const double wall = std::chrono::duration<double>(Clock::now() - start).count();
         percent =
             100.0 * static_cast<double>(used) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / wall;
         child->Stop();
     }
     state.counters["cpu_percent"] = percent;
+    state.counters["wakeups_per_minute"] = wakeups;
 }
 
 BENCHMARK_CAPTURE(BM_StartToReady, Pavra, Program::Pavra)->UseManualTime()->Iterations(5);
