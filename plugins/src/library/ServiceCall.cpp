@@ -3,7 +3,7 @@
 // The boards are shared by every process on the machine, and an exchange is several steps (two
 // pastes, the events, the wait, the read): two exchanges that overlap would take each other's
 // answers. So a process keeps one link to the service, and an exchange holds the link from its
-// first paste until its answer is read: within the process by the link's lock, across processes by
+// first paste until its answer is read: within the process by the link's turn, across processes by
 // a named mutex beside the request board. A mutex, unlike the board's semaphore, is handed on when
 // its holder is killed mid-exchange, so a crashed client never blocks the boards for the others.
 //
@@ -14,6 +14,7 @@
 // taken as it always was.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -71,8 +72,26 @@ class CServiceLink {
         return *s_pLink;
     }
 
-    // One exchange at a time within the process.
-    std::timed_mutex m_Mutex;
+    // One exchange at a time within the process: false when the exchange before this one did
+    // not end in time. The turn is a flag under a plain mutex, handed on through a condition
+    // variable, rather than a timed mutex: a timed mutex's timed lock is a call that
+    // ThreadSanitizer does not see, so every exchange's unlock read as the unlock of a free
+    // mutex, and a sanitized host ended on it.
+    [[nodiscard]] bool TakeTurn() {
+        std::unique_lock lock(m_TurnMutex);
+        if (!m_TurnFree.wait_for(lock, std::chrono::milliseconds(EXCHANGE_WAIT_MS),
+                                 [this] { return !m_bTurnTaken; }))
+            return false;
+        m_bTurnTaken = true;
+        return true;
+    }
+    void GiveTurn() {
+        {
+            std::lock_guard lock(m_TurnMutex);
+            m_bTurnTaken = false;
+        }
+        m_TurnFree.notify_one();
+    }
 
     // Opens what is not open yet: S_OK, or E_FAIL after the log line naming what failed.
     platform::LONG Open() {
@@ -138,28 +157,34 @@ class CServiceLink {
     CInterProcessBoard m_Outbound;
 
   private:
+    std::mutex m_TurnMutex;
+    std::condition_variable m_TurnFree;
+    bool m_bTurnTaken = false;
     platform::HANDLE m_hExchange = nullptr;
     bool m_bOpen = false;
     unsigned m_nGeneration = 0;
     std::uint16_t m_nCounter = 0;
 };
 
-// Holds the exchange mutex for one exchange.
-class CExchangeHold {
+// Holds one of the link's two locks (the process's turn, the exchange mutex) for one exchange.
+template <bool (CServiceLink::*Take)(), void (CServiceLink::*Give)()>
+class CLinkHold {
   public:
-    explicit CExchangeHold(CServiceLink& link) : m_Link(link), m_bHeld(link.HoldExchange()) {}
-    ~CExchangeHold() {
+    explicit CLinkHold(CServiceLink& link) : m_Link(link), m_bHeld((link.*Take)()) {}
+    ~CLinkHold() {
         if (m_bHeld)
-            m_Link.ReleaseExchange();
+            (m_Link.*Give)();
     }
-    CExchangeHold(const CExchangeHold&) = delete;
-    CExchangeHold& operator=(const CExchangeHold&) = delete;
+    CLinkHold(const CLinkHold&) = delete;
+    CLinkHold& operator=(const CLinkHold&) = delete;
     bool Held() const { return m_bHeld; }
 
   private:
     CServiceLink& m_Link;
     bool m_bHeld;
 };
+using CTurnHold = CLinkHold<&CServiceLink::TakeTurn, &CServiceLink::GiveTurn>;
+using CExchangeHold = CLinkHold<&CServiceLink::HoldExchange, &CServiceLink::ReleaseExchange>;
 
 // The steps of one exchange on an open link, with the exchange held: the answer's value, or
 // E_FAIL after its log line; *pbBoardFault tells whether the boards themselves failed (and the
@@ -226,9 +251,8 @@ platform::LONG CPavlibBase::ServiceCall(unsigned int nCommand, const wchar_t* sz
                             static_cast<std::uint32_t>(2 * (sPayload.size() + 1))};
 
     CServiceLink& link = CServiceLink::Get();
-    std::unique_lock<std::timed_mutex> guard(link.m_Mutex,
-                                             std::chrono::milliseconds(EXCHANGE_WAIT_MS));
-    if (!guard.owns_lock()) {
+    CTurnHold turn(link);
+    if (!turn.Held()) {
         DBGOUT(L"Waiting for the exchange before this one timed out in CDevMgr\n");
         return platform::E_FAIL;
     }
