@@ -54,9 +54,7 @@ class CFrameDlg : public platform::ui::Dialog {
     virtual int CountDevicesOff(int nScheme, int bAC);
     virtual int CountDeviceItems();
     virtual int CountShownItems();
-    // The record's value of shown item nItem for the power source; 0 for an unknown name. The
-    // display power saving is one value for both sources and travels in the mains slot (the
-    // record's battery slot of it is always 0), so both sources read that slot.
+    // The record's value of shown item nItem for the power source; 0 for an unknown name.
     virtual int GetItemValue(int nItem, int bAC, const PWRSCHEMEREC& rec);
     virtual int SetItemValue(int nItem, int bAC, int nValue, PWRSCHEMEREC& rec);
     // c x ceil(a / b) for positive a and b.

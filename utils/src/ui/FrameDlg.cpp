@@ -255,7 +255,7 @@ int CFrameDlg::GetItemValue(int nItem, int bAC, const PWRSCHEMEREC& rec) {
     const int nSlot = RecordSlot(m_pItemNames[nItem]);
     if (nSlot < 0)
         return 0;
-    return bAC == 1 || nSlot == PM_ITEM_GLIMR ? rec.AC[nSlot] : rec.DC[nSlot];
+    return bAC == 1 ? rec.AC[nSlot] : rec.DC[nSlot];
 }
 
 int CFrameDlg::SetItemValue(int nItem, int bAC, int nValue, PWRSCHEMEREC& rec) {
