@@ -9,11 +9,13 @@
 #include <QWidget>
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "BatteryStatusDlg.h"
 #include "DeviceShowDlg.h"
+#include "DummyDlg.h"
 #include "MessageDlgs.h"
 #include "PavraGlobals.h"
 #include "SchemeEditDlg.h"
@@ -22,6 +24,7 @@
 #include "SchemeOptionDlg.h"
 #include "TrayDialogSupport.h"
 #include "platform/ui/window_functions.h"
+#include "scheme_service_process.h"
 
 namespace {
 
@@ -139,16 +142,25 @@ class EditionsTest : public TrayWindowHostTest {
         TrayWindowHostTest::SetUp();
         if (HasFatalFailure())
             return;
+        // The service that puts the applied scheme onto the notebook.
+        m_service = std::make_unique<schemesvc::testing::SchemeServiceProcess>();
+        ASSERT_TRUE(m_service->Started()) << m_service->Log();
         ASSERT_EQ(CSchemeEx::Initialize(), 1);
+        // The user's schemes as the tray's first run makes them: the three built-in ones with
+        // every value from the installed defaults, the first of them active.
+        {
+            CDummyDlg start;
+            ASSERT_EQ(start.InitCfgFile(), 1);
+        }
         g_nPowerStatus = 1;
         g_nMaxNameLen = 32;
         g_nMaxSchemeNum = 15;
         m_nActive = CSchemeEx().GetActivePwrScheme();
-        ASSERT_GE(m_nActive, 0);
-        WriteUserList({{m_nActive, L"Lessons"}});
-        const std::wstring sSection = L"Scheme" + std::to_wstring(m_nActive);
-        PutProfileInt(L"PavrelProfile.ini", sSection.c_str(), L"IfShow", 1);
-        PutProfileInt(L"PavrelProfile.ini", sSection.c_str(), L"IfDefault", 1);
+        std::vector<PWRDESP> list;
+        CSchemeEx().EnumPwrSchemes(list);
+        ASSERT_EQ(list.size(), 3u);
+        ASSERT_EQ(list[0].nSchemeID, m_nActive);
+        m_maximum = list[1];
         // Scheme 0 on mains power switches the wireless network off, which the device dialog
         // lists.
         SetSchemeVariable(0, 1, "Wifi", 0);
@@ -159,6 +171,7 @@ class EditionsTest : public TrayWindowHostTest {
     void TearDown() override {
         g_nPowerStatus = 0;
         TrayWindowHostTest::TearDown();
+        m_service.reset();
     }
 
     // Runs a modal dialog with that title; measure runs once it shows, then the dialog closes
@@ -244,10 +257,11 @@ class EditionsTest : public TrayWindowHostTest {
         });
     }
     Layout Edit() {
+        // The main dialog edits only a scheme that is not the active one.
         CSchemeEditDlg dialog;
-        dialog.m_nSchemeID = m_nActive;
+        dialog.m_nSchemeID = m_maximum.nSchemeID;
         dialog.m_nDefaultType = 0;
-        dialog.SetSchemeName(L"Lessons");
+        dialog.SetSchemeName(m_maximum.sName);
         return RunModal(dialog, EDIT_TITLE, IDCANCEL, [&](HWND) {
             return Measure(EDIT_TITLE,
                            {{"name-label", dialog.m_nameLabel.GetSafeHwnd()},
@@ -293,6 +307,9 @@ class EditionsTest : public TrayWindowHostTest {
     std::string m_sPicture;
     CFrameDlg m_model{0};
     int m_nActive = 0;
+    // The built-in scheme of the greatest performance, which the edit dialog shows.
+    PWRDESP m_maximum;
+    std::unique_ptr<schemesvc::testing::SchemeServiceProcess> m_service;
 };
 
 TEST_F(EditionsTest, EveryWindowHasTheStandardPlacesOrTheRightToLeftOnes) {

@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include "DummyDlg.h"
 #include "PavraGlobals.h"
 #include "SchemeEditDlg.h"
 #include "SchemeMainDlg.h"
@@ -168,6 +169,50 @@ TEST_F(SchemeMainDlgTest, TheActiveSchemeShowsWithItsValuesAndBars) {
         ClickButton(hWnd, IDCANCEL);
     });
     EXPECT_EQ(nResult, IDCANCEL);
+}
+
+// The schemes of the tray's first run carry every value: each row that a power source offers shows
+// the option that the installation names as that scheme's default, the display power saving (one
+// value for both sources, offered on battery only) included.
+TEST_F(SchemeMainDlgTest, TheBuiltInSchemesShowTheirDefaultOptionInEveryOfferedRow) {
+    {
+        CDummyDlg start;
+        ASSERT_EQ(start.InitCfgFile(), 1);
+    }
+    g_nPowerStatus = 1;
+    SetDevShowFlag(0);
+    // clang-format off
+    const struct { UINT nName; const wchar_t* szAC; const wchar_t* szDC; } schemes[] = {
+        {413, L"ClassDefaultAC",   L"ClassDefaultDC"},
+        {414, L"MaxDefaultAC",     L"MaxDefaultDC"},
+        {415, L"EReaderDefaultAC", L"EReaderDefaultDC"},
+    };
+    // clang-format on
+    const auto setting = [](const std::wstring& sItem, const wchar_t* szKey) {
+        return GetCfgInt(0, L"PowerSetting.ini", sItem.c_str(), szKey);
+    };
+    CSchemeMainDlg dlg;
+    Run(dlg, [&](HWND hWnd) {
+        ASSERT_EQ(dlg.m_cbScheme.GetCount(), 3);
+        for (const auto& scheme : schemes) {
+            SCOPED_TRACE(WideToAnsi(Res(scheme.nName).c_str()));
+            Choose(dlg, Res(scheme.nName));
+            for (std::size_t j = 0; j < dlg.m_pItemNames.size(); ++j) {
+                const std::wstring& sItem = dlg.m_pItemNames[j];
+                SCOPED_TRACE(WideToAnsi(sItem.c_str()));
+                const int nFirst = setting(sItem, L"OptIDStart");
+                const std::wstring sOnBattery = dlg.m_pValuesDC[j]->GetText();
+                const std::wstring sPluggedIn = dlg.m_pValuesAC[j]->GetText();
+                EXPECT_EQ(sOnBattery, Res(static_cast<UINT>(nFirst + setting(sItem, scheme.szDC))));
+                if (sItem == L"GLIMR")
+                    EXPECT_EQ(sPluggedIn, L"-");
+                else
+                    EXPECT_EQ(sPluggedIn,
+                              Res(static_cast<UINT>(nFirst + setting(sItem, scheme.szAC))));
+            }
+        }
+        ClickButton(hWnd, IDCANCEL);
+    });
 }
 
 TEST_F(SchemeMainDlgTest, TheEffectOfTheBatteryLifeShowsATextWhenPluggedIn) {

@@ -448,7 +448,9 @@ void CSchemeMainDlg::ShowItemValue(int ac, int j) {
         return;
     }
     const std::wstring& sName = m_pItemNames[nItem];
-    const int v = GetItemValue(j, ac, m_rec);
+    // The display power saving is one value for both power sources; it travels in the record's
+    // mains slot, and the battery slot of it is always 0.
+    const int v = GetItemValue(j, sName == L"GLIMR" ? 1 : ac, m_rec);
     WriteDebugLog(L"Getvalue AC%d: %s = %d\n", ac, sName.c_str(), v);
     const bool bConnected = g_bMirelInit && m_pScheme;
     const int n = bConnected ? m_pScheme->GetPwrVariableOptCount(sName.c_str()) : 0;
