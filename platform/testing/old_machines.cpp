@@ -36,6 +36,11 @@ bool CreateFolderBefore(const std::filesystem::path& folder, std::size_t before)
     return db.Exec("PRAGMA user_version = " + std::to_string(before + 1));
 }
 
+bool CreateFolderBefore(const std::filesystem::path& folder, std::string_view marker) {
+    const std::size_t before = MigrationWith(marker);
+    return before < detail::Migrations().size() && CreateFolderBefore(folder, before);
+}
+
 bool AddOldAccount(const std::filesystem::path& folder) {
     Database db((folder / "machine.db").string());
     return db.Exec(

@@ -465,8 +465,7 @@ TEST_F(BatteryDriverTest, BadBatteryChangesAreRefusedAndChangeNothing) {
 TEST(BatteryMigrationTest, AFolderOfThePreviousSchemaKeepsItsBatteriesAndGetsSixBays) {
     TempMachine scratch;
     auto folder = scratch.Folder() / "old";
-    const std::size_t sixBays = testing::MigrationWith("batteries_six");
-    ASSERT_TRUE(testing::CreateFolderBefore(folder, sixBays));
+    ASSERT_TRUE(testing::CreateFolderBefore(folder, "batteries_six"));
     {
         Database db((folder / "machine.db").string());
         ASSERT_TRUE(db.Exec(

@@ -16,7 +16,6 @@
 #include "platform/files.h"
 #include "platform/machine.h"
 #include "platform/power_status.h"
-#include "schema.h"
 
 namespace platform {
 namespace {
@@ -227,9 +226,7 @@ TEST_F(EmbeddedControllerTest, ChangingAnItemChecksItsRange) {
 TEST(EmbeddedControllerMigrationTest, AFolderOfThePreviousSchemaUpgradesAndKeepsItsAccounts) {
     TempMachine scratch;
     auto folder = scratch.Folder() / "old";
-    const std::size_t ecItems = testing::MigrationWith("ec_items");
-    ASSERT_LT(ecItems, detail::Migrations().size());
-    ASSERT_TRUE(testing::CreateFolderBefore(folder, ecItems));
+    ASSERT_TRUE(testing::CreateFolderBefore(folder, "ec_items"));
     ASSERT_TRUE(testing::AddOldAccount(folder));
     std::string why;
     ASSERT_TRUE(UseMachine(folder, &why)) << why;

@@ -20,7 +20,6 @@
 #include "platform/processor.h"
 #include "platform/sync.h"
 #include "platform/text.h"
-#include "schema.h"
 #include "temp_machine.h"
 
 namespace platform {
@@ -397,9 +396,7 @@ TEST(SleepScaleTest, ShortensTimedSleepsAndLeavesZeroAlone) {
 TEST(HardwareMigrationTest, AFolderOfThePreviousSchemaUpgradesAndKeepsItsAccounts) {
     TempMachine scratch;
     auto folder = scratch.Folder() / "old";
-    const std::size_t cpuCores = testing::MigrationWith("cpu_cores");
-    ASSERT_LT(cpuCores, detail::Migrations().size());
-    ASSERT_TRUE(testing::CreateFolderBefore(folder, cpuCores));
+    ASSERT_TRUE(testing::CreateFolderBefore(folder, "cpu_cores"));
     ASSERT_TRUE(testing::AddOldAccount(folder));
     std::string why;
     ASSERT_TRUE(UseMachine(folder, &why)) << why;
