@@ -3,6 +3,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/machine.h"
 #include "schema.h"
 
 namespace platform::testing {
@@ -33,6 +34,26 @@ bool CreateFolderBefore(const std::filesystem::path& folder, std::size_t before)
             return false;
     }
     return db.Exec("PRAGMA user_version = " + std::to_string(before + 1));
+}
+
+bool CreateFolderBefore(const std::filesystem::path& folder, std::string_view marker) {
+    const std::size_t before = MigrationWith(marker);
+    return before < detail::Migrations().size() && CreateFolderBefore(folder, before);
+}
+
+bool AddOldAccount(const std::filesystem::path& folder) {
+    Database db((folder / "machine.db").string());
+    return db.Exec(
+        "INSERT INTO accounts (sid, name, domain, kind, uid, profile) VALUES "
+        "('S-1-5-21-1-2-3-1000', 'pupil', 'PAVREL-NB', 'limited', NULL, '')");
+}
+
+bool MachineKeptOldAccount() {
+    Machine* machine = Machine::Current();
+    if (!machine)
+        return false;
+    auto st = machine->Db().Prepare("SELECT count(*) FROM accounts WHERE name = 'pupil'");
+    return st.Step() && st.Int(0) == 1;
 }
 
 }  // namespace platform::testing

@@ -465,8 +465,7 @@ TEST_F(BatteryDriverTest, BadBatteryChangesAreRefusedAndChangeNothing) {
 TEST(BatteryMigrationTest, AFolderOfThePreviousSchemaKeepsItsBatteriesAndGetsSixBays) {
     TempMachine scratch;
     auto folder = scratch.Folder() / "old";
-    const std::size_t sixBays = testing::MigrationWith("batteries_six");
-    ASSERT_TRUE(testing::CreateFolderBefore(folder, sixBays));
+    ASSERT_TRUE(testing::CreateFolderBefore(folder, "batteries_six"));
     {
         Database db((folder / "machine.db").string());
         ASSERT_TRUE(db.Exec(
@@ -474,8 +473,6 @@ TEST(BatteryMigrationTest, AFolderOfThePreviousSchemaKeepsItsBatteriesAndGetsSix
             "INSERT INTO power_source VALUES (0, 0, 0);"
             "INSERT INTO batteries VALUES (1, 1, 28800, 27360, 27360, 9000, 0, 'LION');"
             "INSERT INTO batteries VALUES (2, 1, 28800, 20000, 10000, 0, 0, 'NIMH');"
-            "INSERT INTO accounts (sid, name, domain, kind, uid, profile) VALUES "
-            "('S-1-5-21-1-2-3-1000', 'pupil', 'PAVREL-NB', 'limited', NULL, '');"
             "INSERT INTO devices (devinst, parent, instance_id, fold, class_guid, class_name, "
             "description, present, disableable) VALUES "
             "(1, NULL, 'HTREE\\ROOT\\0', 'HTREE\\ROOT\\0', '', 'Computer', NULL, 1, 0),"
@@ -489,12 +486,10 @@ TEST(BatteryMigrationTest, AFolderOfThePreviousSchemaKeepsItsBatteriesAndGetsSix
             "(3, '{72631E54-78A4-11D0-BCF7-00AA00B7B32A}', "
             "'\\\\?\\acpi#pnp0c0a#2#{72631e54-78a4-11d0-bcf7-00aa00b7b32a}');"));
     }
+    ASSERT_TRUE(testing::AddOldAccount(folder));
     std::string why;
     ASSERT_TRUE(UseMachine(folder, &why)) << why;
-    auto& db = Machine::Current()->Db();
-    auto accounts = db.Prepare("SELECT count(*) FROM accounts WHERE name = 'pupil'");
-    ASSERT_TRUE(accounts.Step());
-    EXPECT_EQ(accounts.Int(0), 1);
+    EXPECT_TRUE(testing::MachineKeptOldAccount());
 
     auto source = notebook::ReadPowerSource();
     ASSERT_TRUE(source);

@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "devices_test_support.h"
+#include "old_machines.h"
 #include "platform/database.h"
 #include "platform/device_io.h"
 #include "platform/files.h"
+#include "platform/machine.h"
 #include "platform/power_status.h"
-#include "schema_test_support.h"
 
 namespace platform {
 namespace {
@@ -225,10 +226,11 @@ TEST_F(EmbeddedControllerTest, ChangingAnItemChecksItsRange) {
 TEST(EmbeddedControllerMigrationTest, AFolderOfThePreviousSchemaUpgradesAndKeepsItsAccounts) {
     TempMachine scratch;
     auto folder = scratch.Folder() / "old";
-    ASSERT_NO_FATAL_FAILURE(testing::MakeFolderBeforeMigration(folder, "ec_items"));
+    ASSERT_TRUE(testing::CreateFolderBefore(folder, "ec_items"));
+    ASSERT_TRUE(testing::AddOldAccount(folder));
     std::string why;
     ASSERT_TRUE(UseMachine(folder, &why)) << why;
-    EXPECT_TRUE(testing::FolderKeptItsAccount());
+    EXPECT_TRUE(testing::MachineKeptOldAccount());
     auto items = ReadEcItems();
     ASSERT_EQ(items.size(), 5u);
     EXPECT_EQ(items[0].value, 7u);

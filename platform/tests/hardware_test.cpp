@@ -12,13 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "old_machines.h"
 #include "platform/database.h"
 #include "platform/device_io.h"
 #include "platform/files.h"
+#include "platform/machine.h"
 #include "platform/processor.h"
 #include "platform/sync.h"
 #include "platform/text.h"
-#include "schema_test_support.h"
 #include "temp_machine.h"
 
 namespace platform {
@@ -395,10 +396,11 @@ TEST(SleepScaleTest, ShortensTimedSleepsAndLeavesZeroAlone) {
 TEST(HardwareMigrationTest, AFolderOfThePreviousSchemaUpgradesAndKeepsItsAccounts) {
     TempMachine scratch;
     auto folder = scratch.Folder() / "old";
-    ASSERT_NO_FATAL_FAILURE(testing::MakeFolderBeforeMigration(folder, "cpu_cores"));
+    ASSERT_TRUE(testing::CreateFolderBefore(folder, "cpu_cores"));
+    ASSERT_TRUE(testing::AddOldAccount(folder));
     std::string why;
     ASSERT_TRUE(UseMachine(folder, &why)) << why;
-    EXPECT_TRUE(testing::FolderKeptItsAccount());
+    EXPECT_TRUE(testing::MachineKeptOldAccount());
     auto processor = notebook::ReadProcessor();
     ASSERT_TRUE(processor);
     EXPECT_EQ(processor->cores.size(), 4u);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "device_problems.h"
 #include "platform/cfgmgr.h"
 #include "platform/handles.h"
 #include "platform/registry.h"
@@ -12,6 +13,7 @@
 namespace schemesvc {
 namespace {
 
+using platform::testing::DeviceProblem;
 using testing::RecordedSchemeId;
 using testing::ServiceMachineTest;
 
@@ -68,17 +70,6 @@ INSTANTIATE_TEST_SUITE_P(Commands, RefusedCommandTest,
                                                        {kApplyScheme, 0xFFFFFFFFu, L""}}),
                          [](const auto& test) { return std::string(test.param.name); });
 
-// The state of a device by instance id: its problem number, or -1 when it has no node.
-long Problem(const wchar_t* instanceId) {
-    platform::DEVINST node = 0;
-    platform::ULONG status = 0;
-    platform::ULONG problem = 0;
-    if (platform::CM_Locate_DevNodeW(&node, instanceId, 0) != platform::CR_SUCCESS ||
-        platform::CM_Get_DevNode_Status(&status, &problem, node, 0) != platform::CR_SUCCESS)
-        return -1;
-    return static_cast<long>(problem);
-}
-
 constexpr wchar_t kWired[] = L"PCI\\VEN_10EC&DEV_8136&SUBSYS_30B6103C&REV_02\\4&1C3B5E0&0&00E1";
 
 TEST_F(CommandsTest, DeviceStateChangesAnswerTheirResult) {
@@ -104,7 +95,7 @@ TEST_F(CommandsTest, DeviceStateChangesAnswerTheirResult) {
         EXPECT_EQ(answer.code, kDone);
         EXPECT_EQ(answer.value, c.value);
         EXPECT_NE(report.find("device state change"), std::string::npos) << report;
-        EXPECT_EQ(Problem(kWired), c.problem);
+        EXPECT_EQ(DeviceProblem(kWired), c.problem);
     }
 }
 

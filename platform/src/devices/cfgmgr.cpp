@@ -13,15 +13,18 @@ namespace {
 
 using detail::DeviceRow;
 
-// The present node behind a number, with the reason when there is none.
-CONFIGRET PresentNode(DEVINST devInst, Database** db, DeviceRow* row) {
-    *db = detail::DeviceDatabase();
-    if (!*db)
+// The present node behind a number, with the reason when there is none; the database it was read
+// from into *db when the caller asks for it.
+CONFIGRET PresentNode(DEVINST devInst, DeviceRow* row, Database** db = nullptr) {
+    Database* from = detail::DeviceDatabase();
+    if (!from)
         return CR_FAILURE;
-    auto found = detail::DeviceById(**db, devInst);
+    auto found = detail::DeviceById(*from, devInst);
     if (!found || !found->present)
         return CR_NO_SUCH_DEVNODE;
     *row = std::move(*found);
+    if (db)
+        *db = from;
     return CR_SUCCESS;
 }
 
@@ -30,6 +33,19 @@ CONFIGRET Answer(PDEVINST out, const std::optional<DWORD>& node) {
         return CR_NO_SUCH_DEVNODE;
     *out = *node;
     return CR_SUCCESS;
+}
+
+// One step of the walk over the tree: from a present node to the neighbour `step` finds, if any.
+using Step = std::optional<DWORD> (*)(Database& db, const DeviceRow& from);
+
+CONFIGRET Walk(PDEVINST out, DEVINST devInst, Step step) {
+    if (!out)
+        return CR_INVALID_POINTER;
+    Database* db = nullptr;
+    DeviceRow row;
+    if (CONFIGRET cr = PresentNode(devInst, &row, &db); cr != CR_SUCCESS)
+        return cr;
+    return Answer(out, step(*db, row));
 }
 
 }  // namespace
@@ -52,33 +68,20 @@ CONFIGRET CM_Locate_DevNodeW(PDEVINST devInst, const wchar_t* instanceId, ULONG 
 }
 
 CONFIGRET CM_Get_Child(PDEVINST child, DEVINST devInst, ULONG /*flags*/) {
-    if (!child)
-        return CR_INVALID_POINTER;
-    Database* db = nullptr;
-    DeviceRow row;
-    if (CONFIGRET cr = PresentNode(devInst, &db, &row); cr != CR_SUCCESS)
-        return cr;
-    return Answer(child, detail::FirstPresentChild(*db, devInst));
+    return Walk(child, devInst, [](Database& db, const DeviceRow& from) {
+        return detail::FirstPresentChild(db, from.devInst);
+    });
 }
 
 CONFIGRET CM_Get_Sibling(PDEVINST sibling, DEVINST devInst, ULONG /*flags*/) {
-    if (!sibling)
-        return CR_INVALID_POINTER;
-    Database* db = nullptr;
-    DeviceRow row;
-    if (CONFIGRET cr = PresentNode(devInst, &db, &row); cr != CR_SUCCESS)
-        return cr;
-    return Answer(sibling, detail::NextPresentSibling(*db, devInst));
+    return Walk(sibling, devInst, [](Database& db, const DeviceRow& from) {
+        return detail::NextPresentSibling(db, from.devInst);
+    });
 }
 
 CONFIGRET CM_Get_Parent(PDEVINST parent, DEVINST devInst, ULONG /*flags*/) {
-    if (!parent)
-        return CR_INVALID_POINTER;
-    Database* db = nullptr;
-    DeviceRow row;
-    if (CONFIGRET cr = PresentNode(devInst, &db, &row); cr != CR_SUCCESS)
-        return cr;
-    return Answer(parent, row.parent);
+    return Walk(parent, devInst,
+                [](Database& /*db*/, const DeviceRow& from) { return from.parent; });
 }
 
 CONFIGRET CM_Get_DevNode_Registry_PropertyW(DEVINST devInst, ULONG property, PULONG regType,
@@ -89,9 +92,8 @@ CONFIGRET CM_Get_DevNode_Registry_PropertyW(DEVINST devInst, ULONG property, PUL
         return CR_INVALID_FLAG;
     if (property == 0)
         return CR_INVALID_PROPERTY;
-    Database* db = nullptr;
     DeviceRow row;
-    if (CONFIGRET cr = PresentNode(devInst, &db, &row); cr != CR_SUCCESS)
+    if (CONFIGRET cr = PresentNode(devInst, &row); cr != CR_SUCCESS)
         return cr;
     bool known = false;
     auto text = detail::DeviceProperty(row, property - 1, &known);
@@ -113,9 +115,8 @@ CONFIGRET CM_Get_DevNode_Registry_PropertyW(DEVINST devInst, ULONG property, PUL
 CONFIGRET CM_Get_Device_ID_Size(PULONG length, DEVINST devInst, ULONG /*flags*/) {
     if (!length)
         return CR_INVALID_POINTER;
-    Database* db = nullptr;
     DeviceRow row;
-    if (CONFIGRET cr = PresentNode(devInst, &db, &row); cr != CR_SUCCESS)
+    if (CONFIGRET cr = PresentNode(devInst, &row); cr != CR_SUCCESS)
         return cr;
     *length = static_cast<ULONG>(row.instanceId.size());
     return CR_SUCCESS;
@@ -124,9 +125,8 @@ CONFIGRET CM_Get_Device_ID_Size(PULONG length, DEVINST devInst, ULONG /*flags*/)
 CONFIGRET CM_Get_Device_IDW(DEVINST devInst, wchar_t* buffer, ULONG bufferLength, ULONG /*flags*/) {
     if (!buffer)
         return CR_INVALID_POINTER;
-    Database* db = nullptr;
     DeviceRow row;
-    if (CONFIGRET cr = PresentNode(devInst, &db, &row); cr != CR_SUCCESS)
+    if (CONFIGRET cr = PresentNode(devInst, &row); cr != CR_SUCCESS)
         return cr;
     const std::wstring& id = row.instanceId;
     if (id.size() > bufferLength) {
@@ -142,9 +142,8 @@ CONFIGRET CM_Get_Device_IDW(DEVINST devInst, wchar_t* buffer, ULONG bufferLength
 CONFIGRET CM_Get_DevNode_Status(PULONG status, PULONG problem, DEVINST devInst, ULONG /*flags*/) {
     if (!status || !problem)
         return CR_INVALID_POINTER;
-    Database* db = nullptr;
     DeviceRow row;
-    if (CONFIGRET cr = PresentNode(devInst, &db, &row); cr != CR_SUCCESS)
+    if (CONFIGRET cr = PresentNode(devInst, &row); cr != CR_SUCCESS)
         return cr;
     *status = row.Status();
     *problem = row.Problem();

@@ -125,6 +125,18 @@ std::optional<DeviceRow> RowOfElement(const Element& element) {
     return row;
 }
 
+// The tree's row of the element a caller names in a list; none with the last error set.
+std::optional<DeviceRow> RowOfElement(HDEVINFO handle, PSP_DEVINFO_DATA device) {
+    std::shared_ptr<DeviceInfoList> list;
+    if (!FindList(handle, &list))
+        return std::nullopt;
+    std::lock_guard lock(list->mutex);
+    Element* element = FindElement(*list, device);
+    if (!element)
+        return std::nullopt;
+    return RowOfElement(*element);
+}
+
 bool ClassMatches(const DeviceInfoList& list, const DeviceRow& row) {
     return !list.classGuid || ClassOf(row) == *list.classGuid;
 }
@@ -223,14 +235,7 @@ BOOL SetupDiOpenDeviceInfoW(HDEVINFO handle, LPCWSTR instanceId, HWND /*parent*/
 
 BOOL SetupDiGetDeviceInstanceIdW(HDEVINFO handle, PSP_DEVINFO_DATA device, LPWSTR buffer,
                                  DWORD size, LPDWORD requiredSize) {
-    std::shared_ptr<DeviceInfoList> list;
-    if (!FindList(handle, &list))
-        return FALSE;
-    std::lock_guard lock(list->mutex);
-    Element* element = FindElement(*list, device);
-    if (!element)
-        return FALSE;
-    auto row = RowOfElement(*element);
+    auto row = RowOfElement(handle, device);
     if (!row)
         return FALSE;
     const auto needed = static_cast<DWORD>(row->instanceId.size() + 1);
@@ -245,14 +250,7 @@ BOOL SetupDiGetDeviceInstanceIdW(HDEVINFO handle, PSP_DEVINFO_DATA device, LPWST
 BOOL SetupDiGetDeviceRegistryPropertyW(HDEVINFO handle, PSP_DEVINFO_DATA device, DWORD property,
                                        LPDWORD regType, PBYTE buffer, DWORD bufferSize,
                                        LPDWORD requiredSize) {
-    std::shared_ptr<DeviceInfoList> list;
-    if (!FindList(handle, &list))
-        return FALSE;
-    std::lock_guard lock(list->mutex);
-    Element* element = FindElement(*list, device);
-    if (!element)
-        return FALSE;
-    auto row = RowOfElement(*element);
+    auto row = RowOfElement(handle, device);
     if (!row)
         return FALSE;
     bool known = false;

@@ -1,7 +1,6 @@
 // What the agent tests share: a fresh machine with a fresh installation, this process acting as
 // the service account (as the service host that loads the library does), an administrator and a
-// limited account to act as, the library log, the network adapters' driver keys and the devices'
-// states.
+// limited account to act as, the library log and the network adapters' driver keys.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -85,17 +84,6 @@ class AgentMachineTest : public ::testing::Test {
                                            platform::WideBytes(text.size() + 1)),
                   platform::ERROR_SUCCESS);
         platform::RegCloseKey(handle);
-    }
-
-    // The problem number of a present device, or -1 when it cannot be read.
-    static long Problem(const wchar_t* instanceId) {
-        platform::DEVINST node = 0;
-        platform::ULONG status = 0;
-        platform::ULONG problem = 0;
-        if (platform::CM_Locate_DevNodeW(&node, instanceId, 0) != platform::CR_SUCCESS ||
-            platform::CM_Get_DevNode_Status(&status, &problem, node, 0) != platform::CR_SUCCESS)
-            return -1;
-        return static_cast<long>(problem);
     }
 
     // Writes (or, with null, deletes) a key of "PavlibCfg.ini".

@@ -8,11 +8,13 @@
 
 #include "AgentTestSupport.h"
 #include "DevMgr.h"
+#include "device_problems.h"
 #include "platform/text.h"
 #include "scheme_service_process.h"
 
 namespace {
 
+using platform::testing::DeviceProblem;
 using schemesvc::testing::SchemeServiceProcess;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -143,7 +145,7 @@ TEST_F(DevMgrTest, LocalChangesNeedAnAdministrator) {
         if (c.answer != 0) {
             EXPECT_THAT(Log(), HasSubstr("SetupDiChangeState failed for last error 5."));
         }
-        EXPECT_EQ(Problem(kWiredId), c.problem);
+        EXPECT_EQ(DeviceProblem(kWiredId), c.problem);
     }
 }
 
@@ -154,7 +156,7 @@ TEST_F(DevMgrTest, WithoutDmOptionsChangesByIndexGoToTheSchemeService) {
     // No scheme service runs: the change that this process could make itself is not made.
     EXPECT_EQ(manager.ChangeState(0, CDevMgr::PavlibDeviceDisable), platform::E_FAIL);
     EXPECT_THAT(Log(), HasSubstr("Open inbound board failed in CDevMgr"));
-    EXPECT_EQ(Problem(kWiredId), 0);
+    EXPECT_EQ(DeviceProblem(kWiredId), 0);
 }
 
 TEST_F(DevMgrTest, RemoteChangesGoThroughTheSchemeService) {
@@ -164,10 +166,10 @@ TEST_F(DevMgrTest, RemoteChangesGoThroughTheSchemeService) {
     CDevMgr manager;
     ASSERT_EQ(manager.Setup(), 0);
     EXPECT_EQ(manager.ChangeState(1, CDevMgr::PavlibDeviceDisable), 0);
-    EXPECT_EQ(Problem(kWirelessId), platform::CM_PROB_DISABLED);
+    EXPECT_EQ(DeviceProblem(kWirelessId), platform::CM_PROB_DISABLED);
     EXPECT_THAT(Log(), HasSubstr("CDevMgr::DoStateChangeRemote got result 0\r\n"));
     EXPECT_EQ(manager.DoStateChangeRemote(kWirelessId, CDevMgr::PavlibDeviceEnable), 0);
-    EXPECT_EQ(Problem(kWirelessId), 0);
+    EXPECT_EQ(DeviceProblem(kWirelessId), 0);
     // The service's answer is the change's own result.
     EXPECT_EQ(manager.DoStateChangeRemote(L"PCI\\NO_SUCH_DEVICE\\0", 2), platform::E_FAIL);
     EXPECT_THAT(Log(), HasSubstr("CDevMgr::DoStateChangeRemote got result 80004005\r\n"));
@@ -184,7 +186,7 @@ TEST_F(DevMgrTest, AUserProcessCannotReachTheSchemeService) {
     ASSERT_EQ(manager.Setup(), 0);
     EXPECT_EQ(manager.ChangeState(0, CDevMgr::PavlibDeviceDisable), platform::E_FAIL);
     EXPECT_THAT(Log(), HasSubstr("Open inbound board failed in CDevMgr"));
-    EXPECT_EQ(Problem(kWiredId), 0);
+    EXPECT_EQ(DeviceProblem(kWiredId), 0);
 }
 
 TEST_F(DevMgrTest, ExecStateChangeDisablesOnlyStartedDevices) {
@@ -211,7 +213,7 @@ TEST_F(DevMgrTest, ExecStateChangeDisablesOnlyStartedDevices) {
         SwitchTo(c.preset);
         ClearLog();
         EXPECT_EQ(CDevMgr::ExecStateChange(c.id, c.action), c.answer);
-        EXPECT_EQ(Problem(c.id), c.problem);
+        EXPECT_EQ(DeviceProblem(c.id), c.problem);
     }
     EXPECT_THAT(Log(), HasSubstr("ExecStateChange failed in SetupDiOpenDeviceInfo("
                                  "PCI\\NO_SUCH_DEVICE\\0), le=e000020b"));
@@ -225,7 +227,7 @@ TEST_F(DevMgrTest, ADescriptionFindsItsDeviceAnywhereInTheTree) {
     EXPECT_EQ(manager.ExecStateChange2(L"ATHEROS AR5007EG WIRELESS NETWORK ADAPTER",
                                        platform::DICS_DISABLE),
               0);
-    EXPECT_EQ(Problem(kWirelessId), platform::CM_PROB_DISABLED);
+    EXPECT_EQ(DeviceProblem(kWirelessId), platform::CM_PROB_DISABLED);
 }
 
 TEST_F(DevMgrTest, ASearchWithoutAMatchVisitsEveryNode) {

@@ -11,6 +11,7 @@
 #include "EcAgent.h"
 #include "LanAgent.h"
 #include "PavlibDrv.h"
+#include "device_problems.h"
 #include "platform/embedded_controller.h"
 #include "platform/hardware.h"
 #include "platform/machine.h"
@@ -20,6 +21,7 @@
 namespace {
 
 using platform::notebook::EcWrite;
+using platform::testing::DeviceProblem;
 using ::testing::HasSubstr;
 
 class EcAgentTest : public AgentMachineTest {
@@ -116,7 +118,7 @@ TEST_F(EcAgentTest, WiredOnAfterAWriteAsksTheAdapterToBeEnabled) {
     EXPECT_EQ(m_agent.SetLANStatus(1), 1);
     EXPECT_EQ(Writes(), (std::vector<EcWrite>{{0xC2, 0, 0}, {0xC2, 1, 1}}));
     // The adapter was enabled already: the agent asked anyway, and the device manager said so.
-    EXPECT_EQ(Problem(kWiredId), 0);
+    EXPECT_EQ(DeviceProblem(kWiredId), 0);
 }
 
 TEST_F(EcAgentTest, SwitchDisplayModeWritesZeroToThe3GItem) {

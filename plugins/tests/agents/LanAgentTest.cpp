@@ -8,11 +8,13 @@
 
 #include "AgentTestSupport.h"
 #include "LanAgent.h"
+#include "device_problems.h"
 #include "platform/machine.h"
 #include "platform/text.h"
 
 namespace {
 
+using platform::testing::DeviceProblem;
 using ::testing::HasSubstr;
 
 class LanAgentTest : public AgentMachineTest {
@@ -164,7 +166,7 @@ TEST_F(LanAgentTest, AHardwareDisabledWirelessAdapterIsNeitherEnabledNorDisabled
     EXPECT_EQ(m_agent.SetWLANConnectStatus(0), -1);
     EXPECT_THAT(
         Log(), HasSubstr("!((Status & DN_DISABLEABLE) && (CM_PROB_HARDWARE_DISABLED != Problem))"));
-    EXPECT_EQ(Problem(kWirelessId), 29);
+    EXPECT_EQ(DeviceProblem(kWirelessId), 29);
 }
 
 TEST_F(LanAgentTest, StateChangesThatCannotBeCarriedOutAnswerMinusOne) {
@@ -192,7 +194,7 @@ TEST_F(LanAgentTest, StateChangesThatCannotBeCarriedOutAnswerMinusOne) {
         EXPECT_EQ(m_agent.SetLANConnectStatus(0), -1);
         EXPECT_THAT(Log(), HasSubstr(c.logged));
         ASSERT_TRUE(platform::RunAsServiceAccount());
-        EXPECT_EQ(Problem(kWiredId), 0);
+        EXPECT_EQ(DeviceProblem(kWiredId), 0);
     }
 }
 

@@ -8,11 +8,11 @@
 
 #include "EngineTestSupport.h"
 #include "platform/power.h"
-#include "platform/registry.h"
 #include "scheme_service_process.h"
 
 namespace {
 
+using schemesvc::testing::RecordedSchemeId;
 using schemesvc::testing::SchemeServiceProcess;
 
 int XpActivePolicy() {
@@ -28,21 +28,6 @@ platform::GUID VistaActiveScheme() {
         platform::LocalFree(pActive);
     }
     return guid;
-}
-
-// The scheme the scheme service last applied, or -1.
-int AppliedScheme() {
-    platform::HKEY hKey = nullptr;
-    if (platform::RegOpenKeyExW(platform::HKEY_LOCAL_MACHINE, L"Software\\Tavrin\\Pavra", 0,
-                                platform::KEY_READ, &hKey) != platform::ERROR_SUCCESS)
-        return -1;
-    platform::DWORD dwValue = 0;
-    platform::DWORD dwSize = sizeof(dwValue);
-    platform::LSTATUS lResult =
-        platform::RegQueryValueExW(hKey, L"CurrentPwrSchemeID", nullptr, nullptr,
-                                   reinterpret_cast<platform::BYTE*>(&dwValue), &dwSize);
-    platform::RegCloseKey(hKey);
-    return lResult == platform::ERROR_SUCCESS ? static_cast<int>(dwValue) : -1;
 }
 
 class XpActivationTest : public XpEngineTest {
@@ -112,12 +97,12 @@ TEST_F(XpActivationTest, TheSchemeServiceAppliesTheSchemeAndThePreviousOneIsTheA
 
     CTestSchemeEx engine = ForAnna();
     EXPECT_EQ(engine.SetActivePwrScheme(3), 1);
-    EXPECT_EQ(AppliedScheme(), 3);
+    EXPECT_EQ(RecordedSchemeId(), 3u);
     EXPECT_EQ(XpActivePolicy(), 3);
 
     ClearLog();
     EXPECT_EQ(engine.SetActivePwrScheme(4, L"anna"), 3);
-    EXPECT_EQ(AppliedScheme(), 4);
+    EXPECT_EQ(RecordedSchemeId(), 4u);
     EXPECT_EQ(XpActivePolicy(), 4);
     EXPECT_EQ(StoreValue(L"PavlibCfg", L"CurrentScheme"), L"4");
     EXPECT_EQ(ReadIni(UserSchemes(), m_sSid.c_str(), L"ActiveSchemeID"), L"4");
@@ -133,7 +118,7 @@ TEST_F(XpActivationTest, WithoutTheStoresNameOnlyTheRecordsAreSkipped) {
     ASSERT_TRUE(service.Started()) << service.Log();
     CTestSchemeEx engine = ForAnna();
     EXPECT_EQ(engine.SetActivePwrScheme(5, L"anna"), 1);
-    EXPECT_EQ(AppliedScheme(), 5);
+    EXPECT_EQ(RecordedSchemeId(), 5u);
     EXPECT_EQ(StoreValue(L"PavlibCfg", L"CurrentScheme"), L"<none>");
     EXPECT_EQ(ReadIni(UserSchemes(), m_sSid.c_str(), L"ActiveSchemeID"), L"<none>");
 }
@@ -159,7 +144,7 @@ TEST_F(VistaActivationTest, TheOneArgumentFormSwitchesWindowsAndRefreshesTheProc
     CTestSchemeEx engine;
     EXPECT_EQ(engine.SetActivePwrScheme(1), 0);
     EXPECT_EQ(VistaActiveScheme(), platform::GUID_MIN_POWER_SAVINGS);
-    EXPECT_EQ(AppliedScheme(), 1);
+    EXPECT_EQ(RecordedSchemeId(), 1u);
     EXPECT_EQ(StoreValue(L"PavlibCfg", L"CurrentScheme"), L"1");
     EXPECT_TRUE(Logged("get current scheme in set avtive is 1")) << Log();
     // High performance keeps 100/5 percent as its lowest and 100/100 as its highest speed; the
@@ -176,7 +161,7 @@ TEST_F(VistaActivationTest, ThePerUserApplyActivatesTheSchemeAndRecordsIt) {
     CTestSchemeEx engine = ForAnna();
     EXPECT_EQ(engine.SetActivePwrScheme(1, L"anna"), 0);
     EXPECT_EQ(VistaActiveScheme(), platform::GUID_MIN_POWER_SAVINGS);
-    EXPECT_EQ(AppliedScheme(), 1);
+    EXPECT_EQ(RecordedSchemeId(), 1u);
     EXPECT_EQ(StoreValue(L"PavlibCfg", L"CurrentScheme"), L"1");
     EXPECT_EQ(ReadIni(UserSchemes(), m_sSid.c_str(), L"ActiveSchemeID"), L"1");
 

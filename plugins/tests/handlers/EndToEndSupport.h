@@ -83,10 +83,15 @@ class WatchProcess {
     std::string m_sOutput;
 };
 
-// The scheme service and the service host with Wattplug, started for one test; the host takes the
-// account a client names (the test's process may pose as any account).
+// The scheme service and the service host with Wattplug, started for one test.
 class EndToEndStage {
   public:
+    // Whose account a request carries: the one a client names (the test's process may pose as
+    // any account), or, as on a notebook shared by real users, the one of the client's own uid.
+    enum class Callers { NameTheirAccount, ByTheirUid };
+
+    explicit EndToEndStage(Callers callers = Callers::NameTheirAccount) : m_callers(callers) {}
+
     // Whether both started; a failure is reported to the test.
     bool Start() {
         m_service = std::make_unique<schemesvc::testing::SchemeServiceProcess>();
@@ -98,9 +103,11 @@ class EndToEndStage {
     }
     // Starts a host, also after TakeHost; whether it started.
     bool StartHost() {
+        std::vector<std::string> args;
+        if (m_callers == Callers::NameTheirAccount)
+            args.push_back("--allow-peer-account");
         m_host = std::make_unique<mirel::testing::HostProcess>(
-            std::vector<std::filesystem::path>{WATTPLUG_LIBRARY},
-            std::vector<std::string>{"--allow-peer-account"});
+            std::vector<std::filesystem::path>{WATTPLUG_LIBRARY}, args);
         if (!m_host->Started()) {
             ADD_FAILURE() << m_host->Log();
             return false;
@@ -117,7 +124,7 @@ class EndToEndStage {
         m_service.reset();
     }
 
-    // One request of an account on a connection of its own.
+    // One request of an account on a connection of its own (with Callers::NameTheirAccount).
     mirel::Reply Ask(const std::string& sAccount, const char* szName,
                      const std::vector<std::byte>& params, std::uint32_t nCapacity) {
         mirel::UniqueFd fd = m_host->Connect();
@@ -133,6 +140,7 @@ class EndToEndStage {
     }
 
   private:
+    Callers m_callers;
     std::unique_ptr<schemesvc::testing::SchemeServiceProcess> m_service;
     std::unique_ptr<mirel::testing::HostProcess> m_host;
 };

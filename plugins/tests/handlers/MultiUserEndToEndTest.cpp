@@ -17,19 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "EndToEndSupport.h"
 #include "HandlersTestSupport.h"
 #include "child_process.h"
-#include "host_process.h"
 #include "linux_users.h"
 #include "platform/paths.h"
-#include "scheme_service_process.h"
 
 namespace {
 
 using namespace handlers_test;
-using mirel::testing::HostProcess;
 using platform::testing::LinuxUser;
-using schemesvc::testing::SchemeServiceProcess;
 
 constexpr int kStatusZero = 0;   // mirel's exit code for status 0
 constexpr int kOtherStatus = 1;  // and for any other status
@@ -105,16 +102,9 @@ class MultiUserEndToEndTest : public HandlersMachineTest {
                                                           m_bert->Uid());
         platform::testing::AddTestAccount(L"carl", platform::AccountKind::Administrator,
                                           m_carl->Uid());
-        m_service = std::make_unique<SchemeServiceProcess>();
-        ASSERT_TRUE(m_service->Started()) << m_service->Log();
-        m_host =
-            std::make_unique<HostProcess>(std::vector<std::filesystem::path>{WATTPLUG_LIBRARY});
-        ASSERT_TRUE(m_host->Started()) << m_host->Log();
+        ASSERT_TRUE(m_stage.Start());
     }
-    void TearDown() override {
-        m_host.reset();
-        m_service.reset();
-    }
+    void TearDown() override { m_stage.Stop(); }
 
     // The mirel tool run as user: its exit code and output.
     platform::testing::UserRun Mirel(const LinuxUser& user, const std::vector<std::string>& args) {
@@ -134,8 +124,7 @@ class MultiUserEndToEndTest : public HandlersMachineTest {
 
     std::unique_ptr<LinuxUser> m_anna, m_bert, m_carl, m_dora;
     platform::Account m_annaAccount, m_bertAccount;
-    std::unique_ptr<SchemeServiceProcess> m_service;
-    std::unique_ptr<HostProcess> m_host;
+    EndToEndStage m_stage{EndToEndStage::Callers::ByTheirUid};
 };
 
 TEST_F(MultiUserEndToEndTest, AUserReadsOnlyHisOwnListThroughTheConfigurationRequests) {

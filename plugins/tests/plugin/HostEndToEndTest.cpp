@@ -27,8 +27,7 @@ class HostEndToEndTest : public PluginMachineTest {
   protected:
     void TearDown() override {
         m_host.reset();
-        if (m_hEvent != nullptr)
-            platform::CloseHandle(m_hEvent);
+        m_applied.Close();
     }
 
     void StartHost(const char* szPlugin, const std::vector<std::string>& args = {}) {
@@ -82,16 +81,8 @@ class HostEndToEndTest : public PluginMachineTest {
         return {head.name, nValue};
     }
 
-    void Signal() {
-        if (m_hEvent == nullptr)
-            m_hEvent = platform::CreateEventW(nullptr, platform::TRUE, platform::FALSE,
-                                              L"ApplySchemeEvent");
-        ASSERT_NE(m_hEvent, nullptr);
-        ASSERT_TRUE(platform::SetEvent(m_hEvent));
-    }
-
     std::unique_ptr<HostProcess> m_host;
-    platform::HANDLE m_hEvent = nullptr;
+    SchemeAppliedSignal m_applied;
 };
 
 TEST_F(HostEndToEndTest, UnknownNamesAnswerFiveAndLeaveTheResultAlone) {
@@ -175,22 +166,22 @@ TEST_F(HostEndToEndTest, AHandlersEventReachesTheSubscribers) {
 TEST_F(HostEndToEndTest, ReportsTheAppliedSchemeToSubscribers) {
     StartHost(WATTPLUG_LIBRARY);
     UniqueFd watcher = Subscriber();
-    Signal();
+    m_applied.Signal();
     EXPECT_EQ(NextEvent(watcher.Get()), std::make_pair(std::string("SCHEME_APPLIED"), 0));
     SetCurrentScheme(3);
-    Signal();
+    m_applied.Signal();
     EXPECT_EQ(NextEvent(watcher.Get()), std::make_pair(std::string("SCHEME_APPLIED"), 3));
 }
 
 TEST_F(HostEndToEndTest, OpensAnApplyEventTheSchemeServiceMadeFirst) {
     MakeLogFolder();
     SetCurrentScheme(5);
-    Signal();  // made and signalled before the host starts
+    m_applied.Signal();  // made and signalled before the host starts
     StartHost(WATTPLUG_LIBRARY);
     UniqueFd watcher = Subscriber();
     // Whether the signal from before the start reaches this watcher depends on when it
     // subscribed; a fresh one does for sure.
-    Signal();
+    m_applied.Signal();
     EXPECT_EQ(NextEvent(watcher.Get()), std::make_pair(std::string("SCHEME_APPLIED"), 5));
     EXPECT_NE(Log().find("Create Event APPLY_SCHEME_EVENT\r\n"), std::string::npos);
 }

@@ -50,26 +50,17 @@ class NotifyThreadTest : public PluginMachineTest {
     }
     void TearDown() override {
         MX_Uninitialize();
-        if (m_hEvent != nullptr)
-            platform::CloseHandle(m_hEvent);
-    }
-    // The scheme service's side of "ApplySchemeEvent".
-    void Signal() {
-        if (m_hEvent == nullptr)
-            m_hEvent = platform::CreateEventW(nullptr, platform::TRUE, platform::FALSE,
-                                              L"ApplySchemeEvent");
-        ASSERT_NE(m_hEvent, nullptr);
-        ASSERT_TRUE(platform::SetEvent(m_hEvent));
+        m_applied.Close();
     }
 
     MirelHost m_Host{sizeof(MirelHost), RecordEvent};
-    platform::HANDLE m_hEvent = nullptr;
+    SchemeAppliedSignal m_applied;
 };
 
 TEST_F(NotifyThreadTest, ReportsSchemeAppliedWithZeroWhenTheIdIsMissing) {
     MakeLogFolder();
     ASSERT_EQ(MX_Initialize(&m_Host), MIREL_OPERATION_SUCCESS);
-    Signal();
+    m_applied.Signal();
     auto events = WaitForEvents(1);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].pModuleId, MX_GetModuleId());
@@ -83,7 +74,7 @@ TEST_F(NotifyThreadTest, ReportsSchemeAppliedWithZeroWhenTheIdIsMissing) {
 TEST_F(NotifyThreadTest, ReportsTheAppliedSchemesId) {
     SetCurrentScheme(7);
     ASSERT_EQ(MX_Initialize(&m_Host), MIREL_OPERATION_SUCCESS);
-    Signal();
+    m_applied.Signal();
     auto events = WaitForEvents(1);
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events[0].nValue, 7);
@@ -91,12 +82,12 @@ TEST_F(NotifyThreadTest, ReportsTheAppliedSchemesId) {
 
 TEST_F(NotifyThreadTest, TwoSignalsBeforeTheResetGiveOneEvent) {
     // The scheme service made the event and signalled it twice before the plugin started.
-    Signal();
-    Signal();
+    m_applied.Signal();
+    m_applied.Signal();
     ASSERT_EQ(MX_Initialize(&m_Host), MIREL_OPERATION_SUCCESS);
     ASSERT_EQ(WaitForEvents(1).size(), 1u);
     SetCurrentScheme(9);
-    Signal();
+    m_applied.Signal();
     auto events = WaitForEvents(2);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].nValue, 0);
@@ -115,7 +106,7 @@ TEST_F(NotifyThreadTest, UninitializeEndsTheThreadBeforeItReturns) {
 
     // And the plugin can be initialised again.
     ASSERT_EQ(MX_Initialize(&m_Host), MIREL_OPERATION_SUCCESS);
-    Signal();
+    m_applied.Signal();
     EXPECT_EQ(WaitForEvents(1).size(), 1u);
 }
 

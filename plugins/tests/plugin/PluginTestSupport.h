@@ -14,8 +14,36 @@
 #include "platform/accounts.h"
 #include "platform/identity.h"
 #include "platform/registry.h"
+#include "platform/sync.h"
 #include "temp_machine.h"
 #include "test_accounts.h"
+
+// The scheme service's side of "ApplySchemeEvent": the event is made on the first signal and held
+// until Close or the end.
+class SchemeAppliedSignal {
+  public:
+    SchemeAppliedSignal() = default;
+    SchemeAppliedSignal(const SchemeAppliedSignal&) = delete;
+    SchemeAppliedSignal& operator=(const SchemeAppliedSignal&) = delete;
+    ~SchemeAppliedSignal() { Close(); }
+
+    void Signal() {
+        if (m_hEvent == nullptr)
+            m_hEvent = platform::CreateEventW(nullptr, platform::TRUE, platform::FALSE,
+                                              L"ApplySchemeEvent");
+        ASSERT_NE(m_hEvent, nullptr);
+        ASSERT_TRUE(platform::SetEvent(m_hEvent));
+    }
+    // Lets go of the event, once nothing that waits on it runs any more.
+    void Close() {
+        if (m_hEvent != nullptr)
+            platform::CloseHandle(m_hEvent);
+        m_hEvent = nullptr;
+    }
+
+  private:
+    platform::HANDLE m_hEvent = nullptr;
+};
 
 class PluginMachineTest : public ::testing::Test {
   protected:

@@ -152,30 +152,22 @@ class SchemeListTest : public EngineMachineTest,
         return IsVista() ? std::set<int>{0, 1} : std::set<int>{0, 1, 2, 3, 4, 5};
     }
 
-    // The name Windows keeps for scheme nIndex, asked of Windows directly; "<none>" when missing.
-    std::wstring WindowsName(int nIndex) const {
+    // The name or description Windows keeps for scheme nIndex, asked of Windows directly;
+    // "<none>" when missing.
+    std::wstring WindowsName(int nIndex) const { return WindowsText(nIndex, true); }
+    std::wstring WindowsDescription(int nIndex) const { return WindowsText(nIndex, false); }
+    std::wstring WindowsText(int nIndex, bool bName) const {
         if (!IsVista()) {
             wchar_t szKey[128];
             platform::FormatW(szKey, 128, L"Control Panel\\PowerCfg\\PowerPolicies\\%d", nIndex);
-            return RegistryText(platform::HKEY_CURRENT_USER, szKey, L"Name");
+            return RegistryText(platform::HKEY_CURRENT_USER, szKey,
+                                bName ? L"Name" : L"Description");
         }
         platform::GUID guid = {};
         CTestSchemeEx engine;
         if (!engine.SchemeIndexToGuid(nIndex, &guid))
             return L"<none>";
-        return VistaText(guid, true);
-    }
-    std::wstring WindowsDescription(int nIndex) const {
-        if (!IsVista()) {
-            wchar_t szKey[128];
-            platform::FormatW(szKey, 128, L"Control Panel\\PowerCfg\\PowerPolicies\\%d", nIndex);
-            return RegistryText(platform::HKEY_CURRENT_USER, szKey, L"Description");
-        }
-        platform::GUID guid = {};
-        CTestSchemeEx engine;
-        if (!engine.SchemeIndexToGuid(nIndex, &guid))
-            return L"<none>";
-        return VistaText(guid, false);
+        return VistaText(guid, bName);
     }
     static std::wstring VistaText(const platform::GUID& guid, bool bName) {
         wchar_t szText[512] = {};
