@@ -152,6 +152,41 @@ TEST_F(FreshnessTest, APathSpelledInAnotherCaseFindsAFolderMadeLater) {
     EXPECT_EQ(GetPrivateProfileIntW(L"S", L"K", -1, L"C:\\LATER\\values.ini"), 6u);
 }
 
+TEST_F(FreshnessTest, AFolderReplacedAboveOrBelowANameInAnotherCaseIsFollowed) {
+    // Each path has one name in another case than on the drive, with folders above and below it;
+    // then a folder spelled as given is made beside that name, or one around it is replaced.
+    struct Case {
+        const char* label;
+        const wchar_t* path;
+        const char* before;  // the file's folder as first found
+        const char* moved;   // the folder moved away, if any
+        const char* after;   // the file's folder that must be found afterwards
+    } cases[] = {
+        {"a folder spelled as given made beside it", L"C:\\Fresh\\SUB\\deep\\values.ini",
+         "Fresh/Sub/deep", nullptr, "Fresh/SUB/deep"},
+        {"a folder below it", L"C:\\Fresh\\SUB\\mid\\DEEP\\values.ini", "Fresh/Sub/mid/Deep",
+         "Fresh/Sub/mid", "Fresh/Sub/mid/DEEP"},
+        {"a folder above it", L"C:\\Fresh\\top\\SUB\\values.ini", "Fresh/top/Sub", "Fresh/top",
+         "Fresh/top/SUB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove_all(m_machine.Drive("Fresh"));
+        std::filesystem::create_directories(m_machine.Drive(c.before));
+        testing::WriteBytes(m_machine.Drive(c.before) / "values.ini", "[S]\r\nK=1\r\n");
+        std::this_thread::sleep_for(kSettled);
+        ASSERT_EQ(GetPrivateProfileIntW(L"S", L"K", -1, c.path), 1u);
+        ASSERT_EQ(GetPrivateProfileIntW(L"S", L"K", -1, c.path), 1u);
+
+        if (c.moved)
+            std::filesystem::rename(m_machine.Drive(c.moved), m_machine.Drive("Fresh/moved"));
+        std::filesystem::create_directories(m_machine.Drive(c.after));
+        testing::WriteBytes(m_machine.Drive(c.after) / "values.ini", "[S]\r\nK=2\r\n");
+        std::this_thread::sleep_for(kSettled);
+        EXPECT_EQ(GetPrivateProfileIntW(L"S", L"K", -1, c.path), 2u);
+    }
+}
+
 // --- registry, settings, accounts -----------------------------------------------------------
 
 constexpr wchar_t kKey[] = L"Software\\Fresh";

@@ -272,11 +272,17 @@ std::optional<std::filesystem::path> ToHostPath(const std::wstring& windowsPath,
     std::filesystem::path host = machine->DriveRoot();
     // Otherwise each name is the entry so spelled, or else the first that matches it without
     // regard to case; from the first name that matches nothing on, the names stay as they are.
+    //
+    // The answer depends on a folder's other entries only where a name was matched in another
+    // case or matched nothing: an entry spelled as given, made later, would win there. A name
+    // found as spelled stays the answer for as long as its entry exists, and the last folder's
+    // identity, asked by its path, shows that every entry above it still leads to the same
+    // folder. So the kept answer watches those folders and the last one.
     Resolution resolution;
     bool existing = true;
-    bool asSpelled = true;
     bool settled = true;
-    for (const auto& part : *parts) {
+    for (std::size_t i = 0; i < parts->size(); ++i) {
+        const std::wstring& part = (*parts)[i];
         std::string exact = ToUtf8(part);
         if (existing) {
             auto listing = ListFolder(host);
@@ -284,26 +290,24 @@ std::optional<std::filesystem::path> ToHostPath(const std::wstring& windowsPath,
                 existing = false;
                 settled = false;
             } else {
-                resolution.folders.push_back({host, listing->identity});
                 settled = settled && detail::Settled(listing->identity);
+                bool othersMatter = false;
                 if (!listing->names.contains(exact)) {
+                    othersMatter = true;
                     auto match = listing->byFolded.find(Upcase(part));
-                    if (match != listing->byFolded.end()) {
+                    if (match != listing->byFolded.end())
                         exact = match->second;
-                        asSpelled = false;
-                    } else {
+                    else
                         existing = false;
-                    }
                 }
+                // A miss ends the listing, so the folder of the miss is the last one listed.
+                if (othersMatter || i + 1 == parts->size())
+                    resolution.folders.push_back({host, listing->identity});
             }
         }
         host /= exact;
     }
     if (settled && !resolution.folders.empty()) {
-        // Names that all exist as spelled lead to the last folder whatever else the folders
-        // hold, so that folder alone tells whether the answer stands.
-        if (asSpelled)
-            resolution.folders.erase(resolution.folders.begin(), resolution.folders.end() - 1);
         resolution.host = host;
         KeepResolution(machine->DriveRoot(), key, std::move(resolution));
     }
