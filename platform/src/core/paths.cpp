@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "file_identity.h"
+#include "host_file.h"
 #include "platform/machine.h"
 #include "platform/text.h"
 
@@ -143,6 +144,8 @@ struct Resolution {
     };
     std::vector<Folder> folders;
     std::filesystem::path host;
+    // The last name matched an entry: the answer also needs that entry to be there still.
+    bool lastFound = false;
 };
 
 struct Resolutions {
@@ -162,8 +165,8 @@ Resolutions& KeptResolutions() {
 }
 
 // The kept answer for the names, while every folder it depends on is as it was.
-std::optional<std::filesystem::path> KeptResolution(const std::filesystem::path& drive,
-                                                    const std::wstring& key) {
+std::optional<detail::HostFile> KeptResolution(const std::filesystem::path& drive,
+                                               const std::wstring& key) {
     std::shared_ptr<const Resolution> resolution;
     {
         auto& kept = KeptResolutions();
@@ -181,7 +184,16 @@ std::optional<std::filesystem::path> KeptResolution(const std::filesystem::path&
         if (::stat(folder.host.c_str(), &st) != 0 || detail::IdentityOf(st) != folder.identity)
             return std::nullopt;
     }
-    return resolution->host;
+    detail::HostFile file{resolution->host, std::nullopt};
+    if (resolution->lastFound) {
+        // Reached by its host path, the entry shows that every name above it that was found as
+        // spelled is still there.
+        struct stat st {};
+        if (::stat(file.path.c_str(), &st) != 0)
+            return std::nullopt;
+        file.status = st;
+    }
+    return file;
 }
 
 void KeepResolution(const std::filesystem::path& drive, const std::wstring& key,
@@ -252,6 +264,14 @@ std::optional<std::wstring> NormalizeWindowsPath(const std::wstring& windowsPath
 }
 
 std::optional<std::filesystem::path> ToHostPath(const std::wstring& windowsPath, DWORD* error) {
+    auto file = detail::LookUpHostFile(windowsPath, error);
+    if (!file)
+        return std::nullopt;
+    return std::move(file->path);
+}
+
+std::optional<detail::HostFile> detail::LookUpHostFile(const std::wstring& windowsPath,
+                                                       DWORD* error) {
     Machine* machine = Machine::Current();
     if (!machine) {
         if (error)
@@ -268,16 +288,16 @@ std::optional<std::filesystem::path> ToHostPath(const std::wstring& windowsPath,
     // Most paths are spelled as they are on the drive: one stat finds them.
     struct stat st {};
     if (::stat(spelling->spelled.c_str(), &st) == 0)
-        return std::filesystem::path(spelling->spelled);
+        return HostFile{std::filesystem::path(spelling->spelled), st};
     std::filesystem::path host = machine->DriveRoot();
     // Otherwise each name is the entry so spelled, or else the first that matches it without
     // regard to case; from the first name that matches nothing on, the names stay as they are.
     //
     // The answer depends on a folder's other entries only where a name was matched in another
     // case or matched nothing: an entry spelled as given, made later, would win there. A name
-    // found as spelled stays the answer for as long as its entry exists, and the last folder's
-    // identity, asked by its path, shows that every entry above it still leads to the same
-    // folder. So the kept answer watches those folders and the last one.
+    // found as spelled stays the answer for as long as its entry exists, and the last entry,
+    // reached by its host path, shows that every entry above it is still there. So the kept
+    // answer watches those folders and, when the last name was found, its entry.
     Resolution resolution;
     bool existing = true;
     bool settled = true;
@@ -300,9 +320,9 @@ std::optional<std::filesystem::path> ToHostPath(const std::wstring& windowsPath,
                     else
                         existing = false;
                 }
-                // A miss ends the listing, so the folder of the miss is the last one listed.
-                if (othersMatter || i + 1 == parts->size())
+                if (othersMatter)
                     resolution.folders.push_back({host, listing->identity});
+                resolution.lastFound = existing && i + 1 == parts->size();
             }
         }
         host /= exact;
@@ -311,7 +331,7 @@ std::optional<std::filesystem::path> ToHostPath(const std::wstring& windowsPath,
         resolution.host = host;
         KeepResolution(machine->DriveRoot(), key, std::move(resolution));
     }
-    return host;
+    return HostFile{host, std::nullopt};
 }
 
 std::optional<std::wstring> ToWindowsPath(const std::filesystem::path& hostPath) {
