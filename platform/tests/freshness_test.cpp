@@ -17,8 +17,10 @@
 #include "child_process.h"
 #include "file_test_util.h"
 #include "platform/accounts.h"
+#include "platform/guid.h"
 #include "platform/identity.h"
 #include "platform/paths.h"
+#include "platform/power.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -150,6 +152,41 @@ TEST_F(FreshnessTest, APathSpelledInAnotherCaseFindsAFolderMadeLater) {
     std::this_thread::sleep_for(kSettled);
     testing::WriteBytes(m_machine.Drive("LATER/values.ini"), "[S]\r\nK=6\r\n");
     EXPECT_EQ(GetPrivateProfileIntW(L"S", L"K", -1, L"C:\\LATER\\values.ini"), 6u);
+}
+
+TEST_F(FreshnessTest, AFolderReplacedAboveOrBelowANameInAnotherCaseIsFollowed) {
+    // Each path has one name in another case than on the drive, with folders above and below it;
+    // then a folder spelled as given is made beside that name, or one around it is replaced.
+    struct Case {
+        const char* label;
+        const wchar_t* path;
+        const char* before;  // the file's folder as first found
+        const char* moved;   // the folder moved away, if any
+        const char* after;   // the file's folder that must be found afterwards
+    } cases[] = {
+        {"a folder spelled as given made beside it", L"C:\\Fresh\\SUB\\deep\\values.ini",
+         "Fresh/Sub/deep", nullptr, "Fresh/SUB/deep"},
+        {"a folder below it", L"C:\\Fresh\\SUB\\mid\\DEEP\\values.ini", "Fresh/Sub/mid/Deep",
+         "Fresh/Sub/mid", "Fresh/Sub/mid/DEEP"},
+        {"a folder above it", L"C:\\Fresh\\top\\SUB\\values.ini", "Fresh/top/Sub", "Fresh/top",
+         "Fresh/top/SUB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove_all(m_machine.Drive("Fresh"));
+        std::filesystem::create_directories(m_machine.Drive(c.before));
+        testing::WriteBytes(m_machine.Drive(c.before) / "values.ini", "[S]\r\nK=1\r\n");
+        std::this_thread::sleep_for(kSettled);
+        ASSERT_EQ(GetPrivateProfileIntW(L"S", L"K", -1, c.path), 1u);
+        ASSERT_EQ(GetPrivateProfileIntW(L"S", L"K", -1, c.path), 1u);
+
+        if (c.moved)
+            std::filesystem::rename(m_machine.Drive(c.moved), m_machine.Drive("Fresh/moved"));
+        std::filesystem::create_directories(m_machine.Drive(c.after));
+        testing::WriteBytes(m_machine.Drive(c.after) / "values.ini", "[S]\r\nK=2\r\n");
+        std::this_thread::sleep_for(kSettled);
+        EXPECT_EQ(GetPrivateProfileIntW(L"S", L"K", -1, c.path), 2u);
+    }
 }
 
 // --- registry, settings, accounts -----------------------------------------------------------
@@ -359,6 +396,83 @@ TEST_F(FreshnessTest, AnAccountAddedByAnotherProcessAndItsHiveAreFound) {
     ASSERT_EQ(hiveOf(L"freshuser"), static_cast<LSTATUS>(ERROR_NONE_MAPPED));
     Writer({"useradd", "freshuser"});
     EXPECT_EQ(hiveOf(L"freshuser"), ERROR_SUCCESS);
+}
+
+// --- Vista's power tables -------------------------------------------------------------------
+
+MachineOptions VistaMachine() {
+    MachineOptions options;
+    options.os = WindowsVersion::Vista;
+    return options;
+}
+
+std::string PowerKey(const GUID& guid) {
+    return ToUtf8(GuidToString(guid, false));
+}
+
+// What the power calls answer about Balanced and its turn-off time of the display on AC.
+struct PowerView {
+    DWORD acTimeout = 0xFFFFFFFF;
+    std::wstring name;
+    GUID active{};
+    DWORD nameError = ERROR_SUCCESS;
+
+    static PowerView Now() {
+        PowerView view;
+        if (PowerReadACValueIndex(nullptr, &GUID_TYPICAL_POWER_SAVINGS, &GUID_VIDEO_SUBGROUP,
+                                  &GUID_VIDEO_POWERDOWN_TIMEOUT, &view.acTimeout) != ERROR_SUCCESS)
+            view.acTimeout = 0xFFFFFFFF;
+        wchar_t name[128] = {};
+        DWORD size = sizeof(name);
+        view.nameError = PowerReadFriendlyName(nullptr, &GUID_TYPICAL_POWER_SAVINGS, nullptr,
+                                               nullptr, reinterpret_cast<UCHAR*>(name), &size);
+        view.name = name;
+        GUID* active = nullptr;
+        if (PowerGetActiveScheme(nullptr, &active) == ERROR_SUCCESS) {
+            view.active = *active;
+            LocalFree(active);
+        }
+        return view;
+    }
+};
+
+TEST(PowerFreshnessTest, PowerValuesNamesAndTheActiveSchemeChangedElsewhereAreSeen) {
+    testing::TempMachine machine(VistaMachine());
+    ASSERT_TRUE(RunAsServiceAccount());
+    const std::string balanced = PowerKey(GUID_TYPICAL_POWER_SAVINGS);
+    for (int round = 0; round < 2; ++round) {
+        auto view = PowerView::Now();
+        ASSERT_NE(view.acTimeout, 0xFFFFFFFF);
+        ASSERT_NE(view.acTimeout, 4242u);
+        ASSERT_EQ(view.nameError, ERROR_SUCCESS);
+    }
+
+    // This process's own write is seen at once.
+    ASSERT_EQ(PowerWriteACValueIndex(nullptr, &GUID_TYPICAL_POWER_SAVINGS, &GUID_VIDEO_SUBGROUP,
+                                     &GUID_VIDEO_POWERDOWN_TIMEOUT, 600),
+              ERROR_SUCCESS);
+    EXPECT_EQ(PowerView::Now().acTimeout, 600u);
+
+    // Another program's, written with SQLite alone.
+    Writer({"sql", "UPDATE power_values SET ac = 4242 WHERE scheme = '" + balanced +
+                       "' AND setting = '" + PowerKey(GUID_VIDEO_POWERDOWN_TIMEOUT) + "'"});
+    Writer({"sql", "UPDATE power_schemes SET name = 'Renamed' WHERE guid = '" + balanced + "'"});
+    Writer({"sql", "UPDATE power_active_scheme SET scheme = '" + PowerKey(GUID_MIN_POWER_SAVINGS) +
+                       "' WHERE id = 0"});
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto view = PowerView::Now();
+        EXPECT_EQ(view.acTimeout, 4242u);
+        EXPECT_EQ(view.name, L"Renamed");
+        EXPECT_EQ(view.active, GUID_MIN_POWER_SAVINGS);
+    }
+
+    // A scheme deleted elsewhere is gone for every call.
+    Writer({"sql", "DELETE FROM power_values WHERE scheme = '" + balanced + "'"});
+    Writer({"sql", "DELETE FROM power_schemes WHERE guid = '" + balanced + "'"});
+    auto view = PowerView::Now();
+    EXPECT_EQ(view.acTimeout, 0xFFFFFFFF);
+    EXPECT_EQ(view.nameError, ERROR_FILE_NOT_FOUND);
 }
 
 }  // namespace

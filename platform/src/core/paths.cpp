@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "file_identity.h"
+#include "host_file.h"
 #include "platform/machine.h"
 #include "platform/text.h"
 
@@ -143,6 +144,8 @@ struct Resolution {
     };
     std::vector<Folder> folders;
     std::filesystem::path host;
+    // The last name matched an entry: the answer also needs that entry to be there still.
+    bool lastFound = false;
 };
 
 struct Resolutions {
@@ -162,8 +165,8 @@ Resolutions& KeptResolutions() {
 }
 
 // The kept answer for the names, while every folder it depends on is as it was.
-std::optional<std::filesystem::path> KeptResolution(const std::filesystem::path& drive,
-                                                    const std::wstring& key) {
+std::optional<detail::HostFile> KeptResolution(const std::filesystem::path& drive,
+                                               const std::wstring& key) {
     std::shared_ptr<const Resolution> resolution;
     {
         auto& kept = KeptResolutions();
@@ -181,7 +184,16 @@ std::optional<std::filesystem::path> KeptResolution(const std::filesystem::path&
         if (::stat(folder.host.c_str(), &st) != 0 || detail::IdentityOf(st) != folder.identity)
             return std::nullopt;
     }
-    return resolution->host;
+    detail::HostFile file{resolution->host, std::nullopt};
+    if (resolution->lastFound) {
+        // Reached by its host path, the entry shows that every name above it that was found as
+        // spelled is still there.
+        struct stat st {};
+        if (::stat(file.path.c_str(), &st) != 0)
+            return std::nullopt;
+        file.status = st;
+    }
+    return file;
 }
 
 void KeepResolution(const std::filesystem::path& drive, const std::wstring& key,
@@ -252,6 +264,14 @@ std::optional<std::wstring> NormalizeWindowsPath(const std::wstring& windowsPath
 }
 
 std::optional<std::filesystem::path> ToHostPath(const std::wstring& windowsPath, DWORD* error) {
+    auto file = detail::LookUpHostFile(windowsPath, error);
+    if (!file)
+        return std::nullopt;
+    return std::move(file->path);
+}
+
+std::optional<detail::HostFile> detail::LookUpHostFile(const std::wstring& windowsPath,
+                                                       DWORD* error) {
     Machine* machine = Machine::Current();
     if (!machine) {
         if (error)
@@ -268,15 +288,21 @@ std::optional<std::filesystem::path> ToHostPath(const std::wstring& windowsPath,
     // Most paths are spelled as they are on the drive: one stat finds them.
     struct stat st {};
     if (::stat(spelling->spelled.c_str(), &st) == 0)
-        return std::filesystem::path(spelling->spelled);
+        return HostFile{std::filesystem::path(spelling->spelled), st};
     std::filesystem::path host = machine->DriveRoot();
     // Otherwise each name is the entry so spelled, or else the first that matches it without
     // regard to case; from the first name that matches nothing on, the names stay as they are.
+    //
+    // The answer depends on a folder's other entries only where a name was matched in another
+    // case or matched nothing: an entry spelled as given, made later, would win there. A name
+    // found as spelled stays the answer for as long as its entry exists, and the last entry,
+    // reached by its host path, shows that every entry above it is still there. So the kept
+    // answer watches those folders and, when the last name was found, its entry.
     Resolution resolution;
     bool existing = true;
-    bool asSpelled = true;
     bool settled = true;
-    for (const auto& part : *parts) {
+    for (std::size_t i = 0; i < parts->size(); ++i) {
+        const std::wstring& part = (*parts)[i];
         std::string exact = ToUtf8(part);
         if (existing) {
             auto listing = ListFolder(host);
@@ -284,30 +310,28 @@ std::optional<std::filesystem::path> ToHostPath(const std::wstring& windowsPath,
                 existing = false;
                 settled = false;
             } else {
-                resolution.folders.push_back({host, listing->identity});
                 settled = settled && detail::Settled(listing->identity);
+                bool othersMatter = false;
                 if (!listing->names.contains(exact)) {
+                    othersMatter = true;
                     auto match = listing->byFolded.find(Upcase(part));
-                    if (match != listing->byFolded.end()) {
+                    if (match != listing->byFolded.end())
                         exact = match->second;
-                        asSpelled = false;
-                    } else {
+                    else
                         existing = false;
-                    }
                 }
+                if (othersMatter)
+                    resolution.folders.push_back({host, listing->identity});
+                resolution.lastFound = existing && i + 1 == parts->size();
             }
         }
         host /= exact;
     }
     if (settled && !resolution.folders.empty()) {
-        // Names that all exist as spelled lead to the last folder whatever else the folders
-        // hold, so that folder alone tells whether the answer stands.
-        if (asSpelled)
-            resolution.folders.erase(resolution.folders.begin(), resolution.folders.end() - 1);
         resolution.host = host;
         KeepResolution(machine->DriveRoot(), key, std::move(resolution));
     }
-    return host;
+    return HostFile{host, std::nullopt};
 }
 
 std::optional<std::wstring> ToWindowsPath(const std::filesystem::path& hostPath) {

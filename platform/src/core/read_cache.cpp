@@ -155,4 +155,11 @@ ReadCacheScope::~ReadCacheScope() {
     }
 }
 
+ReadSnapshot::ReadSnapshot(Database& db) : m_db(db), m_begun(db.DeferSnapshot()) {}
+
+ReadSnapshot::~ReadSnapshot() {
+    if (m_begun)
+        m_db.EndSnapshot();
+}
+
 }  // namespace platform::detail

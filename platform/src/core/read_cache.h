@@ -121,6 +121,21 @@ class ReadCacheScope {
     ReadCache* m_cache = nullptr;
 };
 
+// A read snapshot for the operations that only read: a transaction that begins with its first
+// statement (none when every answer was kept), or nothing when the connection is inside a
+// transaction already (the caller's, which it then joins).
+class ReadSnapshot {
+  public:
+    explicit ReadSnapshot(Database& db);
+    ~ReadSnapshot();
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+  private:
+    Database& m_db;
+    bool m_begun = false;
+};
+
 // The answer kept in (part.*member)[key] of db's active cache, or read by ask and kept there;
 // ask alone when no cache is active on db.
 template <class PART, class MAP, class ASK>

@@ -56,11 +56,18 @@ DWORD FileErrorFromErrno(int error, const std::filesystem::path& host) {
 }
 
 std::optional<std::filesystem::path> HostPathOf(LPCWSTR path) {
+    auto file = HostFileOf(path);
+    if (!file)
+        return std::nullopt;
+    return std::move(file->path);
+}
+
+std::optional<HostFile> HostFileOf(LPCWSTR path) {
     DWORD error = ERROR_INVALID_PARAMETER;
-    auto host = path ? ToHostPath(path, &error) : std::nullopt;
-    if (!host)
+    auto file = path ? LookUpHostFile(path, &error) : std::nullopt;
+    if (!file)
         SetLastError(error);
-    return host;
+    return file;
 }
 
 }  // namespace platform::detail

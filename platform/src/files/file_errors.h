@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "host_file.h"
 #include "platform/files.h"
 
 namespace platform::detail {
@@ -15,5 +16,7 @@ DWORD FileErrorFromErrno(int error, const std::filesystem::path& host);
 // The host path of a Windows path on the drive; none, with the last error set, for a null or bad
 // path.
 std::optional<std::filesystem::path> HostPathOf(LPCWSTR path);
+// As HostPathOf, with the file's status when the lookup took it.
+std::optional<HostFile> HostFileOf(LPCWSTR path);
 
 }  // namespace platform::detail

@@ -131,12 +131,14 @@ int SHCreateDirectoryExW(HWND /*window*/, LPCWSTR path, const SECURITY_ATTRIBUTE
 }
 
 DWORD GetFileAttributesW(LPCWSTR fileName) {
-    auto host = detail::HostPathOf(fileName);
-    if (!host)
+    auto file = detail::HostFileOf(fileName);
+    if (!file)
         return INVALID_FILE_ATTRIBUTES;
     struct stat st {};
-    if (::stat(host->c_str(), &st) != 0) {
-        SetLastError(detail::FileErrorFromErrno(errno, *host));
+    if (file->status) {
+        st = *file->status;
+    } else if (::stat(file->path.c_str(), &st) != 0) {
+        SetLastError(detail::FileErrorFromErrno(errno, file->path));
         return INVALID_FILE_ATTRIBUTES;
     }
     if (S_ISDIR(st.st_mode))

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host_file.h"
 #include "platform/paths.h"
 #include "profile_cache.h"
 #include "profile_store.h"
@@ -26,8 +27,10 @@ std::shared_ptr<const detail::ProfileText> Load(LPCWSTR fileName, bool* found) {
     DWORD error = ERROR_FILE_NOT_FOUND;
     std::shared_ptr<const detail::ProfileText> text;
     if (fileName) {
-        if (auto host = ToHostPath(fileName, &error))
-            text = detail::ReadProfileText(*host, &error);
+        if (auto file = detail::LookUpHostFile(fileName, &error)) {
+            text = detail::ReadProfileText(file->path, &error,
+                                           file->status ? &*file->status : nullptr);
+        }
     }
     *found = text != nullptr;
     if (!text) {

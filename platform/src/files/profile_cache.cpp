@@ -36,12 +36,14 @@ KeptTexts& Kept() {
 
 }  // namespace
 
-std::shared_ptr<const ProfileText> ReadProfileText(const std::filesystem::path& host,
-                                                   DWORD* error) {
+std::shared_ptr<const ProfileText> ReadProfileText(const std::filesystem::path& host, DWORD* error,
+                                                   const struct stat* status) {
     const UINT codePage = GetACP();
     auto& kept = Kept();
     struct stat before {};
-    if (::stat(host.c_str(), &before) == 0 && S_ISREG(before.st_mode)) {
+    if (status)
+        before = *status;
+    if ((status || ::stat(host.c_str(), &before) == 0) && S_ISREG(before.st_mode)) {
         FileIdentity identity = IdentityOf(before);
         std::lock_guard lock(kept.mutex);
         auto it = kept.byPath.find(host.native());

@@ -10,6 +10,8 @@
 // within the same tick could leave every field of its identity as it was.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <memory>
 
@@ -19,7 +21,10 @@
 namespace platform::detail {
 
 // The parsed text of the file; null with the Windows error when it cannot be read (as
-// ReadWholeFile). The text may be shared with other readers and must not be changed.
-std::shared_ptr<const ProfileText> ReadProfileText(const std::filesystem::path& host, DWORD* error);
+// ReadWholeFile). The text may be shared with other readers and must not be changed. status, when
+// given, is the file's status taken just before by the caller, for telling whether a kept text
+// is still the file's.
+std::shared_ptr<const ProfileText> ReadProfileText(const std::filesystem::path& host, DWORD* error,
+                                                   const struct stat* status = nullptr);
 
 }  // namespace platform::detail

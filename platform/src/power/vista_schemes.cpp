@@ -1,13 +1,17 @@
 // Windows Vista's GUID power schemes over the power tables of machine.db.
 
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "platform/database.h"
 #include "platform/power.h"
 #include "platform/system.h"
 #include "power_store.h"
+#include "read_cache.h"
 
 namespace platform {
 
@@ -23,6 +27,29 @@ Database* Open(HKEY root, DWORD* error) {
         return nullptr;
     }
     return detail::PowerDatabase(error);
+}
+
+// Runs read(db) in one read snapshot of machine.db with the kept answers active, so that a call
+// whose answers were all kept reads nothing. When a commit came between the check of the answers
+// and the snapshot's first read, the call runs again with every check inside its snapshot: read
+// gives its answers to the caller only after its last read.
+template <class Read>
+DWORD PowerRead(HKEY root, Read&& read) {
+    DWORD error = ERROR_SUCCESS;
+    Database* db = Open(root, &error);
+    if (!db)
+        return error;
+    auto run = [&] {
+        detail::ReadSnapshot snapshot(*db);
+        detail::ReadCacheScope answers(*db);
+        return read(*db);
+    };
+    try {
+        return run();
+    } catch (const detail::SnapshotMoved&) {
+        detail::ChecksInSnapshot inside;
+        return run();
+    }
 }
 
 // What every writer does first: the checks of Open, then a write transaction, which ends with
@@ -51,18 +78,51 @@ class SchemeWrite {
     std::optional<Transaction> m_tx;
 };
 
-bool RowExists(Database& db, const char* sql, const GUID& guid) {
+struct SettingRange {
+    std::int64_t min;
+    std::int64_t max;
+};
+
+// A read's answer: ERROR_SUCCESS with what was found, or why there is nothing.
+template <class T>
+struct Found {
+    DWORD error = ERROR_SUCCESS;
+    T value{};
+};
+
+// What the power calls ask of the tables again and again (a scheme's values are read one by
+// one, each after checking the scheme and the setting), kept while machine.db is unchanged.
+struct PowerAnswers {
+    std::map<std::string, bool> schemes;
+    std::map<std::string, bool> subgroups;
+    // By subgroup and setting.
+    std::map<std::pair<std::string, std::string>, std::optional<SettingRange>> settings;
+    // By scheme, setting and power source (true: AC).
+    std::map<std::tuple<std::string, std::string, bool>, Found<std::int64_t>> values;
+    // By table, column and row.
+    std::map<std::tuple<std::string, std::string, std::string>, Found<std::wstring>> texts;
+    // The one row of the active scheme.
+    std::map<int, std::optional<std::string>> active;
+};
+
+bool RowExists(Database& db, const char* sql, const std::string& key) {
     auto st = db.Prepare(sql);
-    st.Bind(1, PowerGuidKey(guid));
+    st.Bind(1, key);
     return st.Step();
 }
 
 bool SchemeExists(Database& db, const GUID& scheme) {
-    return RowExists(db, "SELECT 1 FROM power_schemes WHERE guid = ?", scheme);
+    const std::string key = PowerGuidKey(scheme);
+    return detail::Remembered(db, &PowerAnswers::schemes, key, [&] {
+        return RowExists(db, "SELECT 1 FROM power_schemes WHERE guid = ?", key);
+    });
 }
 
 bool SubgroupExists(Database& db, const GUID& subgroup) {
-    return RowExists(db, "SELECT 1 FROM power_subgroups WHERE guid = ?", subgroup);
+    const std::string key = PowerGuidKey(subgroup);
+    return detail::Remembered(db, &PowerAnswers::subgroups, key, [&] {
+        return RowExists(db, "SELECT 1 FROM power_subgroups WHERE guid = ?", key);
+    });
 }
 
 // A null subgroup means the settings that belong to no subgroup, as NO_SUBGROUP_GUID does.
@@ -70,38 +130,43 @@ const GUID& SubgroupOrNone(const GUID* subgroup) {
     return subgroup ? *subgroup : NO_SUBGROUP_GUID;
 }
 
-struct SettingRange {
-    std::int64_t min;
-    std::int64_t max;
-};
-
 // The setting's range when the setting exists in that subgroup.
 std::optional<SettingRange> FindSetting(Database& db, const GUID* subgroup, const GUID& setting) {
-    auto st = db.Prepare(
-        "SELECT min_value, max_value FROM power_settings WHERE guid = ? AND subgroup = ?");
-    st.Bind(1, PowerGuidKey(setting)).Bind(2, PowerGuidKey(SubgroupOrNone(subgroup)));
-    if (!st.Step())
-        return std::nullopt;
-    return SettingRange{st.Int(0), st.Int(1)};
+    std::pair<std::string, std::string> key{PowerGuidKey(SubgroupOrNone(subgroup)),
+                                            PowerGuidKey(setting)};
+    return detail::Remembered(
+        db, &PowerAnswers::settings, key, [&]() -> std::optional<SettingRange> {
+            auto st = db.Prepare(
+                "SELECT min_value, max_value FROM power_settings WHERE guid = ? AND subgroup = ?");
+            st.Bind(1, key.second).Bind(2, key.first);
+            if (!st.Step())
+                return std::nullopt;
+            return SettingRange{st.Int(0), st.Int(1)};
+        });
 }
 
 DWORD ReadValueIndex(HKEY root, const GUID* scheme, const GUID* subgroup, const GUID* setting,
                      LPDWORD value, bool ac) {
     if (!scheme || !setting || !value)
         return ERROR_INVALID_PARAMETER;
-    DWORD error = ERROR_SUCCESS;
-    Database* db = Open(root, &error);
-    if (!db)
-        return error;
-    if (!FindSetting(*db, subgroup, *setting))
-        return ERROR_FILE_NOT_FOUND;
-    auto st = db->Prepare(ac ? "SELECT ac FROM power_values WHERE scheme = ? AND setting = ?"
-                             : "SELECT dc FROM power_values WHERE scheme = ? AND setting = ?");
-    st.Bind(1, PowerGuidKey(*scheme)).Bind(2, PowerGuidKey(*setting));
-    if (!st.Step())
-        return st.Ok() ? ERROR_FILE_NOT_FOUND : ERROR_CANTREAD;
-    *value = static_cast<DWORD>(st.Int(0));
-    return ERROR_SUCCESS;
+    return PowerRead(root, [&](Database& db) -> DWORD {
+        if (!FindSetting(db, subgroup, *setting))
+            return ERROR_FILE_NOT_FOUND;
+        std::tuple<std::string, std::string, bool> key{PowerGuidKey(*scheme),
+                                                       PowerGuidKey(*setting), ac};
+        auto found = detail::Remembered(db, &PowerAnswers::values, key, [&] {
+            auto st =
+                db.Prepare(ac ? "SELECT ac FROM power_values WHERE scheme = ? AND setting = ?"
+                              : "SELECT dc FROM power_values WHERE scheme = ? AND setting = ?");
+            st.Bind(1, std::get<0>(key)).Bind(2, std::get<1>(key));
+            if (!st.Step())
+                return Found<std::int64_t>{st.Ok() ? ERROR_FILE_NOT_FOUND : ERROR_CANTREAD};
+            return Found<std::int64_t>{ERROR_SUCCESS, st.Int(0)};
+        });
+        if (found.error == ERROR_SUCCESS)
+            *value = static_cast<DWORD>(found.value);
+        return found.error;
+    });
 }
 
 DWORD WriteValueIndex(HKEY root, const GUID* scheme, const GUID* subgroup, const GUID* setting,
@@ -160,24 +225,9 @@ DWORD FindTextOwner(Database& db, const GUID* scheme, const GUID* subgroup, cons
     return ERROR_SUCCESS;
 }
 
-DWORD ReadText(HKEY root, const GUID* scheme, const GUID* subgroup, const GUID* setting,
-               UCHAR* buffer, LPDWORD bufferSize, const char* column) {
-    if (!bufferSize)
-        return ERROR_INVALID_PARAMETER;
-    DWORD error = ERROR_SUCCESS;
-    Database* db = Open(root, &error);
-    if (!db)
-        return error;
-    TextOwner owner;
-    error = FindTextOwner(*db, scheme, subgroup, setting, &owner);
-    if (error != ERROR_SUCCESS)
-        return error;
-    auto st =
-        db->Prepare(std::string("SELECT ") + column + " FROM " + owner.table + " WHERE guid = ?");
-    st.Bind(1, owner.key);
-    if (!st.Step())
-        return st.Ok() ? ERROR_FILE_NOT_FOUND : ERROR_CANTREAD;
-    std::wstring text = st.WText(0);
+// Copies text with its NUL into a caller's byte buffer of *bufferSize bytes; ERROR_MORE_DATA,
+// with the size needed, when it does not fit.
+DWORD CopyText(const std::wstring& text, UCHAR* buffer, LPDWORD bufferSize) {
     DWORD needed = static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));
     if (!buffer || *bufferSize < needed) {
         *bufferSize = needed;
@@ -187,6 +237,30 @@ DWORD ReadText(HKEY root, const GUID* scheme, const GUID* subgroup, const GUID* 
     std::memcpy(buffer, text.c_str(), needed);
     *bufferSize = needed;
     return ERROR_SUCCESS;
+}
+
+DWORD ReadText(HKEY root, const GUID* scheme, const GUID* subgroup, const GUID* setting,
+               UCHAR* buffer, LPDWORD bufferSize, const char* column) {
+    if (!bufferSize)
+        return ERROR_INVALID_PARAMETER;
+    return PowerRead(root, [&](Database& db) -> DWORD {
+        TextOwner owner;
+        const DWORD error = FindTextOwner(db, scheme, subgroup, setting, &owner);
+        if (error != ERROR_SUCCESS)
+            return error;
+        std::tuple<std::string, std::string, std::string> key{owner.table, column, owner.key};
+        auto found = detail::Remembered(db, &PowerAnswers::texts, key, [&] {
+            auto st = db.Prepare(std::string("SELECT ") + column + " FROM " + owner.table +
+                                 " WHERE guid = ?");
+            st.Bind(1, owner.key);
+            if (!st.Step())
+                return Found<std::wstring>{st.Ok() ? ERROR_FILE_NOT_FOUND : ERROR_CANTREAD};
+            return Found<std::wstring>{ERROR_SUCCESS, st.WText(0)};
+        });
+        if (found.error != ERROR_SUCCESS)
+            return found.error;
+        return CopyText(found.value, buffer, bufferSize);
+    });
 }
 
 DWORD WriteText(HKEY root, const GUID* scheme, const GUID* subgroup, const GUID* setting,
@@ -217,15 +291,13 @@ DWORD WriteText(HKEY root, const GUID* scheme, const GUID* subgroup, const GUID*
 DWORD ReadRange(HKEY root, const GUID* subgroup, const GUID* setting, LPDWORD value, bool max) {
     if (!setting || !value)
         return ERROR_INVALID_PARAMETER;
-    DWORD error = ERROR_SUCCESS;
-    Database* db = Open(root, &error);
-    if (!db)
-        return error;
-    auto range = FindSetting(*db, subgroup, *setting);
-    if (!range)
-        return ERROR_FILE_NOT_FOUND;
-    *value = static_cast<DWORD>(max ? range->max : range->min);
-    return ERROR_SUCCESS;
+    return PowerRead(root, [&](Database& db) -> DWORD {
+        auto range = FindSetting(db, subgroup, *setting);
+        if (!range)
+            return ERROR_FILE_NOT_FOUND;
+        *value = static_cast<DWORD>(max ? range->max : range->min);
+        return ERROR_SUCCESS;
+    });
 }
 
 // A GUID in memory from LocalAlloc, as the functions that hand one out allocate it.
@@ -237,10 +309,12 @@ GUID* AllocateGuid(const GUID& guid) {
 }
 
 std::optional<std::string> ActiveSchemeKey(Database& db) {
-    auto st = db.Prepare("SELECT scheme FROM power_active_scheme WHERE id = 0");
-    if (!st.Step())
-        return std::nullopt;
-    return st.Text(0);
+    return detail::Remembered(db, &PowerAnswers::active, 0, [&]() -> std::optional<std::string> {
+        auto st = db.Prepare("SELECT scheme FROM power_active_scheme WHERE id = 0");
+        if (!st.Step())
+            return std::nullopt;
+        return st.Text(0);
+    });
 }
 
 }  // namespace
@@ -249,72 +323,69 @@ DWORD PowerEnumerate(HKEY root, const GUID* scheme, const GUID* subgroup,
                      POWER_DATA_ACCESSOR access, ULONG index, UCHAR* buffer, DWORD* bufferSize) {
     if (!bufferSize)
         return ERROR_INVALID_PARAMETER;
-    DWORD error = ERROR_SUCCESS;
-    Database* db = Open(root, &error);
-    if (!db)
-        return error;
-    std::optional<Statement> st;
-    switch (access) {
-        case ACCESS_SCHEME:
-            st.emplace(
-                db->Prepare("SELECT guid FROM power_schemes ORDER BY guid LIMIT 1 OFFSET ?"));
-            st->Bind(1, static_cast<std::int64_t>(index));
-            break;
-        case ACCESS_SUBGROUP:
-            if (!scheme)
+    return PowerRead(root, [&](Database& db) -> DWORD {
+        std::optional<Statement> st;
+        switch (access) {
+            case ACCESS_SCHEME:
+                st.emplace(
+                    db.Prepare("SELECT guid FROM power_schemes ORDER BY guid LIMIT 1 OFFSET ?"));
+                st->Bind(1, static_cast<std::int64_t>(index));
+                break;
+            case ACCESS_SUBGROUP:
+                if (!scheme)
+                    return ERROR_INVALID_PARAMETER;
+                if (!SchemeExists(db, *scheme))
+                    return ERROR_FILE_NOT_FOUND;
+                st.emplace(
+                    db.Prepare("SELECT DISTINCT s.subgroup FROM power_values v "
+                               "JOIN power_settings s ON s.guid = v.setting WHERE v.scheme = ? "
+                               "ORDER BY s.subgroup LIMIT 1 OFFSET ?"));
+                st->Bind(1, PowerGuidKey(*scheme)).Bind(2, static_cast<std::int64_t>(index));
+                break;
+            case ACCESS_INDIVIDUAL_SETTING:
+                if (!scheme)
+                    return ERROR_INVALID_PARAMETER;
+                if (!SchemeExists(db, *scheme))
+                    return ERROR_FILE_NOT_FOUND;
+                if (subgroup && *subgroup != NO_SUBGROUP_GUID && !SubgroupExists(db, *subgroup))
+                    return ERROR_FILE_NOT_FOUND;
+                st.emplace(
+                    db.Prepare("SELECT v.setting FROM power_values v "
+                               "JOIN power_settings s ON s.guid = v.setting "
+                               "WHERE v.scheme = ? AND s.subgroup = ? "
+                               "ORDER BY v.setting LIMIT 1 OFFSET ?"));
+                st->Bind(1, PowerGuidKey(*scheme))
+                    .Bind(2, PowerGuidKey(SubgroupOrNone(subgroup)))
+                    .Bind(3, static_cast<std::int64_t>(index));
+                break;
+            default:
                 return ERROR_INVALID_PARAMETER;
-            if (!SchemeExists(*db, *scheme))
-                return ERROR_FILE_NOT_FOUND;
-            st.emplace(
-                db->Prepare("SELECT DISTINCT s.subgroup FROM power_values v "
-                            "JOIN power_settings s ON s.guid = v.setting WHERE v.scheme = ? "
-                            "ORDER BY s.subgroup LIMIT 1 OFFSET ?"));
-            st->Bind(1, PowerGuidKey(*scheme)).Bind(2, static_cast<std::int64_t>(index));
-            break;
-        case ACCESS_INDIVIDUAL_SETTING:
-            if (!scheme)
-                return ERROR_INVALID_PARAMETER;
-            if (!SchemeExists(*db, *scheme))
-                return ERROR_FILE_NOT_FOUND;
-            if (subgroup && *subgroup != NO_SUBGROUP_GUID && !SubgroupExists(*db, *subgroup)) {
-                return ERROR_FILE_NOT_FOUND;
-            }
-            st.emplace(db->Prepare(
-                "SELECT v.setting FROM power_values v "
-                "JOIN power_settings s ON s.guid = v.setting WHERE v.scheme = ? AND s.subgroup = ? "
-                "ORDER BY v.setting LIMIT 1 OFFSET ?"));
-            st->Bind(1, PowerGuidKey(*scheme))
-                .Bind(2, PowerGuidKey(SubgroupOrNone(subgroup)))
-                .Bind(3, static_cast<std::int64_t>(index));
-            break;
-        default:
-            return ERROR_INVALID_PARAMETER;
-    }
-    if (!st->Step())
-        return st->Ok() ? ERROR_NO_MORE_ITEMS : ERROR_CANTREAD;
-    GUID found;
-    if (!detail::PowerGuidFromKey(st->Text(0), &found))
-        return ERROR_INVALID_DATA;
-    if (!buffer || *bufferSize < sizeof(GUID)) {
+        }
+        if (!st->Step())
+            return st->Ok() ? ERROR_NO_MORE_ITEMS : ERROR_CANTREAD;
+        GUID found;
+        if (!detail::PowerGuidFromKey(st->Text(0), &found))
+            return ERROR_INVALID_DATA;
+        if (!buffer || *bufferSize < sizeof(GUID)) {
+            *bufferSize = sizeof(GUID);
+            return ERROR_MORE_DATA;
+        }
+        std::memcpy(buffer, &found, sizeof found);
         *bufferSize = sizeof(GUID);
-        return ERROR_MORE_DATA;
-    }
-    std::memcpy(buffer, &found, sizeof found);
-    *bufferSize = sizeof(GUID);
-    return ERROR_SUCCESS;
+        return ERROR_SUCCESS;
+    });
 }
 
 DWORD PowerGetActiveScheme(HKEY root, GUID** active) {
     if (!active)
         return ERROR_INVALID_PARAMETER;
-    DWORD error = ERROR_SUCCESS;
-    Database* db = Open(root, &error);
-    if (!db)
-        return error;
-    auto key = ActiveSchemeKey(*db);
     GUID guid;
-    if (!key || !detail::PowerGuidFromKey(*key, &guid))
-        return ERROR_FILE_NOT_FOUND;
+    const DWORD error = PowerRead(root, [&](Database& db) -> DWORD {
+        auto key = ActiveSchemeKey(db);
+        return key && detail::PowerGuidFromKey(*key, &guid) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+    });
+    if (error != ERROR_SUCCESS)
+        return error;
     GUID* memory = AllocateGuid(guid);
     if (!memory)
         return ERROR_NOT_ENOUGH_MEMORY;

@@ -210,13 +210,6 @@ bool TouchKey(Database& keys, std::int64_t id) {
     return st.Run();
 }
 
-ReadSnapshot::ReadSnapshot(Database& db) : m_db(db), m_begun(db.DeferSnapshot()) {}
-
-ReadSnapshot::~ReadSnapshot() {
-    if (m_begun)
-        m_db.EndSnapshot();
-}
-
 RegistryView::RegistryView(Machine& machine, bool write, bool machineWrites)
     : m_owner(machine), m_write(write) {
     Begin(m_machine, machine.Db(), write && machineWrites);

@@ -90,21 +90,6 @@ std::optional<std::int64_t> InsertKey(Database& keys, std::int64_t hive, std::in
                                       const std::wstring& name);
 bool TouchKey(Database& keys, std::int64_t id);
 
-// A read snapshot for the operations that only read: a transaction that begins with its first
-// statement (none when every answer was kept), or nothing when the connection is inside a
-// transaction already (the caller's, which it then joins).
-class ReadSnapshot {
-  public:
-    explicit ReadSnapshot(Database& db);
-    ~ReadSnapshot();
-    ReadSnapshot(const ReadSnapshot&) = delete;
-    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
-
-  private:
-    Database& m_db;
-    bool m_begun = false;
-};
-
 // The databases of one registry call: machine.db, and the file of each hive the call reaches,
 // each in a read snapshot, or a write transaction for the part the call changes, with its read
 // cache active. A call that changes keys changes those of one hive only, so machine.db is written
