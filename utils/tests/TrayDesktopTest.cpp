@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
@@ -147,6 +148,14 @@ class TrayDesktopTest : public pavra_test::TrayHostTest {
                std::to_string(m_icon.y + m_icon.height / 2)});
     }
 
+    // A picture of the whole screen, for review.
+    void Screenshot(const std::string& sName) {
+        std::filesystem::create_directories(PAVRA_SCREENSHOTS);
+        EXPECT_TRUE(m_desktop->Run(PAVREL_SCREENSHOT_TOOL,
+                                   {std::string(PAVRA_SCREENSHOTS "/") + sName + ".png"}))
+            << sName;
+    }
+
     static int ActiveScheme() {
         int nId = -1;
         Mirel_GetActivePwrScheme(&nId);
@@ -163,7 +172,9 @@ TEST_F(TrayDesktopTest, HoverShowsTheBalloonAClickTheMenuAndAChosenSchemeIsAppli
     StartTray();
     if (HasFatalFailure())
         return;
-    EXPECT_GT(m_icon.width, 0);
+    // The tray gives the icon a square holder at least as large as the icon.
+    EXPECT_EQ(m_icon.width, m_icon.height);
+    EXPECT_GE(m_icon.width, 22);
 
     // The first run has made the built-in schemes; the first one is active.
     ASSERT_EQ(CSchemeEx::Initialize(), 1);
@@ -181,8 +192,7 @@ TEST_F(TrayDesktopTest, HoverShowsTheBalloonAClickTheMenuAndAChosenSchemeIsAppli
     Input({"click", "3"});
     const std::string sMenu = WaitForNewWindow(before);
     ASSERT_FALSE(sMenu.empty()) << "no menu came on the click";
-    EXPECT_TRUE(
-        m_desktop->Run(PAVREL_SCREENSHOT_TOOL, {PAVRA_SCREENSHOTS "/desktop-tray-menu.png"}));
+    Screenshot("desktop-tray-menu");
 
     // The battery item comes first and the separator is passed over: the second scheme is the
     // third item the keyboard reaches.
