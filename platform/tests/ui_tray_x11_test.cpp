@@ -101,6 +101,9 @@ TEST(UiTrayX11Test, ATrayIconTakesRealMouseInputOnAnX11Desktop) {
                 << "the icon never settled in the tray (is trayer installed and running?): "
                 << last.left << "," << last.top << " - " << last.right << "," << last.bottom;
             EXPECT_TRUE(desktop.TrayRunning());
+            // The tray gives the icon a square holder at least as large as the icon.
+            EXPECT_EQ(where.right - where.left, where.bottom - where.top);
+            EXPECT_GE(where.right - where.left, 22);
             // A picture of the tray with the icon in it, for review.
             QGuiApplication::primaryScreen()
                 ->grabWindow(0, where.left - 60, where.top - 8, 140, 40)

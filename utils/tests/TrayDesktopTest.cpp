@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
@@ -147,6 +148,49 @@ class TrayDesktopTest : public pavra_test::TrayHostTest {
                std::to_string(m_icon.y + m_icon.height / 2)});
     }
 
+    // A picture of the whole screen, for review.
+    void Screenshot(const std::string& sName) {
+        std::filesystem::create_directories(PAVRA_SCREENSHOTS);
+        EXPECT_TRUE(m_desktop->Run(PAVREL_SCREENSHOT_TOOL,
+                                   {std::string(PAVRA_SCREENSHOTS "/") + sName + ".png"}))
+            << sName;
+    }
+
+    // The user right-clicks the icon, the pointer coming to it just before (too briefly for the
+    // balloon), and the menu shows.
+    // The pointer then goes into the menu: the keyboard's input follows it there when no window
+    // holds the focus (as after a dialog closed).
+    void OpenMenu() {
+        const std::set<std::string> before = ShownWindows();
+        Input({"mousemove", std::to_string(m_icon.x + m_icon.width / 2),
+               std::to_string(m_icon.y + m_icon.height / 2), "click", "3"});
+        const std::string sMenu = WaitForNewWindow(before);
+        ASSERT_FALSE(sMenu.empty()) << "no menu came on the click";
+        Input({"mousemove", "--window", sMenu, "20", "20"});
+    }
+
+    // A window that shows with that title; empty when none does.
+    std::string WindowTitled(const std::string& sTitle) const {
+        const std::optional<std::string> found =
+            m_desktop->Run("xdotool", {"search", "--onlyvisible", "--name", "^" + sTitle + "$"});
+        std::istringstream ids(found.value_or(""));
+        std::string sId;
+        ids >> sId;
+        return sId;
+    }
+    // Waits for a window with that title to show; its id, or empty.
+    std::string WaitForWindowTitled(const std::string& sTitle) const {
+        std::string sId;
+        WaitUntil([&] { return !(sId = WindowTitled(sTitle)).empty(); }, 10s);
+        return sId;
+    }
+
+    // The user clicks at x, y of the window.
+    void ClickIn(const std::string& sWindow, int x, int y) {
+        Input(
+            {"mousemove", "--window", sWindow, std::to_string(x), std::to_string(y), "click", "1"});
+    }
+
     static int ActiveScheme() {
         int nId = -1;
         Mirel_GetActivePwrScheme(&nId);
@@ -163,7 +207,9 @@ TEST_F(TrayDesktopTest, HoverShowsTheBalloonAClickTheMenuAndAChosenSchemeIsAppli
     StartTray();
     if (HasFatalFailure())
         return;
-    EXPECT_GT(m_icon.width, 0);
+    // The tray gives the icon a square holder at least as large as the icon.
+    EXPECT_EQ(m_icon.width, m_icon.height);
+    EXPECT_GE(m_icon.width, 22);
 
     // The first run has made the built-in schemes; the first one is active.
     ASSERT_EQ(CSchemeEx::Initialize(), 1);
@@ -181,8 +227,7 @@ TEST_F(TrayDesktopTest, HoverShowsTheBalloonAClickTheMenuAndAChosenSchemeIsAppli
     Input({"click", "3"});
     const std::string sMenu = WaitForNewWindow(before);
     ASSERT_FALSE(sMenu.empty()) << "no menu came on the click";
-    EXPECT_TRUE(
-        m_desktop->Run(PAVREL_SCREENSHOT_TOOL, {PAVRA_SCREENSHOTS "/desktop-tray-menu.png"}));
+    Screenshot("desktop-tray-menu");
 
     // The battery item comes first and the separator is passed over: the second scheme is the
     // third item the keyboard reaches.
@@ -193,6 +238,75 @@ TEST_F(TrayDesktopTest, HoverShowsTheBalloonAClickTheMenuAndAChosenSchemeIsAppli
         [&] {
             return schemesvc::testing::RecordedSchemeId() ==
                    static_cast<std::uint32_t>(list[1].nSchemeID);
+        },
+        10s));
+    EXPECT_TRUE(m_tray->Running());
+}
+
+TEST_F(TrayDesktopTest, ASchemeMadeInTheWizardShowsInTheMenuAndChosenThereIsApplied) {
+    StartTray();
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(CSchemeEx::Initialize(), 1);
+    std::vector<PWRDESP> list;
+    ASSERT_TRUE(
+        WaitUntil([&] { return CSchemeEx().EnumPwrSchemes(list) && list.size() >= 3; }, 10s));
+
+    // From the end of the menu, the keyboard reaches Exit and then the main dialog's item.
+    OpenMenu();
+    if (HasFatalFailure())
+        return;
+    Input({"key", "Up", "Up", "Return"});
+    const std::string sMain = WaitForWindowTitled("Tavrin Power Manager");
+    ASSERT_FALSE(sMain.empty()) << "no main dialog came from the menu";
+    // New..., the name, Next > and Finish at their places in the windows.
+    ClickIn(sMain, 507, 74);
+    const std::string sWizard = WaitForWindowTitled("New Power Scheme");
+    ASSERT_FALSE(sWizard.empty()) << "no wizard came on New";
+    ClickIn(sWizard, 180, 73);
+    Input({"type", "Evening"});
+    // Each click a little aside of the last, so that none makes a double click.
+    for (const int x : {250, 270, 290})
+        ClickIn(sWizard, x, 312);
+    std::optional<PWRDESP> made;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            if (!CSchemeEx().EnumPwrSchemes(list))
+                return false;
+            for (const PWRDESP& scheme : list) {
+                if (scheme.sName == L"Evening")
+                    made = scheme;
+            }
+            return made.has_value();
+        },
+        10s))
+        << "the wizard made no scheme";
+    EXPECT_TRUE(WaitUntil([&] { return WindowTitled("New Power Scheme").empty(); }, 10s));
+    Screenshot("desktop-main-dialog-new-scheme");
+    // Cancel leaves the main dialog.
+    ClickIn(sMain, 506, 402);
+    ASSERT_TRUE(WaitUntil([&] { return WindowTitled("Tavrin Power Manager").empty(); }, 10s))
+        << "the main dialog stayed";
+
+    // The new scheme is the last one the menu lists; the menu's end is Exit and the main
+    // dialog's item after a separator.
+    OpenMenu();
+    if (HasFatalFailure())
+        return;
+    Screenshot("desktop-tray-menu-new-scheme");
+    Input({"key", "Up", "Up", "Up", "Return"});
+    // The new scheme has the active scheme's values, which switch the modem off: the device
+    // dialog comes first, and the user takes its offer.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            AnswerDeviceDialog();
+            return ActiveScheme() == made->nSchemeID;
+        },
+        10s));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return schemesvc::testing::RecordedSchemeId() ==
+                   static_cast<std::uint32_t>(made->nSchemeID);
         },
         10s));
     EXPECT_TRUE(m_tray->Running());

@@ -12,8 +12,10 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QSystemTrayIcon>
 #include <QWidget>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -117,13 +119,19 @@ class XEmbedIcon : public QWidget, public TrayPresenter {
     }
     ~XEmbedIcon() override { XTray::Get().Remove(this); }
 
+    // Asks the tray to take the icon in. The icon stays unmapped until the tray has reparented
+    // it: the tray maps it itself (the window's embedding info says so), and an icon that is
+    // already mapped when the tray reparents it gets unmapped on the way, which trays built on
+    // GTK's socket take for the icon withdrawing; they keep it, but in a holder 1 pixel wide.
     void Dock() {
-        if (XTray::Get().Dock(static_cast<xcb_window_t>(winId()))) {
-            m_docked = true;
+        hide();
+        m_squared = false;
+        m_docked = XTray::Get().Dock(static_cast<xcb_window_t>(winId()));
+    }
+    // The tray has reparented the window into its panel: the widget shows there.
+    void TakenIn() {
+        if (m_docked) {
             show();
-        } else {
-            m_docked = false;
-            hide();
         }
     }
     void Undock() {
@@ -167,6 +175,19 @@ class XEmbedIcon : public QWidget, public TrayPresenter {
         const int side = std::min(width(), height());
         const QRect place((width() - side) / 2, (height() - side) / 2, side, side);
         m_icon.paint(&painter, place);
+    }
+
+    // A tray gives the icon its panel's thickness one way and the icon's smallest size the
+    // other (trayer: 22 x 30). The icon then asks for a square of the larger side, once for each
+    // docking so that a tray that pads what it is asked for cannot make it grow without end;
+    // sizes smaller than the smallest one are the tray's passing steps and count for nothing.
+    void resizeEvent(QResizeEvent*) override {
+        const int side = std::max(width(), height());
+        if (m_docked && !m_squared && width() != height() &&
+            std::min(width(), height()) >= minimumWidth()) {
+            m_squared = true;
+            setMinimumSize(side, side);
+        }
     }
 
     void mousePressEvent(QMouseEvent* e) override {
@@ -255,6 +276,7 @@ class XEmbedIcon : public QWidget, public TrayPresenter {
     MouseReport m_report;
     QIcon m_icon;
     bool m_docked = false;
+    bool m_squared = false;
 };
 
 XTray::XTray() {
@@ -343,6 +365,15 @@ bool XTray::nativeEventFilter(const QByteArray& type, void* message, qintptr*) {
             FindManager();
             for (XEmbedIcon* icon : std::vector<XEmbedIcon*>(m_icons)) {
                 icon->Dock();
+            }
+        }
+    } else if (kind == XCB_REPARENT_NOTIFY) {
+        auto* reparented = reinterpret_cast<xcb_reparent_notify_event_t*>(event);
+        if (reparented->parent != m_root) {
+            for (XEmbedIcon* icon : std::vector<XEmbedIcon*>(m_icons)) {
+                if (static_cast<xcb_window_t>(icon->winId()) == reparented->window) {
+                    icon->TakenIn();
+                }
             }
         }
     } else if (kind == XCB_DESTROY_NOTIFY) {
