@@ -68,9 +68,14 @@ struct System {
     std::unique_ptr<schemesvc::testing::SchemeServiceProcess> service;
 };
 
+// Made by the first benchmark that needs it and ended by main, so that its host and scheme
+// service stop with the run.
+std::unique_ptr<System> g_system;
+
 System& TheSystem() {
-    static System* system = new System;
-    return *system;
+    if (!g_system)
+        g_system = std::make_unique<System>();
+    return *g_system;
 }
 
 bool FileHas(const std::filesystem::path& file, const std::string& text) {
@@ -197,4 +202,12 @@ BENCHMARK_CAPTURE(BM_IdleMinute, TrivialQt, Program::Trivial)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_system.reset();
+    return 0;
+}
