@@ -20,6 +20,7 @@
 #include "platform/ui/ui.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_functions.h"
+#include "window_table.h"
 
 namespace platform::ui {
 namespace {
@@ -181,12 +182,11 @@ class IconViewTest : public ::testing::Test {
         m_list.DestroyWindow();
         ImageList_Destroy(m_images);
     }
+    // This fixture's list, by its handle: the window of an earlier test, with the same title, may
+    // still be on its way out.
     QListWidget* Widget() const {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (top->windowTitle() == QStringLiteral("Icons"))
-                return top->findChild<QListWidget*>();
-        }
-        return nullptr;
+        detail::RecordPtr record = detail::WindowTable::Get().FindLocal(m_list.GetSafeHwnd());
+        return record ? qobject_cast<QListWidget*>(record->widget) : nullptr;
     }
 
     IconViewParent m_parent;
