@@ -32,7 +32,7 @@ using namespace platform;
 using pavra_test::ClickButton;
 using pavra_test::TakePicture;
 using pavra_test::TopLevelTitled;
-using pavra_test::TrayWindowHostTest;
+using pavra_test::TraySchemeServiceTest;
 using pavra_test::WhenShown;
 
 constexpr wchar_t MAIN_TITLE[] = L"Tavrin Power Manager";
@@ -133,18 +133,14 @@ std::vector<Moved> BatteryMoves(const Layout& standard) {
     return moves;
 }
 
-class EditionsTest : public TrayWindowHostTest {
+// A teacher's, since only a teacher may change schemes, which the scheme dialogs and the wizard
+// offer.
+class EditionsTest : public TraySchemeServiceTest {
   protected:
-    // Only a teacher may change schemes, which the scheme dialogs and the wizard offer.
-    EditionsTest() { m_userKind = AccountKind::Administrator; }
-
     void SetUp() override {
-        TrayWindowHostTest::SetUp();
+        TraySchemeServiceTest::SetUp();
         if (HasFatalFailure())
             return;
-        // The service that puts the applied scheme onto the notebook.
-        m_service = std::make_unique<schemesvc::testing::SchemeServiceProcess>();
-        ASSERT_TRUE(m_service->Started()) << m_service->Log();
         ASSERT_EQ(CSchemeEx::Initialize(), 1);
         // The user's schemes as the tray's first run makes them: the three built-in ones with
         // every value from the installed defaults, the first of them active.
@@ -170,8 +166,7 @@ class EditionsTest : public TrayWindowHostTest {
     }
     void TearDown() override {
         g_nPowerStatus = 0;
-        TrayWindowHostTest::TearDown();
-        m_service.reset();
+        TraySchemeServiceTest::TearDown();
     }
 
     // Runs a modal dialog with that title; measure runs once it shows, then the dialog closes
@@ -309,7 +304,6 @@ class EditionsTest : public TrayWindowHostTest {
     int m_nActive = 0;
     // The built-in scheme of the greatest performance, which the edit dialog shows.
     PWRDESP m_maximum;
-    std::unique_ptr<schemesvc::testing::SchemeServiceProcess> m_service;
 };
 
 TEST_F(EditionsTest, EveryWindowHasTheStandardPlacesOrTheRightToLeftOnes) {

@@ -20,7 +20,7 @@ using namespace platform;
 using pavra_test::ClickButton;
 using pavra_test::MessageAnswerer;
 using pavra_test::TakePicture;
-using pavra_test::TrayWindowHostTest;
+using pavra_test::TraySchemeServiceTest;
 using pavra_test::WhenShown;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -43,20 +43,14 @@ std::wstring Res(UINT nId) {
     return LoadResString(nId);
 }
 
-class SchemeMainDlgTest : public TrayWindowHostTest {
+class SchemeMainDlgTest : public TraySchemeServiceTest {
   protected:
-    // Only a teacher may change and apply schemes.
-    explicit SchemeMainDlgTest(const MachineOptions& options = {}) : TrayWindowHostTest(options) {
-        m_userKind = AccountKind::Administrator;
-    }
+    using TraySchemeServiceTest::TraySchemeServiceTest;
 
     void SetUp() override {
-        TrayWindowHostTest::SetUp();
+        TraySchemeServiceTest::SetUp();
         if (HasFatalFailure())
             return;
-        // The service that puts an applied scheme onto the notebook.
-        m_service = std::make_unique<schemesvc::testing::SchemeServiceProcess>();
-        ASSERT_TRUE(m_service->Started()) << m_service->Log();
         ASSERT_EQ(CSchemeEx::Initialize(), 1);
         g_nPowerStatus = 1;
         g_nMaxSchemeNum = 15;
@@ -67,8 +61,7 @@ class SchemeMainDlgTest : public TrayWindowHostTest {
     void TearDown() override {
         g_nPowerStatus = 0;
         g_nMaxSchemeNum = 15;
-        TrayWindowHostTest::TearDown();
-        m_service.reset();
+        TraySchemeServiceTest::TearDown();
     }
 
     // The user's list and the profile's flags, as the service and the tray keep them.
@@ -127,7 +120,6 @@ class SchemeMainDlgTest : public TrayWindowHostTest {
     }
 
     int m_nActive = 0;
-    std::unique_ptr<schemesvc::testing::SchemeServiceProcess> m_service;
 };
 
 TEST_F(SchemeMainDlgTest, TheActiveSchemeShowsWithItsValuesAndBars) {

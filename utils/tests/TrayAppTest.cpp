@@ -185,17 +185,13 @@ TEST(CursorWatcherTest, ACursorRestingOnTheIconGivesOneHoverAndLeavingItOneLeave
 
 // The hidden window on a machine with a fresh installation, a service host and the scheme
 // service; platform waits run at a hundredth of their length, so a poll comes every 100 ms.
-class DummyDlgTest : public TrayWindowHostTest {
+// A teacher's, who may change a scheme's values directly.
+class DummyDlgTest : public TraySchemeServiceTest {
   protected:
-    // A teacher, who may change a scheme's values directly.
-    DummyDlgTest() { m_userKind = platform::AccountKind::Administrator; }
-
     void SetUp() override {
-        TrayWindowHostTest::SetUp();
+        TraySchemeServiceTest::SetUp();
         if (HasFatalFailure())
             return;
-        m_service = std::make_unique<schemesvc::testing::SchemeServiceProcess>();
-        ASSERT_TRUE(m_service->Started()) << m_service->Log();
         ASSERT_TRUE(m_machine.Get().SetSetting(platform::kSleepPercentSetting, L"1"));
         g_SchemeList.clear();
     }
@@ -206,8 +202,7 @@ class DummyDlgTest : public TrayWindowHostTest {
         platform::ui::SetMenuShownObserver(nullptr);
         m_pDlg.reset();
         g_pDummyDlg = nullptr;
-        m_service.reset();
-        TrayWindowHostTest::TearDown();
+        TraySchemeServiceTest::TearDown();
     }
 
     // The window as start-up makes it, up to the poll; without the per-user start the user keeps
@@ -242,7 +237,6 @@ class DummyDlgTest : public TrayWindowHostTest {
         return ids;
     }
 
-    std::unique_ptr<schemesvc::testing::SchemeServiceProcess> m_service;
     std::unique_ptr<CDummyDlg> m_pDlg;
 };
 

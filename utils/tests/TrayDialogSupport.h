@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "platform/ui/screenshot.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/window_functions.h"
+#include "scheme_service_process.h"
 
 namespace pavra_test {
 
@@ -173,5 +175,29 @@ class TrayWindowFixture : public Base {
 
 using TrayWindowTest = TrayWindowFixture<TrayTest>;
 using TrayWindowHostTest = TrayWindowFixture<TrayHostTest>;
+
+// The tray's windows of a teacher, who may change and apply schemes, with the host and the
+// scheme service that puts an applied scheme onto the notebook.
+class TraySchemeServiceTest : public TrayWindowHostTest {
+  protected:
+    explicit TraySchemeServiceTest(const platform::MachineOptions& options = {})
+        : TrayWindowHostTest(options) {
+        m_userKind = platform::AccountKind::Administrator;
+    }
+
+    void SetUp() override {
+        TrayWindowHostTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_service = std::make_unique<schemesvc::testing::SchemeServiceProcess>();
+        ASSERT_TRUE(m_service->Started()) << m_service->Log();
+    }
+    void TearDown() override {
+        m_service.reset();
+        TrayWindowHostTest::TearDown();
+    }
+
+    std::unique_ptr<schemesvc::testing::SchemeServiceProcess> m_service;
+};
 
 }  // namespace pavra_test
