@@ -301,8 +301,7 @@ std::optional<detail::HostFile> detail::LookUpHostFile(const std::wstring& windo
     Resolution resolution;
     bool existing = true;
     bool settled = true;
-    for (std::size_t i = 0; i < parts->size(); ++i) {
-        const std::wstring& part = (*parts)[i];
+    for (const auto& part : *parts) {
         std::string exact = ToUtf8(part);
         if (existing) {
             auto listing = ListFolder(host);
@@ -311,24 +310,22 @@ std::optional<detail::HostFile> detail::LookUpHostFile(const std::wstring& windo
                 settled = false;
             } else {
                 settled = settled && detail::Settled(listing->identity);
-                bool othersMatter = false;
                 if (!listing->names.contains(exact)) {
-                    othersMatter = true;
+                    resolution.folders.push_back({host, listing->identity});
                     auto match = listing->byFolded.find(Upcase(part));
                     if (match != listing->byFolded.end())
                         exact = match->second;
                     else
                         existing = false;
                 }
-                if (othersMatter)
-                    resolution.folders.push_back({host, listing->identity});
-                resolution.lastFound = existing && i + 1 == parts->size();
             }
         }
         host /= exact;
     }
     if (settled && !resolution.folders.empty()) {
         resolution.host = host;
+        // Still existing after the last name: every name matched an entry.
+        resolution.lastFound = existing;
         KeepResolution(machine->DriveRoot(), key, std::move(resolution));
     }
     return HostFile{host, std::nullopt};
