@@ -105,24 +105,25 @@ struct PowerAnswers {
     std::map<int, std::optional<std::string>> active;
 };
 
-bool RowExists(Database& db, const char* sql, const std::string& key) {
-    auto st = db.Prepare(sql);
-    st.Bind(1, key);
-    return st.Step();
+// Whether the row of guid is in the table that sql asks, kept in answers.
+bool RowExists(Database& db, std::map<std::string, bool> PowerAnswers::*answers, const char* sql,
+               const GUID& guid) {
+    const std::string key = PowerGuidKey(guid);
+    return detail::Remembered(db, answers, key, [&] {
+        auto st = db.Prepare(sql);
+        st.Bind(1, key);
+        return st.Step();
+    });
 }
 
 bool SchemeExists(Database& db, const GUID& scheme) {
-    const std::string key = PowerGuidKey(scheme);
-    return detail::Remembered(db, &PowerAnswers::schemes, key, [&] {
-        return RowExists(db, "SELECT 1 FROM power_schemes WHERE guid = ?", key);
-    });
+    return RowExists(db, &PowerAnswers::schemes, "SELECT 1 FROM power_schemes WHERE guid = ?",
+                     scheme);
 }
 
 bool SubgroupExists(Database& db, const GUID& subgroup) {
-    const std::string key = PowerGuidKey(subgroup);
-    return detail::Remembered(db, &PowerAnswers::subgroups, key, [&] {
-        return RowExists(db, "SELECT 1 FROM power_subgroups WHERE guid = ?", key);
-    });
+    return RowExists(db, &PowerAnswers::subgroups, "SELECT 1 FROM power_subgroups WHERE guid = ?",
+                     subgroup);
 }
 
 // A null subgroup means the settings that belong to no subgroup, as NO_SUBGROUP_GUID does.
