@@ -20,8 +20,8 @@
 #include "host_process.h"
 #include "mirel/plugin.h"
 #include "platform/identity.h"
+#include "socket_path.h"
 #include "temp_machine.h"
-#include "unix_socket.h"
 
 namespace {
 

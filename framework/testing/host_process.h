@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "child_process.h"
-#include "unix_socket.h"
+#include "socket_path.h"
 
 namespace mirel::testing {
 

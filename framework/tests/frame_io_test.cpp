@@ -5,14 +5,15 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <thread>
 
-#include "unix_socket.h"
+#include "platform/unique_fd.h"
 
 namespace mirel {
 namespace {
+
+using platform::UniqueFd;
 
 struct SocketPair {
     SocketPair() {
@@ -131,19 +132,6 @@ TEST(FrameIo, TheFirstByteMayHaveADeadlineOfItsOwn) {
     SocketPair pair;
     Frame frame;
     EXPECT_EQ(ReadFrame(pair.b.Get(), frame, 1000, 20), ReadStatus::TimedOut);
-}
-
-TEST(UnixSocket, ReachesSocketsWhosePathIsLongerThanAnAddressHolds) {
-    auto folder = std::filesystem::temp_directory_path() /
-                  ("mirel-long-" + std::to_string(::getpid())) / std::string(120, 'd');
-    std::filesystem::create_directories(folder);
-    auto path = folder / "mirel.sock";
-    ASSERT_GT(path.string().size(), 108u);
-    UniqueFd listener = ListenUnix(path, 4);
-    ASSERT_TRUE(listener);
-    UniqueFd client = ConnectUnix(path);
-    EXPECT_TRUE(client);
-    std::filesystem::remove_all(folder.parent_path());
 }
 
 }  // namespace

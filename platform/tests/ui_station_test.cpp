@@ -13,7 +13,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,6 +25,7 @@
 #include "platform/ui/ui.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_functions.h"
+#include "platform/unix_socket.h"
 #include "station.h"
 #include "temp_machine.h"
 
@@ -201,18 +201,6 @@ TEST_F(UiStationTest, EndingTheDesktopSessionReachesTheAccountsWindows) {
     EXPECT_EQ(child.Wait(), 0);
 }
 
-int ConnectTo(const std::filesystem::path& path) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 TEST_F(UiStationTest, ABrokenRequestEndsOnlyItsOwnConnection) {
     Child child("Station Child Four");
     ASSERT_EQ(child.Line(), "ready");
@@ -221,14 +209,13 @@ TEST_F(UiStationTest, ABrokenRequestEndsOnlyItsOwnConnection) {
     const std::filesystem::path socket = *folder / (std::to_string(child.Pid()) + ".sock");
     for (const std::string& junk : {std::string("PVWS\x01\x00\x00\x00\xff\xff\xff\xff", 12),
                                     std::string(40, 'x'), std::string("P")}) {
-        const int fd = ConnectTo(socket);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(write(fd, junk.data(), junk.size()), static_cast<ssize_t>(junk.size()));
-        shutdown(fd, SHUT_WR);
+        const UniqueFd fd = ConnectUnix(socket);
+        ASSERT_TRUE(fd);
+        ASSERT_EQ(write(fd.Get(), junk.data(), junk.size()), static_cast<ssize_t>(junk.size()));
+        shutdown(fd.Get(), SHUT_WR);
         char answer[16];
         // The station closes the connection without an answer.
-        EXPECT_LE(read(fd, answer, sizeof(answer)), 0);
-        close(fd);
+        EXPECT_LE(read(fd.Get(), answer, sizeof(answer)), 0);
     }
     const HWND window = FindWindowW(nullptr, L"Station Child Four");
     ASSERT_NE(window, nullptr);
@@ -246,15 +233,65 @@ TEST_F(UiStationTest, TheStationOfAProcessThatDiedIsCleanedAway) {
     ASSERT_TRUE(folder);
     const std::filesystem::path stale = *folder / (std::to_string(gone) + ".sock");
     // A socket that nobody listens on any more, as a crashed process leaves it.
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, stale.c_str(), sizeof(address.sun_path) - 1);
-    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
-    close(fd);
+    ASSERT_TRUE(ListenUnix(stale, 1));
     ASSERT_TRUE(std::filesystem::exists(stale));
     EXPECT_EQ(FindWindowW(nullptr, L"Nobody"), nullptr);
     EXPECT_FALSE(std::filesystem::exists(stale));
+}
+
+// A machine in a checkout a few folders deep: the station's sockets lie further down than a
+// socket address can name.
+class UiStationDeepFolderTest : public ::testing::Test {
+  protected:
+    // Makes the deep folder the temporary folder while the machine is made in it.
+    struct DeepTemp {
+        DeepTemp() {
+            const char* tmp = std::getenv("TMPDIR");
+            if (tmp != nullptr) {
+                saved = tmp;
+            }
+            folder = std::filesystem::temp_directory_path() /
+                     ("pavrel-deep-" + std::to_string(getpid())) / std::string(100, 'd');
+            std::filesystem::create_directories(folder);
+            setenv("TMPDIR", folder.c_str(), 1);
+        }
+        void Restore() const {
+            if (saved) {
+                setenv("TMPDIR", saved->c_str(), 1);
+            } else {
+                unsetenv("TMPDIR");
+            }
+        }
+        ~DeepTemp() {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder.parent_path(), ignored);
+        }
+        std::optional<std::string> saved;
+        std::filesystem::path folder;
+    };
+
+    UiStationDeepFolderTest() { m_temp.Restore(); }
+
+    DeepTemp m_temp;
+    platform::testing::TempMachine m_machine;
+};
+
+TEST_F(UiStationDeepFolderTest, WindowsAndTheSessionAreReachedThroughALongSocketPath) {
+    const auto folder = station::StationFolder();
+    ASSERT_TRUE(folder);
+    ASSERT_GT(folder->string().size(), sizeof(sockaddr_un::sun_path));
+    Child child("Station Child Deep");
+    ASSERT_EQ(child.Line(), "ready");
+    const HWND window = FindWindowW(nullptr, L"Station Child Deep");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(SendMessageW(window, WM_CHILD_SEND, 5, 0), 15);
+    ASSERT_TRUE(PostMessageW(window, WM_CHILD_POST, 9, 1));
+    EXPECT_EQ(child.Line(), "post 9 1");
+    EXPECT_GE(EndDesktopSession(), 1);
+    EXPECT_EQ(child.Line(), "query");
+    EXPECT_EQ(child.Line(), "end 1");
+    EXPECT_EQ(child.Line(), "bye");
+    EXPECT_EQ(child.Wait(), 0);
 }
 
 }  // namespace

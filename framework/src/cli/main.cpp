@@ -20,7 +20,7 @@
 #include "client_call.h"
 #include "mirel/plugin.h"
 #include "request_catalog.h"
-#include "unix_socket.h"
+#include "socket_path.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "client_call.h"
 #include "mirel/plugin.h"
-#include "unix_socket.h"
+#include "socket_path.h"
 
 namespace {
 

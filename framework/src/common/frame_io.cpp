@@ -1,74 +1,21 @@
 #include "frame_io.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/uio.h>
-#include <unistd.h>
+#include <iterator>
 
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <optional>
+#include "platform/unix_socket.h"
 
 namespace mirel {
 
-namespace {
-
-enum class Fill { Ok, Eof, Error, TimedOut };
-
-using Clock = std::chrono::steady_clock;
-
-// The time left until deadline in whole milliseconds, never negative.
-int MsUntil(Clock::time_point deadline) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left < 0 ? 0 : static_cast<int>(std::min<long long>(left, 0x7FFFFFFF));
-}
-
-// Fills buffer completely. Before its first byte the wait is bounded by firstWaitMs (none when it
-// is negative); from the first byte on, *deadline (set then, frameMs ahead, when it is unset)
-// bounds the rest.
-Fill ReadFully(int fd, std::byte* buffer, std::size_t size, int firstWaitMs, int frameMs,
-               std::optional<Clock::time_point>* deadline, std::size_t* got) {
-    *got = 0;
-    while (*got < size) {
-        int wait = deadline->has_value() ? MsUntil(**deadline) : firstWaitMs;
-        if (wait >= 0) {
-            pollfd p{fd, POLLIN, 0};
-            int r = ::poll(&p, 1, wait);
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r < 0)
-                return Fill::Error;
-            if (r == 0)
-                return Fill::TimedOut;
-        }
-        ssize_t n = ::recv(fd, buffer + *got, size - *got, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return Fill::Error;
-        if (n == 0)
-            return Fill::Eof;
-        if (!deadline->has_value())
-            *deadline = Clock::now() + std::chrono::milliseconds(frameMs);
-        *got += static_cast<std::size_t>(n);
-    }
-    return Fill::Ok;
-}
-
-}  // namespace
+using platform::Fill;
 
 ReadStatus ReadFrame(int fd, Frame& frame, int frameMs, int firstByteMs) {
     wire::FrameHeader header{};
-    std::size_t got = 0;
-    std::optional<Clock::time_point> deadline;
-    switch (ReadFully(fd, reinterpret_cast<std::byte*>(&header), sizeof(header), firstByteMs,
-                      frameMs, &deadline, &got)) {
+    platform::StreamReader reader(fd, firstByteMs, frameMs);
+    switch (reader.Read(std::as_writable_bytes(std::span(&header, 1)))) {
         case Fill::Ok:
             break;
         case Fill::Eof:
-            return got == 0 ? ReadStatus::Closed : ReadStatus::Broken;
+            return reader.Begun() ? ReadStatus::Broken : ReadStatus::Closed;
         case Fill::TimedOut:
             return ReadStatus::TimedOut;
         case Fill::Error:
@@ -84,7 +31,7 @@ ReadStatus ReadFrame(int fd, Frame& frame, int frameMs, int firstByteMs) {
     frame.payload.resize(header.length);
     if (header.length == 0)
         return ReadStatus::Ok;
-    switch (ReadFully(fd, frame.payload.data(), header.length, frameMs, frameMs, &deadline, &got)) {
+    switch (reader.Read(frame.payload)) {
         case Fill::Ok:
             return ReadStatus::Ok;
         case Fill::TimedOut:
@@ -115,25 +62,7 @@ bool WriteFrame(int fd, wire::FrameType type,
             return false;
         vectors[count++] = {const_cast<std::byte*>(part.data()), part.size()};
     }
-    std::size_t index = 0;
-    while (index < count) {
-        msghdr message{};
-        message.msg_iov = vectors + index;
-        message.msg_iovlen = count - index;
-        ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        auto sent = static_cast<std::size_t>(n);
-        while (index < count && sent >= vectors[index].iov_len)
-            sent -= vectors[index++].iov_len;
-        if (index < count) {
-            vectors[index].iov_base = static_cast<char*>(vectors[index].iov_base) + sent;
-            vectors[index].iov_len -= sent;
-        }
-    }
-    return true;
+    return platform::SendAll(fd, std::span(vectors, count));
 }
 
 }  // namespace mirel

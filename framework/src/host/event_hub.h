@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "mirel/wire.h"
-#include "unix_socket.h"
+#include "socket_path.h"
 
 namespace mirel::host {
 

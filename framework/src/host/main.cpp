@@ -34,7 +34,7 @@
 #include "platform/machine.h"
 #include "plugin_module.h"
 #include "server.h"
-#include "unix_socket.h"
+#include "socket_path.h"
 
 namespace {
 

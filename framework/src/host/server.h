@@ -15,7 +15,7 @@
 #include "event_hub.h"
 #include "frame_io.h"
 #include "plugin_module.h"
-#include "unix_socket.h"
+#include "socket_path.h"
 
 namespace mirel::host {
 

@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include "platform/machine.h"
 #include "platform/text.h"
 #include "platform/ui/desktop_session.h"
+#include "platform/unix_socket.h"
 
 namespace platform::ui::station {
 namespace {
@@ -107,68 +107,27 @@ class Reader {
     std::size_t m_at = 0;
 };
 
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Reads exactly size bytes. With unbounded false each wait is bounded; with a wake descriptor,
-// wake-ups run onWake while waiting.
-bool ReadAll(int fd, std::uint8_t* data, std::size_t size, bool unbounded, int wakeFd,
-             const std::function<void()>& onWake) {
-    while (size > 0) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        const nfds_t count = wakeFd >= 0 ? 2 : 1;
-        const int ready = poll(fds, count, unbounded ? -1 : kTimeoutMs);
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready <= 0) {
-            return false;
-        }
-        if (count == 2 && (fds[1].revents & POLLIN) && onWake) {
-            onWake();
-        }
-        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-            continue;
-        }
-        const ssize_t n = recv(fd, data, size, 0);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 bool WriteFrame(int fd, std::uint16_t type, const std::vector<std::uint8_t>& payload) {
     Writer header;
     header.U32(kMagic);
     header.U16(type);
     header.U16(0);
     header.U32(static_cast<std::uint32_t>(payload.size()));
-    return WriteAll(fd, header.Data().data(), header.Data().size()) &&
-           WriteAll(fd, payload.data(), payload.size());
+    iovec parts[2] = {{const_cast<std::uint8_t*>(header.Data().data()), header.Data().size()},
+                      {const_cast<std::uint8_t*>(payload.data()), payload.size()}};
+    return SendAll(fd, parts);
 }
 
+// Reads one frame. With unbounded the wait for its first byte has no limit (a sent message may
+// take its time); with a wake descriptor, wake-ups run onWake while waiting.
 bool ReadFrame(int fd, std::uint16_t* type, std::vector<std::uint8_t>* payload, bool unbounded,
                int wakeFd = -1, const std::function<void()>& onWake = {}) {
+    StreamReader stream(fd, unbounded ? -1 : kTimeoutMs, kTimeoutMs);
+    if (wakeFd >= 0) {
+        stream.WakeOn(wakeFd, onWake);
+    }
     std::vector<std::uint8_t> header(kHeaderSize);
-    if (!ReadAll(fd, header.data(), header.size(), unbounded, wakeFd, onWake)) {
+    if (stream.Read(std::as_writable_bytes(std::span(header))) != Fill::Ok) {
         return false;
     }
     Reader reader(header);
@@ -183,24 +142,13 @@ bool ReadFrame(int fd, std::uint16_t* type, std::vector<std::uint8_t>* payload, 
         return false;
     }
     payload->assign(length, 0);
-    return ReadAll(fd, payload->data(), length, false, -1, {});
+    return stream.Read(std::as_writable_bytes(std::span(*payload))) == Fill::Ok;
 }
 
 void Timeouts(int fd) {
     timeval timeout{kTimeoutMs / 1000, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
-}
-
-bool FillAddress(const std::filesystem::path& path, sockaddr_un* address) {
-    std::memset(address, 0, sizeof(*address));
-    address->sun_family = AF_UNIX;
-    const std::string text = path.string();
-    if (text.size() >= sizeof(address->sun_path)) {
-        return false;
-    }
-    std::memcpy(address->sun_path, text.c_str(), text.size() + 1);
-    return true;
 }
 
 std::string NameOf(const std::optional<std::wstring>& text) {
@@ -355,31 +303,23 @@ std::filesystem::path SocketOf(const std::filesystem::path& folder, int pid) {
     return folder / (std::to_string(pid) + ".sock");
 }
 
-int Connect(int pid) {
+UniqueFd Connect(int pid) {
     const std::optional<std::filesystem::path> folder = StationFolder();
     if (!folder) {
-        return -1;
+        return UniqueFd();
     }
     const std::filesystem::path path = SocketOf(*folder, pid);
-    sockaddr_un address;
-    if (!FillAddress(path, &address)) {
-        return -1;
-    }
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return -1;
-    }
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        const int error = errno;
-        close(fd);
+    int error = 0;
+    UniqueFd fd = ConnectUnix(path, &error);
+    if (!fd) {
         // A process that died without closing its station leaves its socket file behind.
         if ((error == ECONNREFUSED || error == ENOENT) && kill(pid, 0) != 0 && errno == ESRCH) {
             std::error_code ignored;
             std::filesystem::remove(path, ignored);
         }
-        return -1;
+        return fd;
     }
-    Timeouts(fd);
+    Timeouts(fd.Get());
     return fd;
 }
 
@@ -387,20 +327,18 @@ std::optional<std::vector<std::uint8_t>> Exchange(int pid, std::uint16_t type,
                                                   const std::vector<std::uint8_t>& payload,
                                                   bool unbounded = false, int wakeFd = -1,
                                                   const std::function<void()>& onWake = {}) {
-    const int fd = Connect(pid);
-    if (fd < 0) {
+    const UniqueFd fd = Connect(pid);
+    if (!fd) {
         return std::nullopt;
     }
-    std::optional<std::vector<std::uint8_t>> answer;
     std::uint16_t replyType = 0;
     std::vector<std::uint8_t> reply;
-    if (WriteFrame(fd, type, payload) &&
-        ReadFrame(fd, &replyType, &reply, unbounded, wakeFd, onWake) &&
+    if (WriteFrame(fd.Get(), type, payload) &&
+        ReadFrame(fd.Get(), &replyType, &reply, unbounded, wakeFd, onWake) &&
         replyType == (type | kReply)) {
-        answer = std::move(reply);
+        return reply;
     }
-    close(fd);
-    return answer;
+    return std::nullopt;
 }
 
 std::optional<Answer> ReadAnswer(const std::optional<std::vector<std::uint8_t>>& reply) {
@@ -494,29 +432,21 @@ bool StartServer(Handlers handlers, std::string* error) {
     const std::filesystem::path temporary = *folder / ("." + std::to_string(getpid()) + ".tmp");
     std::error_code ignored;
     std::filesystem::remove(temporary, ignored);
-    sockaddr_un address;
-    if (!FillAddress(temporary, &address) || !FillAddress(server->socketPath, &address)) {
-        if (error != nullptr) {
-            *error = "the station's path is too long";
-        }
-        return false;
-    }
-    FillAddress(temporary, &address);
-    server->listenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (server->listenFd < 0 ||
-        bind(server->listenFd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-        chmod(temporary.c_str(), 0600) != 0 || listen(server->listenFd, 16) != 0 ||
+    int failure = 0;
+    UniqueFd listener = ListenUnix(temporary, 16, &failure);
+    if (!listener || chmod(temporary.c_str(), 0600) != 0 ||
         rename(temporary.c_str(), server->socketPath.c_str()) != 0 ||
         pipe2(server->stop, O_CLOEXEC) != 0) {
-        if (error != nullptr) {
-            *error = std::string("cannot serve the window station: ") + std::strerror(errno);
+        if (failure == 0) {
+            failure = errno;
         }
-        if (server->listenFd >= 0) {
-            close(server->listenFd);
+        if (error != nullptr) {
+            *error = std::string("cannot serve the window station: ") + std::strerror(failure);
         }
         std::filesystem::remove(temporary, ignored);
         return false;
     }
+    server->listenFd = listener.Release();
     server->listener = std::thread([server] { Listen(server); });
     g_server = std::move(server);
     return true;
