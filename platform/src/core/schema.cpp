@@ -6,6 +6,38 @@
 
 namespace platform::detail {
 
+std::string RegistryTablesSql(bool withHive) {
+    std::string sql = R"sql(
+CREATE TABLE reg_keys (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+)sql";
+    if (withHive) {
+        sql += "    hive INTEGER NOT NULL REFERENCES reg_hives (id) ON DELETE CASCADE,\n";
+    }
+    sql += R"sql(    parent INTEGER REFERENCES reg_keys (id) ON DELETE CASCADE,
+    name TEXT NOT NULL,
+    fold TEXT NOT NULL,
+    last_write INTEGER NOT NULL DEFAULT 0
+);
+CREATE UNIQUE INDEX reg_keys_child ON reg_keys (parent, fold);
+)sql";
+    if (withHive) {
+        sql += "CREATE UNIQUE INDEX reg_keys_root ON reg_keys (hive) WHERE parent IS NULL;\n";
+    }
+    sql += R"sql(-- Values enumerate in creation order, which is the order of their ids.
+CREATE TABLE reg_values (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    key INTEGER NOT NULL REFERENCES reg_keys (id) ON DELETE CASCADE,
+    name TEXT NOT NULL,
+    fold TEXT NOT NULL,
+    type INTEGER NOT NULL,
+    data BLOB NOT NULL
+);
+CREATE UNIQUE INDEX reg_values_name ON reg_values (key, fold);
+)sql";
+    return sql;
+}
+
 const std::string& SchemaSql() {
     static const std::string sql = R"sql(
 CREATE TABLE settings (
@@ -50,26 +82,7 @@ CREATE TABLE reg_hives (
     -- 1 when mounted with RegLoadKeyW, so that RegUnLoadKeyW may take it down again.
     by_application INTEGER NOT NULL DEFAULT 0
 );
-CREATE TABLE reg_keys (
-    id INTEGER PRIMARY KEY AUTOINCREMENT,
-    hive INTEGER NOT NULL REFERENCES reg_hives (id) ON DELETE CASCADE,
-    parent INTEGER REFERENCES reg_keys (id) ON DELETE CASCADE,
-    name TEXT NOT NULL,
-    fold TEXT NOT NULL,
-    last_write INTEGER NOT NULL DEFAULT 0
-);
-CREATE UNIQUE INDEX reg_keys_child ON reg_keys (parent, fold);
-CREATE UNIQUE INDEX reg_keys_root ON reg_keys (hive) WHERE parent IS NULL;
--- Values enumerate in creation order, which is the order of their ids.
-CREATE TABLE reg_values (
-    id INTEGER PRIMARY KEY AUTOINCREMENT,
-    key INTEGER NOT NULL REFERENCES reg_keys (id) ON DELETE CASCADE,
-    name TEXT NOT NULL,
-    fold TEXT NOT NULL,
-    type INTEGER NOT NULL,
-    data BLOB NOT NULL
-);
-CREATE UNIQUE INDEX reg_values_name ON reg_values (key, fold);
+)sql" + RegistryTablesSql(true) + R"sql(
 INSERT INTO reg_hives (id, token, file) VALUES (1, NULL, '');
 INSERT INTO reg_keys (id, hive, parent, name, fold) VALUES (1, 1, NULL, '', '');
 

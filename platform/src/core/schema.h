@@ -15,6 +15,10 @@ namespace platform::detail {
 // a migration, so a new machine and an upgraded one end with the same tables.
 const std::string& SchemaSql();
 
+// The registry's keys and values. machine.db keeps several hives in them, so there a key names its
+// hive; a hive file holds one hive and has no such column.
+std::string RegistryTablesSql(bool withHive);
+
 // The ordered migrations: entry i upgrades a database of version i + 1 to version i + 2. Entries
 // are only ever appended, and an entry that has shipped is never edited.
 std::span<const std::string_view> Migrations();

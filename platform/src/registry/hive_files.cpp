@@ -19,6 +19,7 @@
 
 #include "platform/machine.h"
 #include "platform/paths.h"
+#include "schema.h"
 
 namespace platform::detail {
 
@@ -27,31 +28,15 @@ namespace {
 namespace fs = std::filesystem;
 
 // The tables of a hive file: those of machine.db's registry, without the hive column.
-constexpr char kHiveSchema[] = R"sql(
+const std::string& HiveSchema() {
+    static const std::string sql = R"sql(
 CREATE TABLE hive (
     id INTEGER PRIMARY KEY CHECK (id = 0),
     token TEXT NOT NULL
 );
-CREATE TABLE reg_keys (
-    id INTEGER PRIMARY KEY AUTOINCREMENT,
-    parent INTEGER REFERENCES reg_keys (id) ON DELETE CASCADE,
-    name TEXT NOT NULL,
-    fold TEXT NOT NULL,
-    last_write INTEGER NOT NULL DEFAULT 0
-);
-CREATE UNIQUE INDEX reg_keys_child ON reg_keys (parent, fold);
--- Values enumerate in creation order, which is the order of their ids.
-CREATE TABLE reg_values (
-    id INTEGER PRIMARY KEY AUTOINCREMENT,
-    key INTEGER NOT NULL REFERENCES reg_keys (id) ON DELETE CASCADE,
-    name TEXT NOT NULL,
-    fold TEXT NOT NULL,
-    type INTEGER NOT NULL,
-    data BLOB NOT NULL
-);
-CREATE UNIQUE INDEX reg_values_name ON reg_values (key, fold);
-PRAGMA user_version = 1;
-)sql";
+)sql" + RegistryTablesSql(false) + "PRAGMA user_version = 1;\n";
+    return sql;
+}
 
 // An older machine's marker: its first line, then the token.
 constexpr char kMarkerTitle[] = "Pavrel registry hive";
@@ -290,7 +275,7 @@ DWORD CreateHiveFile(const fs::path& host, const std::string& token) {
     {
         Database db(host.string(), false);
         Transaction tx(db);
-        if (tx.Begun() && db.Exec(kHiveSchema)) {
+        if (tx.Begun() && db.Exec(HiveSchema())) {
             auto named = db.Prepare("INSERT INTO hive (id, token) VALUES (0, ?)");
             named.Bind(1, std::string_view(token));
             auto root = db.Prepare(

@@ -29,11 +29,6 @@ void Button::SetCheck(int check) {
     SendMessage(BM_SETCHECK, static_cast<WPARAM>(check));
 }
 
-void Button::SetButtonStyle(UINT style, BOOL redraw) {
-    SendMessage(BM_SETSTYLE, style, redraw);
-    ModifyStyle(BS_TYPEMASK, style & BS_TYPEMASK);
-}
-
 void Button::DrawItem(DRAWITEMSTRUCT*) {}
 
 BOOL Button::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
@@ -46,18 +41,6 @@ BOOL Button::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
 
 BOOL Edit::Create(DWORD style, const RECT& rect, Window* parent, UINT id) {
     return Window::Create(kEditClass, L"", style | WS_CHILD, rect, parent, id);
-}
-
-void Edit::SetLimitText(UINT max) {
-    SendMessage(EM_LIMITTEXT, max);
-}
-
-BOOL Edit::SetReadOnly(BOOL readOnly) {
-    return static_cast<BOOL>(SendMessage(EM_SETREADONLY, readOnly ? TRUE : FALSE));
-}
-
-void Edit::SetSel(int start, int end) {
-    SendMessage(EM_SETSEL, static_cast<WPARAM>(start), static_cast<LPARAM>(end));
 }
 
 BOOL ComboBox::Create(DWORD style, const RECT& rect, Window* parent, UINT id) {
@@ -73,10 +56,6 @@ int ComboBox::InsertString(int index, std::wstring_view text) {
     const std::wstring value(text);
     return static_cast<int>(
         SendMessage(CB_INSERTSTRING, static_cast<WPARAM>(index), TextParam(value)));
-}
-
-int ComboBox::DeleteString(UINT index) {
-    return static_cast<int>(SendMessage(CB_DELETESTRING, index));
 }
 
 void ComboBox::ResetContent() {
@@ -109,12 +88,6 @@ std::wstring ComboBox::GetLBText(int index) const {
     return std::wstring(buffer.data());
 }
 
-int ComboBox::FindString(int startAfter, std::wstring_view text) const {
-    const std::wstring value(text);
-    return static_cast<int>(
-        SendMessage(CB_FINDSTRING, static_cast<WPARAM>(startAfter), TextParam(value)));
-}
-
 int ComboBox::FindStringExact(int startAfter, std::wstring_view text) const {
     const std::wstring value(text);
     return static_cast<int>(
@@ -125,19 +98,6 @@ int ComboBox::SelectString(int startAfter, std::wstring_view text) {
     const std::wstring value(text);
     return static_cast<int>(
         SendMessage(CB_SELECTSTRING, static_cast<WPARAM>(startAfter), TextParam(value)));
-}
-
-int ComboBox::SetItemData(int index, DWORD_PTR data) {
-    return static_cast<int>(
-        SendMessage(CB_SETITEMDATA, static_cast<WPARAM>(index), static_cast<LPARAM>(data)));
-}
-
-DWORD_PTR ComboBox::GetItemData(int index) const {
-    return static_cast<DWORD_PTR>(SendMessage(CB_GETITEMDATA, static_cast<WPARAM>(index)));
-}
-
-void ComboBox::ShowDropDown(BOOL show) {
-    SendMessage(CB_SHOWDROPDOWN, show ? TRUE : FALSE);
 }
 
 BOOL ListCtrl::Create(DWORD style, const RECT& rect, Window* parent, UINT id) {
@@ -196,15 +156,6 @@ BOOL ListCtrl::GetItemRect(int item, RECT* rect, UINT code) const {
     rect->left = static_cast<LONG>(code);
     return static_cast<BOOL>(
         SendMessage(LVM_GETITEMRECT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(rect)));
-}
-
-BOOL ListCtrl::SetItemText(int item, int subItem, std::wstring_view text) {
-    std::wstring value(text);
-    LVITEMW info;
-    info.iSubItem = subItem;
-    info.pszText = value.data();
-    return static_cast<BOOL>(
-        SendMessage(LVM_SETITEMTEXTW, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&info)));
 }
 
 std::wstring ListCtrl::GetItemText(int item, int subItem) const {

@@ -66,17 +66,6 @@ void DDX_Text(DataExchange* dx, int id, std::wstring& value) {
     }
 }
 
-void DDX_Check(DataExchange* dx, int id, int& value) {
-    if (dx == nullptr || dx->m_pDlgWnd == nullptr) {
-        return;
-    }
-    if (dx->m_bSaveAndValidate) {
-        value = static_cast<int>(dx->m_pDlgWnd->IsDlgButtonChecked(id));
-    } else {
-        dx->m_pDlgWnd->CheckDlgButton(id, static_cast<UINT>(value));
-    }
-}
-
 Dialog::Dialog(UINT templateId, Window* parent) : m_templateId(templateId), m_parent(parent) {}
 
 Dialog::~Dialog() = default;
@@ -335,12 +324,6 @@ void Dialog::SetDefID(UINT id) {
 
 UINT Dialog::GetDefID() const {
     return LOWORD(static_cast<DWORD>(SendMessage(DM_GETDEFID, 0, 0)));
-}
-
-void Dialog::GotoDlgCtrl(Window* control) {
-    if (control != nullptr) {
-        ::platform::SetFocus(control->GetSafeHwnd());
-    }
 }
 
 }  // namespace platform::ui

@@ -137,24 +137,6 @@ int FrameRect(HDC dc, const RECT* rect, HBRUSH brush) {
     return 1;
 }
 
-BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
-    const QRect area = ToQRect(RECT{left, top, right, bottom});
-    return Shape(dc, area, false, [&](QPainter& p) { p.drawRect(area.adjusted(0, 0, -1, -1)); });
-}
-
-BOOL RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int height) {
-    const QRect area = ToQRect(RECT{left, top, right, bottom});
-    return Shape(dc, area, true, [&](QPainter& p) {
-        p.drawRoundedRect(QRectF(area).adjusted(0.5, 0.5, -0.5, -0.5), width / 2.0, height / 2.0);
-    });
-}
-
-BOOL Ellipse(HDC dc, int left, int top, int right, int bottom) {
-    const QRect area = ToQRect(RECT{left, top, right, bottom});
-    return Shape(dc, area, true,
-                 [&](QPainter& p) { p.drawEllipse(QRectF(area).adjusted(0.5, 0.5, -0.5, -0.5)); });
-}
-
 BOOL Arc(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd,
          int yEnd) {
     const QRectF box(left, top, right - left, bottom - top);
@@ -275,35 +257,6 @@ int DrawTextW(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format) {
         return bounds.bottom() + 1 - area.top();
     }
     return bounds.height();
-}
-
-BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count) {
-    DcPainter painter(dc);
-    if (!painter.IsDc()) {
-        return FALSE;
-    }
-    if (!painter.Valid()) {
-        return TRUE;
-    }
-    const QString value = TextOf(text, count);
-    const QFont font = painter.Font();
-    const QFontMetrics metrics(font);
-    const QRect bounds(x, y, metrics.horizontalAdvance(value), metrics.height());
-    QPainter& p = painter.Painter();
-    p.setFont(font);
-    QRect box = bounds;
-    if (painter.Mirrored()) {
-        // The text keeps its place from the right edge and reads as text.
-        p.resetTransform();
-        box = painter.Physical(bounds);
-    }
-    if (painter.BkMode() == OPAQUE) {
-        p.fillRect(box, ToQColor(painter.BkColor()));
-    }
-    p.setPen(ToQColor(painter.TextColor()));
-    p.drawText(QPoint(box.left(), y + metrics.ascent()), value);
-    painter.Touched(bounds);
-    return TRUE;
 }
 
 BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size) {

@@ -259,13 +259,6 @@ HBITMAP CreateCompatibleBitmap(HDC, int width, int height) {
     return ui::detail::MakeBitmap(std::move(image));
 }
 
-HRGN CreateRectRgn(int left, int top, int right, int bottom) {
-    auto object = std::make_shared<GdiObject>();
-    object->kind = GdiObject::Kind::Region;
-    object->region = QRegion(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)));
-    return ui::detail::AddGdiObject(std::move(object));
-}
-
 HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int ellipseWidth,
                         int ellipseHeight) {
     QPainterPath path;

@@ -133,17 +133,7 @@ int GetLocaleInfoW(LCID locale, LCTYPE type, LPWSTR data, int size) {
     return needed;
 }
 
-LCID GetUserDefaultLCID() {
-    return UserLocale();
-}
 LANGID GetUserDefaultLangID() {
     return LANGIDFROMLCID(UserLocale());
 }
-LCID GetSystemDefaultLCID() {
-    return kDefaultLocale;
-}
-LANGID GetSystemDefaultLangID() {
-    return LANGIDFROMLCID(kDefaultLocale);
-}
-
 }  // namespace platform

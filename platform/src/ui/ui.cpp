@@ -118,10 +118,6 @@ bool IsUiThread() {
     return detail::MessageQueue::Get().IsUiThread();
 }
 
-bool UiAvailable() {
-    return detail::MessageQueue::Get().Running();
-}
-
 bool PumpMessagesUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     if (!IsUiThread()) {
         return false;

@@ -257,9 +257,6 @@ void Window::OnMessage(UINT message, MessageHandler handler) {
 void Window::OnCommandId(UINT id, std::function<void()> handler) {
     m_commandHandlers[id] = std::move(handler);
 }
-void Window::OnCommandRange(UINT first, UINT last, std::function<void(UINT)> handler) {
-    m_commandRanges.push_back(CommandRange{first, last, std::move(handler)});
-}
 void Window::OnControl(UINT id, WORD code, std::function<void()> handler) {
     m_controlHandlers[ControlKey{id, code}] = std::move(handler);
 }
@@ -552,18 +549,10 @@ Window* Window::GetParent() const {
 void Window::SetFont(HFONT font, BOOL redraw) {
     SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font), redraw ? TRUE : FALSE);
 }
-HFONT Window::GetFont() const {
-    return reinterpret_cast<HFONT>(SendMessage(WM_GETFONT));
-}
 HICON Window::SetIcon(HICON icon, BOOL big) {
     return reinterpret_cast<HICON>(
         SendMessage(WM_SETICON, big ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon)));
 }
-HICON Window::GetIcon(BOOL big) const {
-    RecordPtr record = WindowTable::Get().FindLocal(m_hWnd);
-    return record ? record->icons[big ? 1 : 0] : nullptr;
-}
-
 DWORD Window::GetStyle() const {
     return static_cast<DWORD>(::platform::GetWindowLongW(m_hWnd, GWL_STYLE));
 }

@@ -194,15 +194,6 @@ BOOL GetMessageW(LPMSG msg, HWND window, UINT filterMin, UINT filterMax) {
     return queue.GetMessage(msg, window, filterMin, filterMax) ? TRUE : FALSE;
 }
 
-BOOL PeekMessageW(LPMSG msg, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags) {
-    MessageQueue& queue = MessageQueue::Get();
-    if (msg == nullptr || !queue.IsUiThread()) {
-        return FALSE;
-    }
-    return queue.Peek(msg, window, filterMin, filterMax, (removeFlags & PM_REMOVE) != 0) ? TRUE
-                                                                                         : FALSE;
-}
-
 BOOL TranslateMessage(const MSG* msg) {
     // Characters come from the toolkit's key events themselves; nothing to translate.
     return msg != nullptr && (msg->message == WM_KEYDOWN) ? TRUE : FALSE;
@@ -565,16 +556,6 @@ BOOL SetForegroundWindow(HWND window) {
     });
 }
 
-HWND GetForegroundWindow() {
-    return OnUi<HWND>(
-        [&]() -> HWND {
-            QWidget* active = QApplication::activeWindow();
-            auto* host = dynamic_cast<ui::detail::HostBase*>(active);
-            return host != nullptr ? host->Hwnd() : nullptr;
-        },
-        nullptr);
-}
-
 HWND SetFocus(HWND window) {
     return OnUi<HWND>(
         [&]() -> HWND {
@@ -584,15 +565,6 @@ HWND SetFocus(HWND window) {
                 record->widget->setFocus(Qt::OtherFocusReason);
             }
             return before != nullptr ? before->Hwnd() : nullptr;
-        },
-        nullptr);
-}
-
-HWND GetFocus() {
-    return OnUi<HWND>(
-        [&]() -> HWND {
-            auto* focused = dynamic_cast<ui::detail::HostBase*>(QApplication::focusWidget());
-            return focused != nullptr ? focused->Hwnd() : nullptr;
         },
         nullptr);
 }

@@ -65,6 +65,25 @@ XP_SOURCE_FIELDS SourceFields(XP_SCHEME_POLICIES& policies, int bAC) {
 // A processor speed of 100 percent: no forced throttling.
 const platform::UCHAR FULL_SPEED = 100;
 
+// The idle action of a standby time and a further time to hibernation (0 for none): standby when
+// there is one, and hibernation after it; without standby, hibernation alone; else nothing.
+void SetIdleAction(long long llStandby, long long llToHibernate,
+                   platform::POWER_ACTION_POLICY& idle, platform::ULONG& ulIdleTimeout,
+                   platform::ULONG& ulDozeS4Timeout) {
+    long long llIdle = llStandby;
+    long long llDozeS4 = llToHibernate;
+    idle.Action = platform::PowerActionNone;
+    if (llStandby != 0) {
+        idle.Action = platform::PowerActionSleep;
+    } else if (llToHibernate != 0) {
+        idle.Action = platform::PowerActionHibernate;
+        llIdle = llToHibernate;
+        llDozeS4 = 0;
+    }
+    ulIdleTimeout = static_cast<platform::ULONG>(llIdle);
+    ulDozeS4Timeout = static_cast<platform::ULONG>(llDozeS4);
+}
+
 }  // namespace
 
 int CSchemeEx::GetXpPolicyVariable(int nIndex, int bAC, int nVar) {
@@ -188,22 +207,8 @@ int CSchemeEx::ApplyStandbyRule(int bAC, int nStandby, platform::POWER_ACTION_PO
                 llDozeS4 = k = 0;
         }
     }
-    llIdle = llStandby;
-    if (k != 0)
-        llDozeS4 = k = llNewHibernate - llStandby;
-    platform::POWER_ACTION action;
-    if (llStandby != 0) {
-        action = platform::PowerActionSleep;
-    } else if (k != 0) {
-        action = platform::PowerActionHibernate;
-        llIdle = k;
-        llDozeS4 = 0;
-    } else {
-        action = platform::PowerActionNone;
-    }
-    idle.Action = action;
-    ulIdleTimeout = static_cast<platform::ULONG>(llIdle);
-    ulDozeS4Timeout = static_cast<platform::ULONG>(llDozeS4);
+    SetIdleAction(llStandby, k != 0 ? llNewHibernate - llStandby : 0, idle, ulIdleTimeout,
+                  ulDozeS4Timeout);
     return 0;
 }
 
@@ -221,19 +226,6 @@ int CSchemeEx::ApplyHibernateRule(int bAC, int nHibernate, platform::POWER_ACTIO
             return -2;
         k = 0;
     }
-    long long llDozeS4 = k;
-    platform::POWER_ACTION action;
-    if (llIdle != 0) {
-        action = platform::PowerActionSleep;
-    } else if (k != 0) {
-        action = platform::PowerActionHibernate;
-        llIdle = k;
-        llDozeS4 = 0;
-    } else {
-        action = platform::PowerActionNone;
-    }
-    idle.Action = action;
-    ulIdleTimeout = static_cast<platform::ULONG>(llIdle);
-    ulDozeS4Timeout = static_cast<platform::ULONG>(llDozeS4);
+    SetIdleAction(llIdle, k, idle, ulIdleTimeout, ulDozeS4Timeout);
     return 0;
 }

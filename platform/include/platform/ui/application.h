@@ -61,7 +61,6 @@ class Application {
     void ParseCommandLine(CommandLineInfo& info) const;
     // The key the class library would keep the program's settings under; nothing is stored.
     void SetRegistryKey(LPCWSTR key);
-    const std::wstring& RegistryKey() const { return m_registryKey; }
     // The arguments after the program's name; Main sets them, a test may set them itself.
     const std::vector<std::wstring>& Arguments() const { return m_arguments; }
     void SetArguments(std::vector<std::wstring> arguments) { m_arguments = std::move(arguments); }

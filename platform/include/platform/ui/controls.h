@@ -26,7 +26,6 @@ class Button : public Window {
     BOOL Create(LPCWSTR text, DWORD style, const RECT& rect, Window* parent, UINT id);
     int GetCheck() const;
     void SetCheck(int check);
-    void SetButtonStyle(UINT style, BOOL redraw = TRUE);
     // An owner-drawn button (BS_OWNERDRAW) draws itself here, on the context of the request.
     virtual void DrawItem(DRAWITEMSTRUCT* draw);
     BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
@@ -35,9 +34,6 @@ class Button : public Window {
 class Edit : public Window {
   public:
     BOOL Create(DWORD style, const RECT& rect, Window* parent, UINT id);
-    void SetLimitText(UINT max);
-    BOOL SetReadOnly(BOOL readOnly = TRUE);
-    void SetSel(int start, int end);
 };
 
 class ComboBox : public Window {
@@ -45,7 +41,6 @@ class ComboBox : public Window {
     BOOL Create(DWORD style, const RECT& rect, Window* parent, UINT id);
     int AddString(std::wstring_view text);
     int InsertString(int index, std::wstring_view text);
-    int DeleteString(UINT index);
     void ResetContent();
     int GetCount() const;
     int GetCurSel() const;
@@ -53,12 +48,8 @@ class ComboBox : public Window {
     int GetLBTextLen(int index) const;
     // The entry's text, empty for a bad index.
     std::wstring GetLBText(int index) const;
-    int FindString(int startAfter, std::wstring_view text) const;
     int FindStringExact(int startAfter, std::wstring_view text) const;
     int SelectString(int startAfter, std::wstring_view text);
-    int SetItemData(int index, DWORD_PTR data);
-    DWORD_PTR GetItemData(int index) const;
-    void ShowDropDown(BOOL show = TRUE);
 };
 
 class ListCtrl : public Window {
@@ -77,7 +68,6 @@ class ListCtrl : public Window {
     SIZE SetIconSpacing(int cx, int cy);
     // The item's rectangle in the list's client area (code LVIR_BOUNDS, LVIR_ICON, LVIR_LABEL).
     BOOL GetItemRect(int item, RECT* rect, UINT code) const;
-    BOOL SetItemText(int item, int subItem, std::wstring_view text);
     std::wstring GetItemText(int item, int subItem) const;
     int GetItemCount() const;
     BOOL DeleteItem(int item);

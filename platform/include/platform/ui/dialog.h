@@ -35,7 +35,6 @@ struct DataExchange {
 // Attaches a control object to the dialog's control with that id (once).
 void DDX_Control(DataExchange* dx, int id, Window& control);
 void DDX_Text(DataExchange* dx, int id, std::wstring& value);
-void DDX_Check(DataExchange* dx, int id, int& value);
 
 class Dialog : public Window {
   public:
@@ -65,7 +64,6 @@ class Dialog : public Window {
     BOOL CheckDlgButton(int id, UINT check);
     void SetDefID(UINT id);
     UINT GetDefID() const;
-    void GotoDlgCtrl(Window* control);
 
   protected:
     BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;

@@ -112,7 +112,6 @@ HFONT CreateFontIndirectW(const LOGFONTW* font);
 HPEN CreatePen(int style, int width, COLORREF color);
 HBRUSH CreateSolidBrush(COLORREF color);
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
-HRGN CreateRectRgn(int left, int top, int right, int bottom);
 HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int ellipseWidth,
                         int ellipseHeight);
 HGDIOBJ GetStockObject(int object);
@@ -144,9 +143,6 @@ constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
 // ---------------------------------------------------------------------------------------
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 int FrameRect(HDC dc, const RECT* rect, HBRUSH brush);
-BOOL Rectangle(HDC dc, int left, int top, int right, int bottom);
-BOOL RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int height);
-BOOL Ellipse(HDC dc, int left, int top, int right, int bottom);
 // An elliptic arc drawn counter-clockwise from the start radial to the end radial; equal start and
 // end points give the whole ellipse.
 BOOL Arc(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd,
@@ -176,7 +172,6 @@ constexpr UINT DT_WORD_ELLIPSIS = 0x00040000;
 // The height of the text drawn (from the rectangle's top), 0 on failure. count -1: up to the NUL.
 // DT_CALCRECT measures only and widens or lowers the rectangle to the text.
 int DrawTextW(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format);
-BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count);
 BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size);
 BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics);
 

@@ -30,9 +30,6 @@ constexpr LANGID LANGIDFROMLCID(LCID lcid) {
 // does not know.
 int GetLocaleInfoW(LCID locale, LCTYPE type, LPWSTR data, int size);
 
-LCID GetUserDefaultLCID();
 LANGID GetUserDefaultLangID();
-LCID GetSystemDefaultLCID();
-LANGID GetSystemDefaultLangID();
 
 }  // namespace platform

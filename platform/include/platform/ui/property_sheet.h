@@ -82,7 +82,6 @@ class PropertySheet : public Dialog {
     // Before the sheet's window exists. The sheet does not own its pages.
     void AddPage(PropertyPage* page);
     void SetWizardMode() { m_bWizard = true; }
-    bool IsWizardMode() const { return m_bWizard; }
 
     // A sheet of its own, modal: IDOK or IDCANCEL under tabs, ID_WIZFINISH or IDCANCEL as a
     // wizard; -1 when it could not be made.

@@ -43,7 +43,6 @@ void RefuseRequestsFrom(std::thread::id thread);
 void AcceptRequestsFrom(std::thread::id thread);
 
 bool IsUiThread();
-bool UiAvailable();
 
 // Handles messages and toolkit events on the user-interface thread until done() holds or the time
 // limit passes; true when done() held. For tests and start-up code that waits for something that

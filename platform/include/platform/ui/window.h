@@ -78,7 +78,6 @@ class Window {
     void OnMessage(UINT message, MessageHandler handler);
     // A command (menu item, accelerator, button click: notification code 0 or 1).
     void OnCommandId(UINT id, std::function<void()> handler);
-    void OnCommandRange(UINT first, UINT last, std::function<void(UINT)> handler);
     // A control's WM_COMMAND notification with its code (CBN_SELCHANGE, EN_CHANGE, ...).
     void OnControl(UINT id, WORD code, std::function<void()> handler);
     // A control's WM_NOTIFY notification.
@@ -148,9 +147,7 @@ class Window {
     Window* GetParent() const;
 
     void SetFont(HFONT font, BOOL redraw = TRUE);
-    HFONT GetFont() const;
     HICON SetIcon(HICON icon, BOOL big);
-    HICON GetIcon(BOOL big) const;
 
     DWORD GetStyle() const;
     DWORD GetExStyle() const;
