@@ -58,8 +58,12 @@ function(pavrel_discover_tests target)
     math(EXPR group "${group} + 1")
     set_property(GLOBAL PROPERTY pavrel_test_groups ${group})
     set(tests pavrel_group_${group})
+    # A test's name is its GoogleTest name (a parameterised one ends in its parameter's name or
+    # index): the printed parameter values would make names hundreds of characters long, and
+    # names that change from build to build where a value holds a pointer.
     gtest_discover_tests(${target} ${filter}
         TEST_LIST ${tests}
+        NO_PRETTY_TYPES NO_PRETTY_VALUES
         DISCOVERY_TIMEOUT 60
         PROPERTIES TIMEOUT ${timeout})
     set(properties "LABELS [==[${arg_LABELS}]==]")

@@ -6,11 +6,14 @@
 #include <QScreen>
 #include <cstdio>
 
+#include "platform/runtime_folder.h"
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: pavrel-screenshot FILE.png\n");
         return 2;
     }
+    (void)platform::UsePrivateRuntimeFolder();
     QGuiApplication app(argc, argv);
     QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr || !screen->grabWindow(0).save(QString::fromLocal8Bit(argv[1]), "PNG")) {

@@ -140,6 +140,67 @@ TEST_F(CliTest, RefusesBadUsageBeforeSendingAnything) {
     }
 }
 
+// A request whose fields mirel cannot vouch for is refused with what is wrong and how the request
+// is written, and the plugin never sees it.
+struct RefusedCase {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> said;  // each must be in the error output
+};
+
+TEST_F(CliTest, RefusesMissingMalformedAndUnknownFieldsAndRequestsWithoutSending) {
+    StartHost();
+    // clang-format off
+    const RefusedCase cases[] = {
+        {"missing only field", {"APPLY_SCHEME"}, {"APPLY_SCHEME needs scheme", "usage: mirel APPLY_SCHEME scheme=N"}},
+        {"missing radio value", {"SET_WIRELESS_STATUS"}, {"needs value", "usage: mirel SET_WIRELESS_STATUS value=N"}},
+        {"one of several missing", {"EDIT_SCHEME", "schemeID=1", "ifAC=1", "valName=CpuSpeed"}, {"EDIT_SCHEME needs val", "schemeID=N ifAC=N valName=TEXT val=N"}},
+        {"missing text", {"PUT_STR_INTO_CONFIG", "kind=1", "file=a.ini", "section=s", "key=k"}, {"needs string"}},
+        {"not a number", {"DELETE_SCHEME", "--scheme", "two"}, {"scheme takes a number, not \"two\"", "usage: mirel DELETE_SCHEME"}},
+        {"number too big", {"APPLY_SCHEME", "id=4294967296"}, {"is a 32-bit number", "usage: mirel APPLY_SCHEME"}},
+        {"text too long", {"ADD_SCHEME", "copyFrom=0", "name=" + std::string(32, 'n')}, {"name holds at most 31 bytes", "usage: mirel ADD_SCHEME name=TEXT copyFrom=N"}},
+        {"given twice", {"APPLY_SCHEME", "scheme=1", "id=2"}, {"scheme is given twice"}},
+        {"unknown field", {"APPLY_SCHEME", "scheme=1", "colour=2"}, {"APPLY_SCHEME has no parameter colour", "usage: mirel APPLY_SCHEME"}},
+        {"stray word", {"APPLY_SCHEME", "1"}, {"unexpected argument 1", "usage: mirel APPLY_SCHEME"}},
+        {"misspelt request", {"APLY_SCHEME", "scheme=1"}, {"no such request APLY_SCHEME; nearest: APPLY_SCHEME"}},
+        {"request in other spelling", {"apply-scheme"}, {"no such request apply-scheme; nearest: APPLY_SCHEME"}},
+        {"part of names", {"GET_LAN"}, {"nearest: GET_LAN_STATUS, GET_LAN_ENABLED_STATUS, GET_LAN_SPEED"}},
+        {"nothing like it", {"FROBNICATE"}, {"no such request FROBNICATE (mirel list"}},
+    };
+    // clang-format on
+    for (const RefusedCase& c : cases)
+        Script(m_control.Get(), c.args.front(), 0, ToBytes(std::int32_t{1}), 4);
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome run = Mirel(c.args);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.out, "");
+        for (const std::string& text : c.said)
+            EXPECT_NE(run.err.find(text), std::string::npos) << run.err;
+        EXPECT_TRUE(LastParams(m_control.Get(), c.args.front()).empty());
+    }
+}
+
+TEST_F(CliTest, ExitsWithItsOwnCodeWhenSuccessCarriesAFailureValue) {
+    StartHost();
+    struct Case {
+        std::int32_t status;
+        std::int32_t value;
+        int exitCode;
+    };
+    for (const Case& c : {Case{0, 2, 0}, Case{0, -1, 4}, Case{6, -1, 1}}) {
+        SCOPED_TRACE(c.value);
+        Script(m_control.Get(), "APPLY_SCHEME", c.status, ToBytes(c.value), 4);
+        Outcome run = Mirel({"APPLY_SCHEME", "scheme=3"});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_NE(run.out.find("value=" + std::to_string(c.value)), std::string::npos);
+    }
+    // A value that may be negative is not a failure.
+    Script(m_control.Get(), "GET_INT_FROM_CONFIG", 0, ToBytes(std::int32_t{-1}), 4);
+    EXPECT_EQ(Mirel({"GET_INT_FROM_CONFIG", "kind=1", "file=a.ini", "section=s", "key=k"}).exitCode,
+              0);
+}
+
 TEST_F(CliTest, NamingAnAccountNeedsTheHostsTestOption) {
     StartHost();
     Outcome run = Mirel({"--as", "PAVREL-NB\\bob", "GET_USERID"});

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/runtime_folder.h"
 #include "platform/ui/ui.h"
 
 // The roles of a child process; answers the process's exit code.
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
         return RUN_ALL_TESTS();
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    (void)platform::UsePrivateRuntimeFolder();
     QApplication app(argc, argv);
     platform::ui::UiOptions options;
     options.windowStation = false;

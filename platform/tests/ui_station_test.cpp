@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "child_process.h"
+#include "platform/runtime_folder.h"
 #include "platform/text.h"
 #include "platform/ui/desktop_session.h"
 #include "platform/ui/shell.h"
@@ -74,6 +75,7 @@ class ChildWindow : public Window {
 
 int RunUiChild(const std::string& role, int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    (void)platform::UsePrivateRuntimeFolder();
     QApplication app(argc, argv);
     UiOptions options;
     options.sessionEnd = false;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/runtime_folder.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/shell.h"
 #include "platform/ui/system.h"
@@ -59,6 +60,7 @@ TEST(UiTrayX11Test, ATrayIconTakesRealMouseInputOnAnX11Desktop) {
         int argc = 1;
         char name[] = "ui_tray_x11_test";
         char* argv[] = {name, nullptr};
+        (void)platform::UsePrivateRuntimeFolder();
         QApplication app(argc, argv);
         UiOptions options;
         options.windowStation = false;

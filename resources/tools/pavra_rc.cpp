@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/runtime_folder.h"
 #include "platform/ui/dialog_template.h"
 
 namespace {
@@ -691,6 +692,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    (void)platform::UsePrivateRuntimeFolder();
     int fakeArgc = 1;
     QGuiApplication app(fakeArgc, argv);
     try {

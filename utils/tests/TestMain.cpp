@@ -6,10 +6,12 @@
 
 #include <QApplication>
 
+#include "platform/runtime_folder.h"
 #include "platform/ui/ui.h"
 
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    (void)platform::UsePrivateRuntimeFolder();
     QApplication app(argc, argv);
     // Each test makes its own machine, so the process serves no window station and watches no
     // desktop session of one.

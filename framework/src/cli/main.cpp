@@ -5,14 +5,19 @@
 //     mirel watch [--count N]
 //     mirel list
 //
-// Parameters are the fields of the request's record (mirel list shows them); the result is printed
-// as field=value lines after the status. --raw sends the given bytes as the parameters instead,
-// --capacity asks for another result capacity, --as names the account (only a host started with
-// its test option accepts it). Exit codes: 0 the status was 0, 1 another status, 2 bad usage,
-// 3 the host could not be reached or refused the frame.
+// Parameters are the fields of the request's record (mirel list shows them, those the request
+// needs first); each field the request reads must be given, the others are sent as 0. The result
+// is printed as field=value lines after the status. --raw sends the given bytes as the parameters
+// instead, also for a name mirel does not know; --capacity asks for another result capacity, --as
+// names the account (only a host started with its test option accepts it). Exit codes: 0 success,
+// 1 another status, 2 bad usage (nothing was sent), 3 the host could not be reached or refused the
+// frame, 4 success with a value that means failure (applying a scheme that does not exist answers
+// -1).
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +35,7 @@ using namespace mirel::cli;
 constexpr int kExitFailedStatus = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitHost = 3;
+constexpr int kExitFailedValue = 4;
 constexpr std::uint32_t kUnknownCapacity = 256;
 
 int Usage(const std::string& message) {
@@ -115,6 +121,14 @@ UniqueFd Connect(const std::string& account) {
     return fd;
 }
 
+std::optional<std::int32_t> IntResult(std::span<const std::byte> bytes) {
+    if (bytes.size() != 4)
+        return std::nullopt;
+    std::int32_t value = 0;
+    std::memcpy(&value, bytes.data(), 4);
+    return value;
+}
+
 void PrintRecord(const Record& record, std::span<const std::byte> bytes) {
     if (bytes.size() != record.size) {
         std::printf("bytes=%s\n", Hex(bytes).c_str());
@@ -135,10 +149,8 @@ void PrintResult(const RequestInfo* info, std::span<const std::byte> bytes) {
     }
     switch (info->result) {
         case ResultKind::Int:
-            if (bytes.size() == 4) {
-                std::int32_t value = 0;
-                std::memcpy(&value, bytes.data(), 4);
-                std::printf("value=%d\n", value);
+            if (auto value = IntResult(bytes)) {
+                std::printf("value=%d\n", *value);
             } else {
                 std::printf("bytes=%s\n", Hex(bytes).c_str());
             }
@@ -158,15 +170,8 @@ void PrintResult(const RequestInfo* info, std::span<const std::byte> bytes) {
 }
 
 int List() {
-    for (const auto& request : Requests()) {
-        std::printf("%.*s", static_cast<int>(request.name.size()), request.name.data());
-        if (request.params) {
-            for (const auto& field : request.params->fields) {
-                std::printf(" %.*s=", static_cast<int>(field.name.size()), field.name.data());
-            }
-        }
-        std::printf("\n");
-    }
+    for (const auto& request : Requests())
+        std::printf("%s\n", RequestUsage(request).c_str());
     return 0;
 }
 
@@ -216,6 +221,23 @@ int Watch(const std::string& account, const std::vector<std::string_view>& args)
     return 0;
 }
 
+// Names the request's usage after a message about its fields.
+int RequestError(const RequestInfo& info, const std::string& message) {
+    std::fprintf(stderr, "mirel: %s\nusage: mirel %s\n", message.c_str(),
+                 RequestUsage(info).c_str());
+    return kExitUsage;
+}
+
+int NoSuchRequest(std::string_view name) {
+    std::string message = "no such request " + std::string(name);
+    const std::vector<std::string_view> nearest = NearestRequests(name);
+    for (std::size_t i = 0; i < nearest.size(); ++i)
+        message += (i == 0 ? "; nearest: " : ", ") + std::string(nearest[i]);
+    std::fprintf(stderr, "mirel: %s (mirel list shows every request; --raw HEX sends any name)\n",
+                 message.c_str());
+    return kExitUsage;
+}
+
 int Request(const std::string& account, const std::string& module, std::string_view name,
             const std::vector<std::string_view>& args) {
     if (name.size() >= wire::kNameSize)
@@ -224,6 +246,7 @@ int Request(const std::string& account, const std::string& module, std::string_v
     std::vector<std::byte> params(info && info->params ? info->params->size : 0);
     std::uint32_t capacity = info ? info->capacity : kUnknownCapacity;
     bool raw = false;
+    std::vector<const Field*> given;
     std::string error;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view arg = args[i];
@@ -248,18 +271,37 @@ int Request(const std::string& account, const std::string& module, std::string_v
         } else if (auto eq = arg.find('='); eq != std::string_view::npos) {
             field = arg.substr(0, eq);
             value = arg.substr(eq + 1);
+        } else if (info) {
+            return RequestError(*info, "unexpected argument " + std::string(arg));
         } else {
             return Usage("unexpected argument " + std::string(arg));
         }
         if (raw)
             return Usage("--raw replaces the fields; give one or the other");
-        const Field* target = info && info->params ? FindField(*info->params, field) : nullptr;
+        if (!info)
+            return NoSuchRequest(name);
+        const Field* target = info->params ? FindField(*info->params, field) : nullptr;
         if (!target) {
-            return Usage(std::string(name) + " has no parameter " + std::string(field) +
-                         " (see mirel list)");
+            return RequestError(*info,
+                                std::string(name) + " has no parameter " + std::string(field));
         }
+        if (std::find(given.begin(), given.end(), target) != given.end())
+            return RequestError(*info, std::string(target->name) + " is given twice");
         if (!SetField(*target, value, params, &error))
-            return Usage(error);
+            return RequestError(*info, error);
+        given.push_back(target);
+    }
+    // A field left out would travel as 0 and, say, apply scheme 0 or switch a radio off: only
+    // --raw sends what the catalogue does not vouch for.
+    if (!raw) {
+        if (!info)
+            return NoSuchRequest(name);
+        for (const Field* needed : NeededFields(*info)) {
+            if (std::find(given.begin(), given.end(), needed) == given.end()) {
+                return RequestError(*info,
+                                    std::string(name) + " needs " + std::string(needed->name));
+            }
+        }
     }
 
     // Integer results start as -1, so a result the plugin did not write reads as no value.
@@ -284,7 +326,10 @@ int Request(const std::string& account, const std::string& module, std::string_v
     if (reply.lastError)
         std::printf("lastError=%u\n", reply.lastError);
     PrintResult(info, reply.result);
-    return reply.status == MIREL_OPERATION_SUCCESS ? 0 : kExitFailedStatus;
+    if (reply.status != MIREL_OPERATION_SUCCESS)
+        return kExitFailedStatus;
+    return info && info->negativeFails && IntResult(reply.result).value_or(0) < 0 ? kExitFailedValue
+                                                                                  : 0;
 }
 
 }  // namespace

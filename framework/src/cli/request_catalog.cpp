@@ -1,5 +1,6 @@
 #include "request_catalog.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstring>
@@ -119,48 +120,53 @@ constexpr std::uint32_t kTextCapacity = 512;
 
 const RequestInfo kRequests[] = {
     {"GET_CPU_SPEED", nullptr, ResultKind::Int, nullptr, kIntCapacity},
-    {"SET_CPU_SPEED", &kCode, ResultKind::None, nullptr, 0},
+    {"SET_CPU_SPEED", &kCode, ResultKind::None, nullptr, 0, "code"},
     {"GET_MAX_LCD_BRIGHTNESS", nullptr, ResultKind::Int, nullptr, kIntCapacity},
     {"GET_LCD_BRIGHTNESS", nullptr, ResultKind::Int, nullptr, kIntCapacity},
-    {"SET_LCD_BRIGHTNESS", &kLevel, ResultKind::None, nullptr, 0},
+    {"SET_LCD_BRIGHTNESS", &kLevel, ResultKind::None, nullptr, 0, "level"},
     {"GET_LAN_STATUS", nullptr, ResultKind::Int, nullptr, kIntCapacity},
-    {"SET_LAN_STATUS", &kValue, ResultKind::None, nullptr, 0},
+    {"SET_LAN_STATUS", &kValue, ResultKind::None, nullptr, 0, "value"},
     {"GET_LAN_ENABLED_STATUS", nullptr, ResultKind::Int, nullptr, kIntCapacity},
     {"GET_WIRELESS_STATUS", nullptr, ResultKind::Int, nullptr, kIntCapacity},
-    {"SET_WIRELESS_STATUS", &kValue, ResultKind::None, nullptr, 0},
+    {"SET_WIRELESS_STATUS", &kValue, ResultKind::None, nullptr, 0, "value"},
     {"GET_WIRELESS_ENABLED_STATUS", nullptr, ResultKind::Int, nullptr, kIntCapacity},
     {"GET_LAN_SPEED", nullptr, ResultKind::Int, nullptr, kIntCapacity},
-    {"SET_LAN_SPEED", &kCode, ResultKind::None, nullptr, 0},
+    {"SET_LAN_SPEED", &kCode, ResultKind::None, nullptr, 0, "code"},
     {"GET_3G_STATUS", nullptr, ResultKind::Int, nullptr, kIntCapacity},
-    {"SET_3G_STATUS", &kValue, ResultKind::None, nullptr, 0},
+    {"SET_3G_STATUS", &kValue, ResultKind::None, nullptr, 0, "value"},
     {"GET_GLIMR_LEVEL", nullptr, ResultKind::Int, nullptr, kIntCapacity},
-    {"SET_GLIMR_LEVEL", &kLevel, ResultKind::None, nullptr, 0},
-    {"GET_BATTERY_INFO", &kBattery, ResultKind::Record, &kBatteryInfo,
-     sizeof(PM_Battery_Info_Data)},
-    {"ADD_SCHEME", &kSchemeName, ResultKind::Int, nullptr, kIntCapacity},
-    {"EDIT_SCHEME", &kVariable, ResultKind::Int, nullptr, kIntCapacity},
-    {"DELETE_SCHEME", &kScheme, ResultKind::Int, nullptr, kIntCapacity},
-    {"QUERY_SCHEME", &kVariable, ResultKind::Int, nullptr, kIntCapacity},
+    {"SET_GLIMR_LEVEL", &kLevel, ResultKind::None, nullptr, 0, "level"},
+    {"GET_BATTERY_INFO", &kBattery, ResultKind::Record, &kBatteryInfo, sizeof(PM_Battery_Info_Data),
+     "battery"},
+    {"ADD_SCHEME", &kSchemeName, ResultKind::Int, nullptr, kIntCapacity, "name copyFrom", true},
+    {"EDIT_SCHEME", &kVariable, ResultKind::Int, nullptr, kIntCapacity, "schemeID ifAC valName val",
+     true},
+    {"DELETE_SCHEME", &kScheme, ResultKind::Int, nullptr, kIntCapacity, "scheme", true},
+    {"QUERY_SCHEME", &kVariable, ResultKind::Int, nullptr, kIntCapacity, "schemeID ifAC valName"},
     {"GET_BATTERY_COUNT", nullptr, ResultKind::Int, nullptr, kIntCapacity},
-    {"GET_SCHEME_NAME", &kScheme, ResultKind::Record, &kSchemeName, sizeof(PM_Scheme_Name_Data)},
+    {"GET_SCHEME_NAME", &kScheme, ResultKind::Record, &kSchemeName, sizeof(PM_Scheme_Name_Data),
+     "scheme"},
     {"GET_ACTIVE_SCHEME", nullptr, ResultKind::Int, nullptr, kIntCapacity},
     {"POST_DOWN_INTERFACE", nullptr, ResultKind::None, nullptr, 0},
     {"GET_USERID", nullptr, ResultKind::Text, nullptr, kTextCapacity},
     {"GET_POWER_INFO", nullptr, ResultKind::Record, &kPowerInfo, sizeof(PM_Power_Info_Data)},
-    {"GET_SCHEME_VAR_COUNT", &kVariable, ResultKind::Int, nullptr, kIntCapacity},
-    {"GET_SCHEME_VAR_OPT_VALUE", &kOptionIndex, ResultKind::Int, nullptr, kIntCapacity},
+    {"GET_SCHEME_VAR_COUNT", &kVariable, ResultKind::Int, nullptr, kIntCapacity, "valName"},
+    {"GET_SCHEME_VAR_OPT_VALUE", &kOptionIndex, ResultKind::Int, nullptr, kIntCapacity,
+     "valName val"},
     {"INIT_CFG_FILE", nullptr, ResultKind::None, nullptr, 0},
-    {"GET_INT_FROM_CONFIG", &kConfig, ResultKind::Int, nullptr, kIntCapacity},
-    {"GET_STR_FROM_CONFIG", &kConfig, ResultKind::Text, nullptr, kTextCapacity},
-    {"PUT_INT_INTO_CONFIG", &kConfig, ResultKind::None, nullptr, 0},
-    {"PUT_STR_INTO_CONFIG", &kConfig, ResultKind::None, nullptr, 0},
-    {"ADD_SCHEME_ALL", &kSchemeAll, ResultKind::Int, nullptr, kIntCapacity},
+    {"GET_INT_FROM_CONFIG", &kConfig, ResultKind::Int, nullptr, kIntCapacity,
+     "kind file section key"},
+    {"GET_STR_FROM_CONFIG", &kConfig, ResultKind::Text, nullptr, kTextCapacity,
+     "kind file section key"},
+    {"PUT_INT_INTO_CONFIG", &kConfig, ResultKind::None, nullptr, 0, "kind file section key value"},
+    {"PUT_STR_INTO_CONFIG", &kConfig, ResultKind::None, nullptr, 0, "kind file section key string"},
+    {"ADD_SCHEME_ALL", &kSchemeAll, ResultKind::Int, nullptr, kIntCapacity, "id name", true},
     {"QUERY_SCHEME_ALL", &kScheme, ResultKind::Record, &kSchemeAll,
-     sizeof(PM_Power_Scheme_Data_ALL)},
-    {"EDIT_SCHEME_ALL", &kSchemeAll, ResultKind::Int, nullptr, kIntCapacity},
-    {"APPLY_SCHEME", &kScheme, ResultKind::Int, nullptr, kIntCapacity},
-    {"CLEAR_SCHEMES", &kWhich, ResultKind::None, nullptr, 0},
-    {"AUTORUN_PAVRA", &kAutoRun, ResultKind::None, nullptr, 0},
+     sizeof(PM_Power_Scheme_Data_ALL), "scheme"},
+    {"EDIT_SCHEME_ALL", &kSchemeAll, ResultKind::Int, nullptr, kIntCapacity, "id name", true},
+    {"APPLY_SCHEME", &kScheme, ResultKind::Int, nullptr, kIntCapacity, "scheme", true},
+    {"CLEAR_SCHEMES", &kWhich, ResultKind::None, nullptr, 0, "which"},
+    {"AUTORUN_PAVRA", &kAutoRun, ResultKind::None, nullptr, 0, "bAutoRun path"},
 };
 
 // The spelling used for matching: lower case without '-', '_' and '.'.
@@ -172,6 +178,29 @@ std::string Folded(std::string_view text) {
         out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     return out;
+}
+
+// The edits (insertions, deletions, replacements) that turn one text into the other.
+std::size_t Distance(std::string_view from, std::string_view to) {
+    std::vector<std::size_t> row(to.size() + 1);
+    for (std::size_t j = 0; j < row.size(); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= from.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= to.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min(
+                {row[j] + 1, row[j - 1] + 1, diagonal + (from[i - 1] == to[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[to.size()];
+}
+
+// A placeholder of the field's kind for usage lines.
+std::string_view Placeholder(const Field& field) {
+    return field.type == FieldType::Text || field.type == FieldType::Chars ? "TEXT" : "N";
 }
 
 }  // namespace
@@ -186,6 +215,57 @@ const RequestInfo* FindRequest(std::string_view name) {
             return &request;
     }
     return nullptr;
+}
+
+std::vector<std::string_view> NearestRequests(std::string_view name) {
+    // Compared folded, so that "apply-scheme" is next to APPLY_SCHEME; a name sharing the given
+    // text as a part (GET_LAN for every GET_LAN_...) counts as near as well.
+    const std::string wanted = Folded(name);
+    std::vector<std::pair<std::size_t, std::string_view>> ranked;
+    for (const auto& request : kRequests) {
+        const std::string folded = Folded(request.name);
+        std::size_t distance = Distance(wanted, folded);
+        if (wanted.size() >= 3 && folded.find(wanted) != std::string::npos)
+            distance = std::min<std::size_t>(distance, 1);
+        if (distance <= std::max<std::size_t>(2, folded.size() / 3))
+            ranked.emplace_back(distance, request.name);
+    }
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string_view> nearest;
+    for (std::size_t i = 0; i < ranked.size() && i < 3; ++i)
+        nearest.push_back(ranked[i].second);
+    return nearest;
+}
+
+std::vector<const Field*> NeededFields(const RequestInfo& request) {
+    std::vector<const Field*> fields;
+    std::string_view rest = request.needs;
+    while (!rest.empty() && request.params) {
+        const std::size_t blank = rest.find(' ');
+        const std::string_view name = rest.substr(0, blank);
+        if (const Field* field = FindField(*request.params, name))
+            fields.push_back(field);
+        rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+    }
+    return fields;
+}
+
+std::string RequestUsage(const RequestInfo& request) {
+    std::string usage(request.name);
+    const std::vector<const Field*> needed = NeededFields(request);
+    for (const Field* field : needed) {
+        usage += " " + std::string(field->name) + "=" + std::string(Placeholder(*field));
+    }
+    if (request.params) {
+        for (const auto& field : request.params->fields) {
+            if (std::find(needed.begin(), needed.end(), &field) == needed.end()) {
+                usage +=
+                    " [" + std::string(field.name) + "=" + std::string(Placeholder(field)) + "]";
+            }
+        }
+    }
+    return usage;
 }
 
 const Field* FindField(const Record& record, std::string_view name) {

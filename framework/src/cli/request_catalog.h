@@ -41,11 +41,26 @@ struct RequestInfo {
     ResultKind result;
     const Record* resultRecord;  // for ResultKind::Record
     std::uint32_t capacity;      // the result capacity asked for by default
+    // The parameter fields the request reads, separated by blanks: each must be given. The other
+    // fields are sent as 0.
+    std::string_view needs = {};
+    // The plugin answers some failures with success and a negative value (applying a scheme that
+    // does not exist answers -1); for these a negative value is a failure.
+    bool negativeFails = false;
 };
 
 // Every request the power plugin serves, in the order of its request table.
 std::span<const RequestInfo> Requests();
 const RequestInfo* FindRequest(std::string_view name);
+
+// The requests whose names are nearest to a name that is none, best first (at most three).
+std::vector<std::string_view> NearestRequests(std::string_view name);
+
+// The fields of the request that must be given (its needs, in order).
+std::vector<const Field*> NeededFields(const RequestInfo& request);
+
+// How the request is written on mirel's command line: "APPLY_SCHEME scheme=N".
+std::string RequestUsage(const RequestInfo& request);
 
 // Finds a field by name or alias, ignoring case and the characters '-', '_' and '.', so that
 // "--copy-from", "copyFrom" and "ac.cpuspeed" all work.

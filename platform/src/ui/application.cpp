@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "platform/runtime_folder.h"
 #include "platform/text.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/window.h"
@@ -62,6 +63,7 @@ int Application::Main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         m_arguments.push_back(FromUtf8(argv[i]));
     }
+    (void)UsePrivateRuntimeFolder();
     QApplication toolkit(argc, argv);
     if (!InitializeUi()) {
         return 1;

@@ -5,11 +5,13 @@
 #include <QApplication>
 #include <cstdio>
 
+#include "platform/runtime_folder.h"
 #include "platform/ui/shell.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/window_functions.h"
 
 int main(int argc, char** argv) {
+    (void)platform::UsePrivateRuntimeFolder();
     QApplication app(argc, argv);
     if (!platform::ui::InitializeUi()) {
         std::fprintf(stderr, "pavrel-powermeter: the user interface cannot start\n");

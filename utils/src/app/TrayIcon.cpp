@@ -74,6 +74,14 @@ void CTrayPos::OnMouseMove() {
 unsigned CTrayPos::TrackThread(void* pParam) {
     auto* pThis = static_cast<CTrayPos*>(pParam);
     while (platform::WaitForSingleObject(pThis->m_hStopEvent, 800) == platform::WAIT_TIMEOUT) {
+        // The cursor is only looked at while it is tracked: off the user-interface thread a look
+        // wakes that thread to ask the X server, which idle would cost three wake-ups a second.
+        {
+            std::lock_guard lock(pThis->m_cs);
+            if (pThis->m_bTracking == 0)
+                continue;
+        }
+        // Looked at outside the lock, which OnMouseMove takes on the thread that answers it.
         platform::POINT pt;
         platform::GetCursorPos(&pt);
         std::lock_guard lock(pThis->m_cs);
