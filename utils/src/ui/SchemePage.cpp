@@ -3,6 +3,7 @@
 
 #include "SchemePage.h"
 
+#include <algorithm>
 #include <cwchar>
 
 #include "ChangeIconDlg.h"
@@ -137,6 +138,29 @@ void CSchemePage::Setup(int bAC, int nMode, int nIconNum, int nDefaultType, CFra
         row.sItemName = pParent->m_pItemNames[static_cast<std::size_t>(i)];
         row.nKind = ItemListInt(L"IfDevice", row.sItemName);
     }
+}
+
+int CSchemePage::ContentBottom() const {
+    const bool bWizard = m_nMode == SCHEME_PAGE_WIZARD;
+    const int nTop = bWizard ? 87 : 16;
+    int nOptions = 0;
+    int nDevices = 0;
+    for (const SchemeItemRow& row : m_pRows) {
+        nOptions += row.nKind == SCHEME_ROW_OPTION ? 1 : 0;
+        nDevices += row.nKind == SCHEME_ROW_DEVICE ? 1 : 0;
+    }
+    // The laid-out edges of CreateItemRows and CreateMetricBars: an option label ends 25 below
+    // its row, a line of two check boxes 20 below its own, the last bar 30 below its top.
+    int nBottom = nTop;
+    if (nOptions > 0)
+        nBottom = nTop + 30 * (nOptions - 1) + 25;
+    if (nDevices > 0)
+        nBottom = nTop + 30 * nOptions + 30 * ((nDevices + 1) / 2 - 1) + 20;
+    const int nEffects = m_pParent != nullptr ? m_pParent->m_nEffectCount : 0;
+    if (nEffects > 0)
+        nBottom =
+            std::max(nBottom, (bWizard ? 87 : 8) + 27 + (bWizard ? 35 : 30) * (nEffects - 1) + 30);
+    return nBottom;
 }
 
 const std::vector<int>& CSchemePage::Flags() const {
@@ -462,8 +486,12 @@ BOOL CSchemePage::OnSetActive() {
             ui::Window* pFinish = pSheet->GetDlgItem(ID_WIZFINISH);
             if (m_nMode == SCHEME_PAGE_WIZARD && pFinish != nullptr) {
                 pFinish->SetWindowText(LoadResString(IDS_FINISH));
-                if (g_bRTLEdition)
-                    pFinish->MoveWindow(230, 300, 80, 25);
+                if (g_bRTLEdition) {
+                    RECT rcSheet;
+                    pSheet->GetWindowRect(&rcSheet);
+                    pFinish->MoveWindow(
+                        230, rcSheet.bottom - rcSheet.top - WIZARD_BUTTONS_FROM_BOTTOM, 80, 25);
+                }
             }
         }
     }
