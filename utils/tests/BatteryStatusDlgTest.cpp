@@ -284,6 +284,7 @@ TEST_F(BatteryStatusDlgTest, TheFirstBatteryShowsItsValuesWithTheConfiguredFacto
     notebook::BatteryChange change;
     change.fullCapacity = 4400;
     change.chemistry = L"NiMH";
+    change.temperature = 3012;
     ChangeBattery(1, change);
     SetFirstBatteryPercent(50);
     SetList(L"BAFormat5", L"%.1f");
@@ -304,6 +305,11 @@ TEST_F(BatteryStatusDlgTest, TheFirstBatteryShowsItsValuesWithTheConfiguredFacto
         // 28800 mWh by -1000 with "%.1f Wh", and 4400 mWh by -1000 with "%.1f".
         EXPECT_EQ(values[4], L"28,8 Wh");
         EXPECT_EQ(values[5], L"4,4");
+        // The controller's words carry their units: half charged, the cells give 14400 mV;
+        // the current is in mA, the temperature in tenths of a kelvin.
+        EXPECT_EQ(values[6], L"14,4 V");
+        EXPECT_THAT(values[7], ::testing::EndsWith(L" mA"));
+        EXPECT_EQ(values[8], L"301,2 K");
         EXPECT_THAT(dialog.m_stPercent.GetText(), HasSubstr(LoadResString(122) + L"  "));
         TakePicture(hWnd, "battery-dialog");
     });
