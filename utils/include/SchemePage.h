@@ -44,6 +44,10 @@ struct SchemeItemRow {
     int bStateKnown = 0;
 };
 
+// Whether the host's device check boxes take a line each: two to a line leave a box too narrow
+// for its text at the rows' font.
+[[nodiscard]] bool DeviceBoxesTakeWholeLines(const CFrameDlg& host);
+
 class CSchemePage : public platform::ui::PropertyPage {
   public:
     CSchemePage();
@@ -83,6 +87,8 @@ class CSchemePage : public platform::ui::PropertyPage {
     int m_nTop = 0;
     int m_nItemCount = 0;
     int m_nDefaultType = -1;
+    // Set by Setup: each device check box on a line of its own (DeviceBoxesTakeWholeLines).
+    int m_bDeviceLines = 0;
     CPavraStatic m_metricTitle;
     CPavraStatic m_extraText;
     CFrameDlg* m_pParent = nullptr;

@@ -4,7 +4,10 @@
 #include <gmock/gmock.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QListWidget>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <algorithm>
 
@@ -28,10 +31,11 @@ using ::testing::HasSubstr;
 constexpr wchar_t WIZARD_TITLE[] = L"New Power Scheme";
 constexpr wchar_t MESSAGE_TITLE[] = L"Tavrin Power Manager";
 constexpr wchar_t MAIN_RENAMED[] = L"Scheme main dialog under test";
-// The installed configuration's six option rows and three device check boxes end at 317 on a
-// scheme page: the sheet grows from 370 until a page (the sheet less 100 for the buttons) holds
-// them with 10 to spare, and the buttons stand 70 above its bottom.
-constexpr LONG SHEET_HEIGHT = 317 + 10 + 100;
+// The installed configuration's six option rows and three device check boxes (a line each, as
+// their texts need) end at 347 on a scheme page: the sheet grows from 370 until a page (the sheet
+// less 100 for the buttons) holds them with 10 to spare, and the buttons stand 70 above its
+// bottom.
+constexpr LONG SHEET_HEIGHT = 347 + 10 + 100;
 constexpr LONG BUTTON_Y = SHEET_HEIGHT - 70;
 
 std::wstring Res(UINT nId) {
@@ -108,15 +112,21 @@ ui::Button* DeviceBox(CSchemePage& page, const std::wstring& sItem) {
     return nullptr;
 }
 
-// Clicks the control with the pointer at its centre, as the user would: the click reaches the
-// widget that shows at that point, so a box off its page or under another window misses.
-void ClickAtCentre(HWND hControl) {
+// Clicks the check box with the pointer on its box and text, as the user would, once the
+// widget that shows at the control's centre is the check box: one off its page or under another
+// window is not clicked.
+void ClickCheckBox(HWND hControl) {
     RECT rc;
     ASSERT_TRUE(GetWindowRect(hControl, &rc));
     const QPoint centre((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
-    QWidget* pWidget = QApplication::widgetAt(centre);
-    ASSERT_NE(pWidget, nullptr);
-    QTest::mouseClick(pWidget, Qt::LeftButton, Qt::NoModifier, pWidget->mapFromGlobal(centre));
+    auto* pBox = qobject_cast<QCheckBox*>(QApplication::widgetAt(centre));
+    ASSERT_NE(pBox, nullptr);
+    QStyleOptionButton option;
+    option.initFrom(pBox);
+    option.text = pBox->text();
+    const QRect rcClick =
+        pBox->style()->subElementRect(QStyle::SE_CheckBoxClickRect, &option, pBox);
+    QTest::mouseClick(pBox, Qt::LeftButton, Qt::NoModifier, rcClick.center());
     ui::PumpPendingMessages();
 }
 
@@ -248,7 +258,7 @@ TEST_F(SchemeNewWizardTest, EveryDeviceBoxShowsOnItsPageAndItsClickIsWhatTheNewS
                     EXPECT_LE(rc.bottom, rcPage.bottom);
                     EXPECT_EQ(pBox->GetCheck(), d.nDefault ? BST_CHECKED : BST_UNCHECKED);
                     if (bAC ? d.bClickAC : d.bClickDC)
-                        ClickAtCentre(pBox->GetSafeHwnd());
+                        ClickCheckBox(pBox->GetSafeHwnd());
                 }
                 TakePicture(hWnd, std::string("scheme-wizard-") + (bAC ? "mains" : "battery") +
                                       "-devices" + (bRTL ? "-rtl" : ""));
