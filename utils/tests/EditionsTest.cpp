@@ -386,8 +386,14 @@ class EditionsTest : public TraySchemeServiceTest {
         ui::SetMenuShownObserver(nullptr);
         return {};
     }
-    // The battery notice with its link.
+    // The battery notice with its link, and the notice of the devices that are off (every
+    // device of the list).
     Layout BatteryNotice() { return Notice(1); }
+    Layout DeviceNotice() {
+        for (DeviceDesp& device : g_DeviceList)
+            device.nValue = 0;
+        return Notice(0);
+    }
     Layout Notice(int nKind) {
         EXPECT_TRUE(g_Balloon.Create(110));
         g_Balloon.m_nPowerStatus = 2;
@@ -521,12 +527,14 @@ TEST_F(EditionsTest, EveryTextOfEveryWindowAndMenuShowsWholeInBothEditions) {
         {"confirm",        &EditionsTest::Confirm},
         {"option",         &EditionsTest::Option},
         {"device",         &EditionsTest::Device},
+        {"battery",        &EditionsTest::Battery},
         {"scheme-main",    &EditionsTest::Main},
         {"scheme-edit",    &EditionsTest::Edit},
         {"wizard-name",    &EditionsTest::WizardName},
         {"wizard-mains",   &EditionsTest::WizardMains},
         {"menu",           &EditionsTest::Menu},
         {"battery-notice", &EditionsTest::BatteryNotice},
+        {"device-notice",  &EditionsTest::DeviceNotice},
     };
     // clang-format on
     for (const auto& w : windows) {

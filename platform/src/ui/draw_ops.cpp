@@ -299,8 +299,11 @@ int DrawTextW(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format) {
         }
         p.setPen(ToQColor(painter.TextColor()));
         p.drawText(box, drawFlags, value);
+        // Measured as the painter lays the text out on its device, whose font may be resolved
+        // otherwise than the screen's.
+        const QFontMetrics drawn = p.fontMetrics();
         Report(painter, value, format, box,
-               InkOf(metrics, metrics.boundingRect(box, drawFlags, value), value));
+               InkOf(drawn, drawn.boundingRect(box, drawFlags, value), value));
         painter.Touched((format & DT_NOCLIP) ? bounds : area);
     }
     if ((format & DT_SINGLELINE) && (format & (DT_VCENTER | DT_BOTTOM))) {
