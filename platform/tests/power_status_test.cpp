@@ -95,11 +95,13 @@ TEST_F(PowerStatusTest, ChargeFallsOnBatteryAtItsRate) {
     status = Status();
     EXPECT_EQ(status.BatteryLifePercent, 2);
     EXPECT_EQ(status.BatteryFlag, BATTERY_FLAG_LOW | BATTERY_FLAG_CRITICAL);
-    // An empty battery stays empty.
+    // An empty battery stays empty, and still powers the notebook: it is discharging, with no
+    // time left.
     Advance(10 * kHour);
     EXPECT_EQ(Status().BatteryLifePercent, 0);
+    EXPECT_EQ(Status().BatteryLifeTime, 0u);
     EXPECT_EQ(BatteryState().RemainingCapacity, 0u);
-    EXPECT_FALSE(BatteryState().Discharging);
+    EXPECT_TRUE(BatteryState().Discharging);
 }
 
 TEST_F(PowerStatusTest, MainsPowerChargesUpToFull) {

@@ -32,6 +32,12 @@ class CBalloon2Dlg : public platform::ui::Dialog {
     platform::HBITMAP m_bmpBack = nullptr;
     int m_nWidth = 0;
     int m_nHeight = 0;
+    // The background bitmap's own height; the notice is taller where the device list needs it.
+    int m_nBackHeight = 0;
+    // Where the link stands, and where the device list's box ends: below a list that runs to
+    // more than one line, so that the list never runs into the link.
+    int m_nLinkY = 61;
+    int m_nBodyBottom = 83;
     platform::LOGFONTW m_lfTitle{};
     platform::LOGFONTW m_lfBody{};
     int m_nKind = 1;
@@ -66,6 +72,9 @@ class CBalloon2Dlg : public platform::ui::Dialog {
     // Draws the notice on a fresh copy of the background and puts it on the window: blended with
     // m_blend for a fade step, opaquely for DrawBalloon.
     void ComposeNotice(bool bFadeStep);
+    // The device list's box, and the room the list needs: the link below it, the notice taller.
+    platform::RECT DeviceBodyRect() const;
+    void MakeRoomForDevices();
     void DrawTexts(platform::HDC hDC, bool bFadeStep);
     // The link control's text and place; a zero size leaves no clickable area.
     void PlaceLink(const std::wstring& sText, int nWidth, int nHeight);

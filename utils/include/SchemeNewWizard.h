@@ -71,4 +71,6 @@ class CSchemeNewWizard : public platform::ui::PropertySheet {
 
   private:
     void PlaceButtons();
+    // The sheet's height: the plain 370 pixels, or more where a scheme page needs it.
+    [[nodiscard]] int SheetHeight() const;
 };

@@ -24,6 +24,9 @@ constexpr platform::UINT WM_CREATESCHEME = platform::WM_USER + 0x67;
 constexpr int SCHEME_PAGE_EDIT = 0;
 constexpr int SCHEME_PAGE_WIZARD = 1;
 
+// The wizard's buttons stand this far above the bottom edge of its sheet, below its pages.
+constexpr int WIZARD_BUTTONS_FROM_BOTTOM = 70;
+
 // The kinds of rows.
 constexpr int SCHEME_ROW_OPTION = 0;
 constexpr int SCHEME_ROW_DEVICE = 1;
@@ -40,6 +43,10 @@ struct SchemeItemRow {
     // one whose state could not be read gives no value, so that saving keeps the scheme's.
     int bStateKnown = 0;
 };
+
+// Whether the host's device check boxes take a line each: two to a line leave a box too narrow
+// for its text at the rows' font.
+[[nodiscard]] bool DeviceBoxesTakeWholeLines(const CFrameDlg& host);
 
 class CSchemePage : public platform::ui::PropertyPage {
   public:
@@ -58,6 +65,9 @@ class CSchemePage : public platform::ui::PropertyPage {
     void UpdateMetricBars();
     // Draws the scheme's icon onto the page (the battery page of the edit dialog shows it).
     void DrawSchemeIcon();
+    // The lowest edge of the rows and bars that the page lays out, from the rows Setup made; a
+    // host sizes the page so that every row shows.
+    [[nodiscard]] int ContentBottom() const;
 
     // The scheme value that row nRow shows: 1 with the value in *pValue, or 0 when the row
     // shows none (a list whose text is none of the item's options, a device whose state is not
@@ -77,6 +87,8 @@ class CSchemePage : public platform::ui::PropertyPage {
     int m_nTop = 0;
     int m_nItemCount = 0;
     int m_nDefaultType = -1;
+    // Set by Setup: each device check box on a line of its own (DeviceBoxesTakeWholeLines).
+    int m_bDeviceLines = 0;
     CPavraStatic m_metricTitle;
     CPavraStatic m_extraText;
     CFrameDlg* m_pParent = nullptr;

@@ -185,6 +185,7 @@ TEST_F(BatteryStatusDlgTest, AGreekOrPortugueseLayoutSwapsTheChemistryWithTheLas
     UseBaFields(6);
     SetList(L"BARes2", L"443");
     SetList(L"BARes3", L"438");
+    SetList(L"BARes5", L"441");
     const std::vector<unsigned> installed = {436, 437, 443, 438, 440, 441};
     const std::vector<unsigned> swapped = {436, 437, 441, 438, 440, 443};
     // clang-format off
@@ -284,9 +285,10 @@ TEST_F(BatteryStatusDlgTest, TheFirstBatteryShowsItsValuesWithTheConfiguredFacto
     notebook::BatteryChange change;
     change.fullCapacity = 4400;
     change.chemistry = L"NiMH";
+    change.temperature = 3012;
     ChangeBattery(1, change);
     SetFirstBatteryPercent(50);
-    SetList(L"BAFormat5", L"%.1f");
+    SetList(L"BAFormat3", L"%.1f");
     UseDecimalSeparator(L",");
     CBatteryStatusDlg dialog;
     RunDialog(dialog, [&](HWND hWnd) {
@@ -300,18 +302,23 @@ TEST_F(BatteryStatusDlgTest, TheFirstBatteryShowsItsValuesWithTheConfiguredFacto
         const std::vector<std::wstring> values = Values(dialog);
         ASSERT_EQ(values.size(), 9u);
         EXPECT_EQ(values[1], L"50%");
-        EXPECT_EQ(values[3], L"NiMH");
-        // 28800 mWh by -1000 with "%.1f Wh", and 4400 mWh by -1000 with "%.1f".
+        // 4400 mWh by -1000 with "%.1f", and 28800 mWh by -1000 with "%.1f Wh".
+        EXPECT_EQ(values[3], L"4,4");
         EXPECT_EQ(values[4], L"28,8 Wh");
-        EXPECT_EQ(values[5], L"4,4");
+        EXPECT_EQ(values[5], L"NiMH");
+        // The controller's words carry their units: half charged, the cells give 14400 mV;
+        // the current is in mA, the temperature in tenths of a kelvin.
+        EXPECT_EQ(values[6], L"14,4 V");
+        EXPECT_THAT(values[7], ::testing::EndsWith(L" mA"));
+        EXPECT_EQ(values[8], L"301,2 K");
         EXPECT_THAT(dialog.m_stPercent.GetText(), HasSubstr(LoadResString(122) + L"  "));
         TakePicture(hWnd, "battery-dialog");
     });
 }
 
 TEST_F(BatteryStatusDlgTest, HostileFormatsInTheConfigurationShowADash) {
+    SetList(L"BAFormat3", L"%999999999f");
     SetList(L"BAFormat4", L"%s%s%s%s%n");
-    SetList(L"BAFormat5", L"%999999999f");
     SetList(L"BEAFormat0", L"%.0f%.0f");
     SetList(L"BEAFormat1", L"%d");
     CBatteryStatusDlg dialog;
@@ -319,7 +326,7 @@ TEST_F(BatteryStatusDlgTest, HostileFormatsInTheConfigurationShowADash) {
         const std::vector<std::wstring> values = Values(dialog);
         ASSERT_EQ(values.size(), 9u);
         EXPECT_EQ(values[1], BatteryPercentText(static_cast<int>(FirstBattery().Percent())));
-        EXPECT_THAT(std::vector<std::wstring>(values.begin() + 4, values.begin() + 8),
+        EXPECT_THAT((std::vector<std::wstring>{values[3], values[4], values[6], values[7]}),
                     ::testing::Each(std::wstring(L"-")));
         EXPECT_NE(values[8], L"-");
         SendMessageW(hWnd, WM_TIMER, 1, 0);
@@ -367,6 +374,7 @@ TEST_F(BatteryStatusDlgTest, InTheGreekLayoutTheSwappedFieldsKeepTheKeysOfTheirP
     UseBaFields(6);
     SetList(L"BARes2", L"443");
     SetList(L"BARes3", L"438");
+    SetList(L"BARes5", L"441");
     notebook::BatteryChange change;
     change.chemistry = L"LION";
     ChangeBattery(1, change);

@@ -6,6 +6,16 @@
 
 #include <gmock/gmock.h>
 
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QTabBar>
+#include <QTreeWidget>
 #include <QWidget>
 #include <algorithm>
 #include <map>
@@ -13,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "Balloon2Dlg.h"
 #include "BatteryStatusDlg.h"
 #include "DeviceShowDlg.h"
 #include "DummyDlg.h"
@@ -23,13 +34,17 @@
 #include "SchemeNewWizard.h"
 #include "SchemeOptionDlg.h"
 #include "TrayDialogSupport.h"
+#include "TrayMenu.h"
+#include "platform/ui/menus.h"
 #include "platform/ui/window_functions.h"
 #include "scheme_service_process.h"
+#include "ui_texts.h"
 
 namespace {
 
 using namespace platform;
 using pavra_test::ClickButton;
+using pavra_test::ScreenshotPath;
 using pavra_test::TakePicture;
 using pavra_test::TopLevelTitled;
 using pavra_test::TraySchemeServiceTest;
@@ -133,6 +148,62 @@ std::vector<Moved> BatteryMoves(const Layout& standard) {
     return moves;
 }
 
+// Why a control that the toolkit draws does not show its own text whole, empty when it does:
+// the text's advance in the control's font against the room the control's style leaves it.
+std::string NativeCut(QWidget* pWidget) {
+    const QFontMetrics metrics(pWidget->font());
+    QStyle* pStyle = pWidget->style();
+    const auto cut = [&](const QString& sText, int nRoom) -> std::string {
+        const int nNeeded = metrics.horizontalAdvance(sText);
+        if (sText.isEmpty() || nNeeded <= nRoom)
+            return {};
+        return "\"" + sText.toStdString() + "\" needs " + std::to_string(nNeeded) + " pixels of " +
+               std::to_string(nRoom);
+    };
+    if (qobject_cast<QCheckBox*>(pWidget) != nullptr ||
+        qobject_cast<QRadioButton*>(pWidget) != nullptr) {
+        const bool bCheck = qobject_cast<QCheckBox*>(pWidget) != nullptr;
+        const int nIndicator = pStyle->pixelMetric(bCheck ? QStyle::PM_IndicatorWidth
+                                                          : QStyle::PM_ExclusiveIndicatorWidth) +
+                               pStyle->pixelMetric(bCheck ? QStyle::PM_CheckBoxLabelSpacing
+                                                          : QStyle::PM_RadioButtonLabelSpacing);
+        return cut(static_cast<QAbstractButton*>(pWidget)->text(), pWidget->width() - nIndicator);
+    }
+    if (auto* pButton = qobject_cast<QPushButton*>(pWidget))
+        return cut(pButton->text(),
+                   pWidget->width() - 2 * pStyle->pixelMetric(QStyle::PM_ButtonMargin));
+    if (auto* pGroup = qobject_cast<QGroupBox*>(pWidget))
+        return cut(pGroup->title(), pWidget->width() - 16);
+    if (auto* pEdit = qobject_cast<QLineEdit*>(pWidget))
+        return cut(pEdit->text(), pWidget->width() - 8);
+    if (auto* pCombo = qobject_cast<QComboBox*>(pWidget)) {
+        const int nRoom = pWidget->width() - pStyle->pixelMetric(QStyle::PM_ScrollBarExtent) - 8;
+        for (int i = 0; i < pCombo->count(); ++i) {
+            if (std::string sWhy = cut(pCombo->itemText(i), nRoom); !sWhy.empty())
+                return sWhy;
+        }
+        return {};
+    }
+    if (auto* pTree = qobject_cast<QTreeWidget*>(pWidget)) {
+        const int nRoom =
+            pTree->columnWidth(0) - pStyle->pixelMetric(QStyle::PM_IndicatorWidth) - 12;
+        for (int i = 0; i < pTree->topLevelItemCount(); ++i) {
+            if (std::string sWhy = cut(pTree->topLevelItem(i)->text(0), nRoom); !sWhy.empty())
+                return sWhy;
+        }
+        return {};
+    }
+    if (auto* pTabs = qobject_cast<QTabBar*>(pWidget)) {
+        for (int i = 0; i < pTabs->count(); ++i) {
+            const int nIcon = pTabs->tabIcon(i).isNull() ? 0 : pTabs->iconSize().width() + 4;
+            if (std::string sWhy = cut(pTabs->tabText(i), pTabs->tabRect(i).width() - nIcon - 8);
+                !sWhy.empty())
+                return sWhy;
+        }
+    }
+    return {};
+}
+
 // A teacher's, since only a teacher may change schemes, which the scheme dialogs and the wizard
 // offer.
 class EditionsTest : public TraySchemeServiceTest {
@@ -177,6 +248,7 @@ class EditionsTest : public TraySchemeServiceTest {
         Layout layout;
         WhenShown shown(sTitle, [&](HWND hWnd) {
             layout = measure(hWnd);
+            Look(sTitle);
             TakePicture(hWnd, m_sPicture);
             ClickButton(hWnd, nClose);
         });
@@ -217,6 +289,7 @@ class EditionsTest : public TraySchemeServiceTest {
         const std::wstring sTitle = LoadResString(483);
         WhenShown shown(sTitle, [&](HWND hWnd) {
             layout = Measure(sTitle, {{"list", dialog.m_list.GetSafeHwnd()}}, true);
+            Look(sTitle);
             TakePicture(hWnd, m_sPicture);
             ClickButton(hWnd, IDCANCEL);
         });
@@ -298,7 +371,63 @@ class EditionsTest : public TraySchemeServiceTest {
         });
     }
 
+    // The tray menu, shown as the hidden window shows it.
+    Layout Menu() {
+        CCustomMenu menu;
+        EXPECT_EQ(BuildTrayMenu(menu), 1);
+        ui::Window owner;
+        EXPECT_TRUE(owner.CreateEx(0, L"TrayMenuOwner", L"Tray menu owner", WS_POPUP,
+                                   RECT{0, 0, 10, 10}, nullptr, 0));
+        ui::SetMenuShownObserver([&](HMENU) {
+            EXPECT_TRUE(ui::SaveTrackedMenuImage(ScreenshotPath(m_sPicture)));
+            ui::DismissTrackedMenu();
+        });
+        EXPECT_TRUE(menu.TrackPopupMenu(0, 200, 150, &owner));
+        ui::SetMenuShownObserver(nullptr);
+        return {};
+    }
+    // The battery notice with its link, and the notice of the devices that are off (every
+    // device of the list).
+    Layout BatteryNotice() { return Notice(1); }
+    Layout DeviceNotice() {
+        for (DeviceDesp& device : g_DeviceList)
+            device.nValue = 0;
+        return Notice(0);
+    }
+    Layout Notice(int nKind) {
+        EXPECT_TRUE(g_Balloon.Create(110));
+        g_Balloon.m_nPowerStatus = 2;
+        g_Balloon.m_nPercent = 45;
+        g_Balloon.m_nSeconds = 5400;
+        g_Balloon.SetBalloonContent(nKind);
+        g_Balloon.ShowWindow(SW_SHOW);
+        g_Balloon.DrawBalloon();
+        ui::PumpPendingMessages();
+        TakePicture(g_Balloon.GetSafeHwnd(), m_sPicture);
+        // The notice's texts go onto its picture, which the window shows at its own place: none
+        // may run into the link above it.
+        RECT rcLink;
+        g_Balloon.m_link.GetWindowRect(&rcLink);
+        POINT at{rcLink.left, rcLink.top};
+        g_Balloon.ScreenToClient(&at);
+        Layout layout;
+        layout.named["link"] =
+            RECT{at.x, at.y, at.x + rcLink.right - rcLink.left, at.y + rcLink.bottom - rcLink.top};
+        g_Balloon.ShowWindow(SW_HIDE);
+        g_Balloon.DestroyWindow();
+        return layout;
+    }
+
+    // Runs the look of the current window, once it shows, on its top-level widget.
+    void Look(const std::wstring& sTitle) {
+        if (!m_look)
+            return;
+        if (QWidget* pTop = TopLevelTitled(sTitle))
+            m_look(pTop);
+    }
+
   protected:
+    std::function<void(QWidget*)> m_look;
     std::string m_sPicture;
     CFrameDlg m_model{0};
     int m_nActive = 0;
@@ -378,6 +507,71 @@ TEST_F(EditionsTest, EveryWindowHasTheStandardPlacesOrTheRightToLeftOnes) {
             got.push_back(Corners(rc));
         EXPECT_EQ(got, want);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EditionsTest, EveryTextOfEveryWindowAndMenuShowsWholeInBothEditions) {
+    using Open = Layout (EditionsTest::*)();
+    // Three devices, the most the installed configuration switches.
+    g_DeviceList = {{6, -1, L"Wifi", L"Wireless network"},
+                    {7, -1, L"LANStatus", L"Wired network adapter"},
+                    {8, -1, L"3G", L"3G modem"}};
+    g_DeviceList.front().nValue = 0;
+    // clang-format off
+    const struct { const char* szWindow; Open open; } windows[] = {
+        {"about",          &EditionsTest::About},
+        {"warning",        &EditionsTest::Warning},
+        {"confirm",        &EditionsTest::Confirm},
+        {"option",         &EditionsTest::Option},
+        {"device",         &EditionsTest::Device},
+        {"battery",        &EditionsTest::Battery},
+        {"scheme-main",    &EditionsTest::Main},
+        {"scheme-edit",    &EditionsTest::Edit},
+        {"wizard-name",    &EditionsTest::WizardName},
+        {"wizard-mains",   &EditionsTest::WizardMains},
+        {"menu",           &EditionsTest::Menu},
+        {"battery-notice", &EditionsTest::BatteryNotice},
+        {"device-notice",  &EditionsTest::DeviceNotice},
+    };
+    // clang-format on
+    for (const auto& w : windows) {
+        for (int bRTL : {0, 1}) {
+            SCOPED_TRACE(std::string(w.szWindow) + (bRTL ? " right-to-left" : " standard"));
+            g_bRTLEdition = bRTL;
+            m_sPicture = std::string("texts-") + w.szWindow + (bRTL ? "-rtl" : "-std");
+            platform::testing::DrawnTextRecorder recorder;
+            std::vector<std::pair<std::string, std::string>> natives;
+            // The controls that the toolkit draws, looked at while the window shows.
+            m_look = [&](QWidget* pTop) {
+                for (QWidget* pWidget : pTop->findChildren<QWidget*>()) {
+                    if (!pWidget->isVisible() || pWidget->width() == 0)
+                        continue;
+                    if (std::string sWhy = NativeCut(pWidget); !sWhy.empty())
+                        natives.emplace_back(pWidget->metaObject()->className(), sWhy);
+                }
+            };
+            const Layout layout = (this->*w.open)();
+            m_look = nullptr;
+            for (const auto& [sClass, sWhy] : natives)
+                ADD_FAILURE() << sClass << ": " << sWhy;
+            const std::vector<platform::testing::ShownText> texts = recorder.Take();
+            EXPECT_FALSE(texts.empty());
+            for (const platform::testing::ShownText& text : texts) {
+                SCOPED_TRACE(WideToAnsi(text.text.c_str()));
+                EXPECT_EQ(platform::testing::Cut(text), "");
+                if (layout.named.count("link") == 1 && text.pTopLevel == nullptr) {
+                    const RECT& rc = layout.named.at("link");
+                    EXPECT_FALSE(text.ink.intersects(
+                        QRect(QPoint(rc.left, rc.top), QPoint(rc.right - 1, rc.bottom - 1))))
+                        << "it runs into the link";
+                }
+            }
+        }
+    }
+    g_bRTLEdition = 0;
 }
 
 }  // namespace

@@ -115,10 +115,11 @@ TEST_F(SchemeEditDlgTest, ARowShowsTheOptionOfTheSchemesValueAndItsLevelFillsThe
         EXPECT_EQ(dlg.m_pageDC.m_pEffectBars[0]->m_nPercent, 66);
         EXPECT_EQ(dlg.m_pageAC.m_bACCreated, 0);
         EXPECT_EQ(dlg.GetDlgItem(2055)->IsWindowVisible(), FALSE);
-        // Two devices to a line below the six option rows: Wifi, LANStatus; then 3G.
+        // Below the six option rows; two devices to a line leave the installed names too
+        // little room, so each takes a line: Wifi, LANStatus, 3G.
         // clang-format off
         const struct { int nRow; POINT at; } devices[] = {
-            {6, {12, 196}}, {7, {135, 196}}, {8, {12, 226}},
+            {6, {12, 196}}, {7, {12, 226}}, {8, {12, 256}},
         };
         // clang-format on
         for (const auto& d : devices) {

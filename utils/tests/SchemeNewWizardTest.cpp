@@ -4,7 +4,10 @@
 #include <gmock/gmock.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QListWidget>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <algorithm>
 
@@ -28,6 +31,12 @@ using ::testing::HasSubstr;
 constexpr wchar_t WIZARD_TITLE[] = L"New Power Scheme";
 constexpr wchar_t MESSAGE_TITLE[] = L"Tavrin Power Manager";
 constexpr wchar_t MAIN_RENAMED[] = L"Scheme main dialog under test";
+// The installed configuration's six option rows and three device check boxes (a line each, as
+// their texts need) end at 347 on a scheme page: the sheet grows from 370 until a page (the sheet
+// less 100 for the buttons) holds them with 10 to spare, and the buttons stand 70 above its
+// bottom.
+constexpr LONG SHEET_HEIGHT = 347 + 10 + 100;
+constexpr LONG BUTTON_Y = SHEET_HEIGHT - 70;
 
 std::wstring Res(UINT nId) {
     return LoadResString(nId);
@@ -93,6 +102,33 @@ class SchemeNewWizardTest : public TrayWindowHostTest {
     CFrameDlg m_model{0};
     int m_nActive = 0;
 };
+
+// The check box of the page's row for the item.
+ui::Button* DeviceBox(CSchemePage& page, const std::wstring& sItem) {
+    for (SchemeItemRow& row : page.m_pRows) {
+        if (row.sItemName == sItem)
+            return row.pCheck.get();
+    }
+    return nullptr;
+}
+
+// Clicks the check box with the pointer on its box and text, as the user would, once the
+// widget that shows at the control's centre is the check box: one off its page or under another
+// window is not clicked.
+void ClickCheckBox(HWND hControl) {
+    RECT rc;
+    ASSERT_TRUE(GetWindowRect(hControl, &rc));
+    const QPoint centre((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+    auto* pBox = qobject_cast<QCheckBox*>(QApplication::widgetAt(centre));
+    ASSERT_NE(pBox, nullptr);
+    QStyleOptionButton option;
+    option.initFrom(pBox);
+    option.text = pBox->text();
+    const QRect rcClick =
+        pBox->style()->subElementRect(QStyle::SE_CheckBoxClickRect, &option, pBox);
+    QTest::mouseClick(pBox, Qt::LeftButton, Qt::NoModifier, rcClick.center());
+    ui::PumpPendingMessages();
+}
 
 TEST_F(SchemeNewWizardTest, NextTakesANameThatIsNeitherEmptyTooLongNorUsed) {
     const std::wstring s32(32, L'n');
@@ -180,6 +216,73 @@ TEST_F(SchemeNewWizardTest, FinishAddsACopyOfTheActiveSchemeWithThePagesValuesAn
     EXPECT_THAT(ReadLog(), HasSubstr("schemeName =   Evening  "));
 }
 
+TEST_F(SchemeNewWizardTest, EveryDeviceBoxShowsOnItsPageAndItsClickIsWhatTheNewSchemeStores) {
+    // The defaults of a scheme that is not built in switch the radio and the wired network on
+    // and the modem off on both sources. The battery page gets the radio and the modem clicked,
+    // the mains page the wired network.
+    // clang-format off
+    const struct { const wchar_t* szItem; PM_SCHEME_ITEM nItem; int bClickDC; int bClickAC; int nDefault; } devices[] = {
+        {L"Wifi",      PM_ITEM_WIFI,       1, 0, 1},
+        {L"LANStatus", PM_ITEM_LAN_STATUS, 0, 1, 1},
+        {L"3G",        PM_ITEM_3G,         1, 0, 0},
+    };
+    // clang-format on
+    for (int bRTL : {0, 1}) {
+        SCOPED_TRACE(bRTL);
+        g_bRTLEdition = bRTL;
+        const std::wstring sName = bRTL ? L"Evening rtl" : L"Evening";
+        CSchemeNewWizard wizard;
+        const INT_PTR nResult = Run(wizard, [&](HWND hWnd) {
+            wizard.m_pageIcon.m_nameEdit.SetWindowText(sName);
+            RECT rcButtons;
+            GetWindowRect(GetDlgItem(hWnd, ID_WIZBACK), &rcButtons);
+            for (int bAC : {0, 1}) {
+                SCOPED_TRACE(bAC);
+                EXPECT_TRUE(wizard.PressButton(PSBTN_NEXT));
+                ui::PumpPendingMessages();
+                CSchemePage& page = bAC ? wizard.m_pageAC : wizard.m_pageDC;
+                RECT rcPage;
+                GetWindowRect(page.GetSafeHwnd(), &rcPage);
+                EXPECT_LE(rcPage.bottom, rcButtons.top);
+                for (const auto& d : devices) {
+                    SCOPED_TRACE(WideToAnsi(d.szItem));
+                    ui::Button* pBox = DeviceBox(page, d.szItem);
+                    ASSERT_NE(pBox, nullptr);
+                    EXPECT_TRUE(pBox->IsWindowVisible());
+                    EXPECT_TRUE(pBox->IsWindowEnabled());
+                    RECT rc;
+                    GetWindowRect(pBox->GetSafeHwnd(), &rc);
+                    EXPECT_GE(rc.left, rcPage.left);
+                    EXPECT_GE(rc.top, rcPage.top);
+                    EXPECT_LE(rc.right, rcPage.right);
+                    EXPECT_LE(rc.bottom, rcPage.bottom);
+                    EXPECT_EQ(pBox->GetCheck(), d.nDefault ? BST_CHECKED : BST_UNCHECKED);
+                    if (bAC ? d.bClickAC : d.bClickDC)
+                        ClickCheckBox(pBox->GetSafeHwnd());
+                }
+                TakePicture(hWnd, std::string("scheme-wizard-") + (bAC ? "mains" : "battery") +
+                                      "-devices" + (bRTL ? "-rtl" : ""));
+            }
+            EXPECT_TRUE(wizard.PressButton(PSBTN_FINISH));
+        });
+        EXPECT_EQ(nResult, ID_WIZFINISH);
+
+        std::vector<PWRDESP> list;
+        CSchemeEx().EnumPwrSchemes(list);
+        const auto made = std::find_if(list.begin(), list.end(),
+                                       [&](const PWRDESP& d) { return d.sName == sName; });
+        ASSERT_NE(made, list.end());
+        PWRSCHEMEREC rec;
+        ASSERT_EQ(CSchemeEx().GetPwrVariableAll(rec, made->nSchemeID), 1);
+        for (const auto& d : devices) {
+            SCOPED_TRACE(WideToAnsi(d.szItem));
+            EXPECT_EQ(rec.DC[d.nItem], d.bClickDC ? 1 - d.nDefault : d.nDefault);
+            EXPECT_EQ(rec.AC[d.nItem], d.bClickAC ? 1 - d.nDefault : d.nDefault);
+        }
+    }
+    g_bRTLEdition = 0;
+}
+
 TEST_F(SchemeNewWizardTest, AnAddThatTheServiceCannotTakeIsReportedAndTheWizardCloses) {
     CSchemeNewWizard wizard;
     const INT_PTR nResult = Run(wizard, [&](HWND) {
@@ -220,7 +323,7 @@ TEST_F(SchemeNewWizardTest, TheFirstPageHasItsPlacesInEachEdition) {
             RECT rcWindow;
             GetWindowRect(hWnd, &rcWindow);
             EXPECT_EQ(rcWindow.right - rcWindow.left, 500);
-            EXPECT_EQ(rcWindow.bottom - rcWindow.top, 370);
+            EXPECT_EQ(rcWindow.bottom - rcWindow.top, SHEET_HEIGHT);
             // clang-format off
             const struct { int nId; LONG x; UINT nText; } buttons[] = {
                 {ID_WIZBACK, 145, 400}, {ID_WIZNEXT, 230, 401}, {IDCANCEL, 315, 404},
@@ -230,7 +333,7 @@ TEST_F(SchemeNewWizardTest, TheFirstPageHasItsPlacesInEachEdition) {
             for (const auto& b : buttons) {
                 SCOPED_TRACE(b.nId);
                 const RECT rc = PlaceIn(wizard, GetDlgItem(hWnd, b.nId));
-                EXPECT_EQ(Corners(rc), Corners(RECT{b.x, 300, b.x + 80, 325}));
+                EXPECT_EQ(Corners(rc), Corners(RECT{b.x, BUTTON_Y, b.x + 80, BUTTON_Y + 25}));
                 EXPECT_EQ(wizard.GetDlgItem(b.nId)->GetWindowText(), Res(b.nText));
             }
             // The wizard has no help of its own.

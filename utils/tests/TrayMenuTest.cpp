@@ -11,9 +11,11 @@
 #include <map>
 
 #include "PavraGlobals.h"
+#include "PavraTray.h"
 #include "TrayDialogSupport.h"
 #include "TrayMenu.h"
 #include "mirel/pm.h"
+#include "platform/power_status.h"
 #include "platform/registry.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/system.h"
@@ -231,6 +233,25 @@ TEST_F(TrayMenuTest, AtThirtyPercentTheMenuShowsTheLowBatteryPicture) {
     RecordingMenu menu;
     ASSERT_EQ(BuildTrayMenu(menu), 1);
     ShowMenu(menu, "tray-menu-30");
+    EXPECT_EQ(menu.m_nBatteryBitmap, 2226);
+}
+
+TEST_F(TrayMenuTest, AnEmptyBatteryThatPowersTheNotebookShowsZeroPercentAndNoTimeLeft) {
+    ASSERT_TRUE(notebook::SetAcOnline(false));
+    notebook::BatteryChange change;
+    change.percent = 0;
+    change.rate = 2000;
+    std::string sWhy;
+    ASSERT_TRUE(notebook::ChangeBattery(1, change, &sWhy)) << sWhy;
+    // What the poll reads from the service is what the menu draws.
+    RefreshPowerStatus();
+    EXPECT_EQ(g_nPowerStatus.load(), 2);
+    EXPECT_EQ(g_nBatteryPercent.load(), 0);
+    RecordingMenu menu;
+    ASSERT_EQ(BuildTrayMenu(menu), 1);
+    ShowMenu(menu, "tray-menu-empty");
+    EXPECT_EQ(menu.m_sBatteryLine1, LoadResString(431) + L"0%");
+    EXPECT_EQ(menu.m_sBatteryLine2, FormatTimeSpan(0) + LoadResString(430));
     EXPECT_EQ(menu.m_nBatteryBitmap, 2226);
 }
 

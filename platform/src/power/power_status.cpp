@@ -210,8 +210,9 @@ PowerSource SourceOf(const Rows& rows, std::int64_t now) {
         // report its rate, and its charge stays where it is.
         battery.charging =
             row.present && rows.acOnline && battery.remainingCapacity < battery.fullCapacity;
-        battery.discharging =
-            row.present && !rows.acOnline && row.rate > 0 && battery.remainingCapacity > 0;
+        // Off mains power the notebook runs on its battery, which discharges even once its
+        // charge has fallen to nothing (the charge then stays at 0).
+        battery.discharging = row.present && !rows.acOnline && row.rate > 0;
         battery.chemistry = row.chemistry;
         battery.deviceName = row.deviceName;
         battery.manufacturer = row.manufacturer;

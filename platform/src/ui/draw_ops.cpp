@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <numbers>
 
 #include "drawing_internal.h"
@@ -95,6 +96,35 @@ int MirroredAlignment(int flags) {
         mirrored = Qt::AlignRight;
     }
     return (flags & ~Qt::AlignHorizontal_Mask) | mirrored;
+}
+
+std::mutex g_watchMutex;
+std::function<void(const ui::detail::DrawnText&)> g_watcher;
+
+// Where a drawn text's characters go: across, the lines' advance as laid out in the box; down,
+// from the first line's highest to the last line's lowest ink, so that a line's leading and the
+// room below its descenders may lie outside the box.
+QRect InkOf(const QFontMetrics& metrics, const QRect& laidOut, const QString& value) {
+    const QRect tight = metrics.tightBoundingRect(value);
+    const int top = laidOut.top() + metrics.ascent() + std::min(0, tight.top());
+    const int bottom = laidOut.bottom() - metrics.descent() + std::max(0, tight.bottom());
+    return QRect(QPoint(laidOut.left(), top), QPoint(laidOut.right(), std::max(top, bottom)));
+}
+
+void Report(ui::detail::DcPainter& painter, const QString& value, UINT format, const QRect& box,
+            const QRect& ink) {
+    std::lock_guard lock(g_watchMutex);
+    if (!g_watcher || !painter.Valid() || value.isEmpty())
+        return;
+    QPainter& p = painter.Painter();
+    ui::detail::DrawnText drawn;
+    drawn.text = value.toStdWString();
+    drawn.format = format;
+    drawn.device = p.device();
+    drawn.deviceSize = QSize(p.device()->width(), p.device()->height());
+    drawn.box = painter.Mirrored() ? box : p.transform().mapRect(box);
+    drawn.ink = painter.Mirrored() ? ink : p.transform().mapRect(ink);
+    g_watcher(drawn);
 }
 
 }  // namespace
@@ -251,6 +281,11 @@ int DrawTextW(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format) {
         }
         p.setPen(ToQColor(painter.TextColor()));
         p.drawText(box, drawFlags, value);
+        // Measured as the painter lays the text out on its device, whose font may be resolved
+        // otherwise than the screen's.
+        const QFontMetrics drawn = p.fontMetrics();
+        Report(painter, value, format, box,
+               InkOf(drawn, drawn.boundingRect(box, drawFlags, value), value));
         painter.Touched((format & DT_NOCLIP) ? bounds : area);
     }
     if ((format & DT_SINGLELINE) && (format & (DT_VCENTER | DT_BOTTOM))) {
@@ -289,6 +324,11 @@ BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* out) {
 }
 
 namespace ui::detail {
+
+void WatchDrawnTexts(std::function<void(const DrawnText&)> watcher) {
+    std::lock_guard lock(g_watchMutex);
+    g_watcher = std::move(watcher);
+}
 
 QString WithoutPrefixes(const QString& text) {
     QString shown;

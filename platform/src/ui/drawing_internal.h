@@ -7,9 +7,11 @@
 #include <QImage>
 #include <QPainter>
 #include <QRegion>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/ui/drawing.h"
@@ -61,6 +63,20 @@ QImage IconImage(HICON icon, int size);
 
 // The text as Windows shows it when '&' marks the next character ("&&" being one '&').
 QString WithoutPrefixes(const QString& text);
+
+// A text that DrawTextW drew, for tests that check that every text shows whole: the rectangle it
+// was given and where its characters went, both in the pixels of what it was drawn on.
+struct DrawnText {
+    std::wstring text;
+    UINT format = 0;
+    const QPaintDevice* device = nullptr;
+    QSize deviceSize;
+    QRect box;
+    QRect ink;
+};
+// Hands every text that DrawTextW draws to the watcher, on the drawing thread; an empty watcher
+// stops the watching.
+void WatchDrawnTexts(std::function<void(const DrawnText&)> watcher);
 
 // A device context for painting a widget inside its paint event.
 HDC MakeWidgetDc(QWidget* widget);

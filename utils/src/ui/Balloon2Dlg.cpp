@@ -3,6 +3,7 @@
 
 #include "Balloon2Dlg.h"
 
+#include <algorithm>
 #include <cwchar>
 
 #include "PavraDevices.h"
@@ -30,6 +31,9 @@ constexpr int FADE_END = 105;
 constexpr int LINK_ID = 2045;
 constexpr int LINK_X = 50;
 constexpr int LINK_Y = 61;
+constexpr int LINK_HEIGHT = 20;
+// The device list's box ends here unless the list needs more.
+constexpr int BODY_BOTTOM = 83;
 
 constexpr COLORREF MAGENTA = 0xFF00FF;
 constexpr COLORREF TITLE_BLUE = 0xBE5014;
@@ -191,6 +195,9 @@ void CBalloon2Dlg::SetBalloonContent(int kind) {
         m_nWidth = 0;
         m_nHeight = 0;
     }
+    m_nBackHeight = m_nHeight;
+    m_nLinkY = LINK_Y;
+    m_nBodyBottom = BODY_BOTTOM;
 
     if (bBattery) {
         m_lfTitle = MakeFont(L"Verdana", 18, FW_SEMIBOLD);
@@ -237,10 +244,34 @@ void CBalloon2Dlg::SetBalloonContent(int kind) {
         m_lfBody = MakeFont(L"Verdana", 16, FW_SEMIBOLD);
         m_crTitle = 0;
         m_crBody = DEVICE_BODY;
+        MakeRoomForDevices();
     }
 
     PlaceLink(L"", 0, 0);
     SetWindowShape();
+}
+
+RECT CBalloon2Dlg::DeviceBodyRect() const {
+    return g_bRTLEdition ? RECT{90, 42, m_nWidth - 20, m_nBodyBottom}
+                         : RECT{38, 45, m_nWidth - 20, m_nBodyBottom};
+}
+
+void CBalloon2Dlg::MakeRoomForDevices() {
+    // The list's box holds the link's row too: a list of more than one line would run into the
+    // link, so the link goes below the list and the notice grows to hold both.
+    RECT rc = DeviceBodyRect();
+    HDC hDC = GetDC(nullptr);
+    HFONT hFont = CreateFontIndirectW(&m_lfBody);
+    HGDIOBJ hOld = SelectObject(hDC, hFont);
+    DrawTextW(hDC, m_sBody.c_str(), -1, &rc, DT_WORDBREAK | DT_CALCRECT);
+    SelectObject(hDC, hOld);
+    DeleteObject(hFont);
+    ReleaseDC(nullptr, hDC);
+    if (m_sBody.empty() || rc.bottom <= LINK_Y)
+        return;
+    m_nBodyBottom = std::max<int>(BODY_BOTTOM, rc.bottom);
+    m_nLinkY = static_cast<int>(rc.bottom) + 2;
+    m_nHeight = std::max(m_nBackHeight, m_nLinkY + LINK_HEIGHT + 6);
 }
 
 void CBalloon2Dlg::SetWindowShape() {
@@ -257,7 +288,7 @@ void CBalloon2Dlg::SetWindowShape() {
 void CBalloon2Dlg::DrawBalloon() {
     ComposeNotice(false);
     // Both notices get their link as a control, which the pointer can click.
-    PlaceLink(m_sLink, m_nWidth - 60, 20);
+    PlaceLink(m_sLink, m_nWidth - 60, LINK_HEIGHT);
 }
 
 void CBalloon2Dlg::PlaceLink(const std::wstring& sText, int nWidth, int nHeight) {
@@ -265,7 +296,7 @@ void CBalloon2Dlg::PlaceLink(const std::wstring& sText, int nWidth, int nHeight)
         return;
     }
     m_link.SetText(sText);
-    m_link.MoveWindow(LINK_X, LINK_Y, nWidth, nHeight);
+    m_link.MoveWindow(LINK_X, m_nLinkY, nWidth, nHeight);
     m_link.Invalidate(TRUE);
 }
 
@@ -293,9 +324,7 @@ void CBalloon2Dlg::DrawTexts(HDC hDC, bool bFadeStep) {
     DrawKeyedBitmap(hDC, m_nIconId, 18, 14);
     DrawTextIn(hDC, m_sTitle, m_lfTitle, m_crTitle, RECT{38, 11, m_nWidth - 20, 45}, DT_WORDBREAK);
     SetDeviceListStr(m_sBody);
-    const RECT rcBody =
-        g_bRTLEdition ? RECT{90, 42, m_nWidth - 20, 83} : RECT{38, 45, m_nWidth - 20, 83};
-    DrawTextIn(hDC, m_sBody, m_lfBody, m_crBody, rcBody, DT_WORDBREAK);
+    DrawTextIn(hDC, m_sBody, m_lfBody, m_crBody, DeviceBodyRect(), DT_WORDBREAK);
 }
 
 void CBalloon2Dlg::ComposeNotice(bool bFadeStep) {
@@ -310,7 +339,9 @@ void CBalloon2Dlg::ComposeNotice(bool bFadeStep) {
     HBITMAP hCanvas = CreateCompatibleBitmap(hWndDC, m_nWidth, m_nHeight);
     HDC hCanvasDC = CreateCompatibleDC(hWndDC);
     HGDIOBJ hOldCanvas = SelectObject(hCanvasDC, hCanvas);
-    BitBlt(hCanvasDC, 0, 0, m_nWidth, m_nHeight, hBackDC, 0, 0, SRCCOPY);
+    // A notice grown for a long device list stretches its background to its height.
+    StretchBlt(hCanvasDC, 0, 0, m_nWidth, m_nHeight, hBackDC, 0, 0, m_nWidth, m_nBackHeight,
+               SRCCOPY);
 
     DrawTexts(hCanvasDC, bFadeStep);
 
@@ -344,7 +375,7 @@ void CBalloon2Dlg::OnTimer(UINT_PTR nId) {
             if (m_nKind == 1 && nOff == 0) {
                 PlaceLink(L"", 0, 0);
             } else {
-                PlaceLink(L"", m_nWidth - 60, 20);
+                PlaceLink(L"", m_nWidth - 60, LINK_HEIGHT);
             }
             KillTimer(TIMER_FADE);
             SetTimer(TIMER_HIDE, HIDE_DELAY);

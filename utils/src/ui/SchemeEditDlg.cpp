@@ -91,12 +91,14 @@ int CSchemeEditDlg::InitDialogData() {
 }
 
 void CSchemeEditDlg::LayoutDialog() {
-    // 30 pixels per option row, 35 per pair of device check boxes (at least one pair).
+    // 30 pixels per option row, 35 per pair of device check boxes (at least one pair), or per
+    // box where each takes a line of its own.
     const int nDevices = CountDeviceItems();
     m_nBandHeight[0] = 40;
     m_nBandHeight[1] = 0;
-    m_nBandHeight[2] = RoundUpToMultiple(m_nItemCount - nDevices, 1, 30) +
-                       RoundUpToMultiple(std::max(nDevices, 1), 2, 35) + 10;
+    m_nBandHeight[2] =
+        RoundUpToMultiple(m_nItemCount - nDevices, 1, 30) +
+        RoundUpToMultiple(std::max(nDevices, 1), DeviceBoxesTakeWholeLines(*this) ? 1 : 2, 35) + 10;
     m_nBandHeight[3] = 100;
     m_nCaptionHeight = 0;
     m_nWidth = DIALOG_WIDTH;

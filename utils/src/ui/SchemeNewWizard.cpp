@@ -2,6 +2,8 @@
 
 #include "SchemeNewWizard.h"
 
+#include <algorithm>
+
 #include "MessageDlgs.h"
 #include "PavraGlobals.h"
 #include "PavraUi.h"
@@ -40,7 +42,10 @@ constexpr UINT IDS_NOT_CREATED = 482;
 
 constexpr int SHEET_WIDTH = 500;
 constexpr int SHEET_HEIGHT = 370;
-constexpr int BUTTON_Y = 300;
+// The pages take the sheet's height less this, which holds the buttons.
+constexpr int BELOW_PAGES = 100;
+// Room between a page's lowest row and the page's bottom edge.
+constexpr int PAGE_MARGIN = 10;
 // The list's extended styles: pictures in sub-items and selection that follows the pointer.
 constexpr DWORD ICON_LIST_EXTENDED = LVS_EX_SUBITEMIMAGES | LVS_EX_TRACKSELECT;
 
@@ -111,7 +116,7 @@ void CIconPage::OnShowWindow(BOOL bShow, UINT nStatus) {
         return;
     RECT rc;
     pSheet->GetWindowRect(&rc);
-    MoveWindow(0, 0, SHEET_WIDTH, rc.bottom - rc.top - 100);
+    MoveWindow(0, 0, SHEET_WIDTH, rc.bottom - rc.top - BELOW_PAGES);
 }
 
 BOOL CIconPage::OnSetActive() {
@@ -204,15 +209,23 @@ void CSchemeNewWizard::AddPages(CFrameDlg* pParent) {
 BOOL CSchemeNewWizard::OnInitDialog() {
     const BOOL bResult = PropertySheet::OnInitDialog();
     SetWindowText(LoadResString(IDS_WIZARD_TITLE));
-    SetWindowPos(nullptr, 0, 0, SHEET_WIDTH, SHEET_HEIGHT, SWP_NOMOVE | SWP_NOZORDER);
+    SetWindowPos(nullptr, 0, 0, SHEET_WIDTH, SheetHeight(), SWP_NOMOVE | SWP_NOZORDER);
     PlaceButtons();
     return bResult;
 }
 
+int CSchemeNewWizard::SheetHeight() const {
+    // The installed configuration's rows reach below the 270 pixels a page of the plain sheet
+    // has: the sheet grows until a page holds all of them, and its buttons go down with it.
+    const int nRows = std::max(m_pageAC.ContentBottom(), m_pageDC.ContentBottom());
+    return std::max(SHEET_HEIGHT, nRows + PAGE_MARGIN + BELOW_PAGES);
+}
+
 void CSchemeNewWizard::PlaceButtons() {
-    const auto place = [this](int nId, int x) {
+    const int nTop = SheetHeight() - WIZARD_BUTTONS_FROM_BOTTOM;
+    const auto place = [this, nTop](int nId, int x) {
         if (ui::Window* pButton = GetDlgItem(nId))
-            pButton->MoveWindow(x, BUTTON_Y, 80, 25);
+            pButton->MoveWindow(x, nTop, 80, 25);
     };
     if (!g_bRTLEdition) {
         place(ID_WIZBACK, 145);

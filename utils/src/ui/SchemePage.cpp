@@ -3,6 +3,7 @@
 
 #include "SchemePage.h"
 
+#include <algorithm>
 #include <cwchar>
 
 #include "ChangeIconDlg.h"
@@ -109,7 +110,47 @@ bool DefaultKeys(int nType, int bAC, std::wstring& sKey, int& nIcon) {
     return true;
 }
 
+// The check boxes' places: two to a line, left and right of the middle, or one across both.
+constexpr RECT DEVICE_LEFT{12, 0, 130, 20};
+constexpr RECT DEVICE_RIGHT{135, 0, 290, 20};
+constexpr RECT DEVICE_WHOLE{12, 0, 290, 20};
+// What a check box takes beside its text: the box and the gap after it.
+constexpr int CHECK_MARK_ROOM = 24;
+
+std::wstring DeviceBoxText(const std::wstring& sItem) {
+    const std::wstring sDevice = StringOrEmpty(ItemListInt(L"DeviceName", sItem));
+    const std::wstring sTurnOn = LoadResString(IDS_TURN_ON);
+    return GetUserDefaultLangID() == LANG_KOREAN_USER ? sDevice + L" " + sTurnOn
+                                                      : sTurnOn + sDevice;
+}
+
+LOGFONTW RowFont() {
+    return TahomaFont(13, 5, FW_NORMAL);
+}
+
 }  // namespace
+
+bool DeviceBoxesTakeWholeLines(const CFrameDlg& host) {
+    HDC dc = GetDC(nullptr);
+    const LOGFONTW lf = RowFont();
+    HFONT hFont = CreateFontIndirectW(&lf);
+    HGDIOBJ hOld = SelectObject(dc, hFont);
+    bool bWhole = false;
+    int k = 0;
+    for (const std::wstring& sItem : host.m_pItemNames) {
+        if (ItemListInt(L"IfDevice", sItem) != SCHEME_ROW_DEVICE)
+            continue;
+        const std::wstring sText = DeviceBoxText(sItem);
+        SIZE size{};
+        GetTextExtentPoint32W(dc, sText.c_str(), static_cast<int>(sText.size()), &size);
+        const RECT& rc = ++k % 2 == 1 ? DEVICE_LEFT : DEVICE_RIGHT;
+        bWhole = bWhole || size.cx + CHECK_MARK_ROOM > rc.right - rc.left;
+    }
+    SelectObject(dc, hOld);
+    DeleteObject(hFont);
+    ReleaseDC(nullptr, dc);
+    return bWhole;
+}
 
 CSchemePage::CSchemePage() : PropertyPage(IDD_SCHEME_PAGE) {
     OnCommandId(IDC_CHANGE_ICON, [this] { OnChangeIcon(); });
@@ -137,6 +178,31 @@ void CSchemePage::Setup(int bAC, int nMode, int nIconNum, int nDefaultType, CFra
         row.sItemName = pParent->m_pItemNames[static_cast<std::size_t>(i)];
         row.nKind = ItemListInt(L"IfDevice", row.sItemName);
     }
+    m_bDeviceLines = pParent != nullptr && DeviceBoxesTakeWholeLines(*pParent) ? 1 : 0;
+}
+
+int CSchemePage::ContentBottom() const {
+    const bool bWizard = m_nMode == SCHEME_PAGE_WIZARD;
+    const int nTop = bWizard ? 87 : 16;
+    int nOptions = 0;
+    int nDevices = 0;
+    for (const SchemeItemRow& row : m_pRows) {
+        nOptions += row.nKind == SCHEME_ROW_OPTION ? 1 : 0;
+        nDevices += row.nKind == SCHEME_ROW_DEVICE ? 1 : 0;
+    }
+    // The laid-out edges of CreateItemRows and CreateMetricBars: an option label ends 25 below
+    // its row, a line of two check boxes 20 below its own, the last bar 30 below its top.
+    int nBottom = nTop;
+    if (nOptions > 0)
+        nBottom = nTop + 30 * (nOptions - 1) + 25;
+    const int nDeviceLines = m_bDeviceLines ? nDevices : (nDevices + 1) / 2;
+    if (nDevices > 0)
+        nBottom = nTop + 30 * nOptions + 30 * (nDeviceLines - 1) + 20;
+    const int nEffects = m_pParent != nullptr ? m_pParent->m_nEffectCount : 0;
+    if (nEffects > 0)
+        nBottom =
+            std::max(nBottom, (bWizard ? 87 : 8) + 27 + (bWizard ? 35 : 30) * (nEffects - 1) + 30);
+    return nBottom;
 }
 
 const std::vector<int>& CSchemePage::Flags() const {
@@ -219,7 +285,7 @@ void CSchemePage::CreateItemRows() {
     m_pItemLabels.clear();
     m_pItemLabels.resize(static_cast<std::size_t>(m_nItemCount));
     if (m_pFont == nullptr) {
-        const LOGFONTW lf = TahomaFont(13, 5, FW_NORMAL);
+        const LOGFONTW lf = RowFont();
         m_pFont = CreateFontIndirectW(&lf);
     }
     for (int i = 0; i < m_nItemCount; ++i) {
@@ -262,10 +328,7 @@ void CSchemePage::CreateOptionRow(int i, const std::vector<int>& flags) {
 void CSchemePage::CreateDeviceRow(int i, int k, const std::vector<int>& flags) {
     const int y = m_nTop;
     SchemeItemRow& row = m_pRows[static_cast<std::size_t>(i)];
-    const std::wstring sDevice = StringOrEmpty(ItemListInt(L"DeviceName", row.sItemName));
-    const std::wstring sTurnOn = LoadResString(IDS_TURN_ON);
-    const std::wstring sText =
-        GetUserDefaultLangID() == LANG_KOREAN_USER ? sDevice + L" " + sTurnOn : sTurnOn + sDevice;
+    const std::wstring sText = DeviceBoxText(row.sItemName);
 
     // The label has no size: the check box shows the text.
     auto& pLabel = m_pItemLabels[static_cast<std::size_t>(i)];
@@ -273,9 +336,11 @@ void CSchemePage::CreateDeviceRow(int i, int k, const std::vector<int>& flags) {
     pLabel->Create(sText.c_str(), WS_VISIBLE, RECT{0, 0, 0, 0}, this,
                    IDC_ITEM_LABEL_FIRST + static_cast<UINT>(i));
 
-    // Two devices to a line, below the option rows.
+    // Two devices to a line, below the option rows, unless a text needs the whole line.
     const bool bLeft = k % 2 == 1;
-    const RECT rc = bLeft ? RECT{12, y, 130, y + 20} : RECT{135, y, 290, y + 20};
+    RECT rc = m_bDeviceLines ? DEVICE_WHOLE : bLeft ? DEVICE_LEFT : DEVICE_RIGHT;
+    rc.top = y;
+    rc.bottom = y + 20;
     row.pCheck = std::make_unique<ui::Button>();
     row.pCheck->Create(L"", WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, rc, this,
                        IDC_ROW_FIRST + static_cast<UINT>(i));
@@ -283,7 +348,7 @@ void CSchemePage::CreateDeviceRow(int i, int k, const std::vector<int>& flags) {
     row.pCheck->SetWindowText(sText);
     if (flags[static_cast<std::size_t>(i)] <= 0)
         row.pCheck->EnableWindow(FALSE);
-    if (!bLeft)
+    if (!bLeft || m_bDeviceLines)
         m_nTop = y + 30;
 }
 
@@ -462,8 +527,12 @@ BOOL CSchemePage::OnSetActive() {
             ui::Window* pFinish = pSheet->GetDlgItem(ID_WIZFINISH);
             if (m_nMode == SCHEME_PAGE_WIZARD && pFinish != nullptr) {
                 pFinish->SetWindowText(LoadResString(IDS_FINISH));
-                if (g_bRTLEdition)
-                    pFinish->MoveWindow(230, 300, 80, 25);
+                if (g_bRTLEdition) {
+                    RECT rcSheet;
+                    pSheet->GetWindowRect(&rcSheet);
+                    pFinish->MoveWindow(
+                        230, rcSheet.bottom - rcSheet.top - WIZARD_BUTTONS_FROM_BOTTOM, 80, 25);
+                }
             }
         }
     }
