@@ -5,7 +5,6 @@
 #include <functional>
 #include <map>
 
-#include "device_presets.h"
 #include "device_store.h"
 #include "platform/identity.h"
 #include "platform/machine.h"
@@ -13,31 +12,6 @@
 namespace platform::notebook {
 
 const wchar_t kFactoryDevicePreset[] = L"notebook";
-
-std::vector<std::wstring> DevicePresetNames() {
-    return detail::PresetNames();
-}
-
-bool SwitchDevicePreset(const std::wstring& name, std::string* why) {
-    auto fail = [&](std::string text) {
-        if (why)
-            *why = std::move(text);
-        return false;
-    };
-    if (!ProcessIsPrivileged())
-        return fail("only an administrator may switch the notebook's devices");
-    Database* db = detail::DeviceDatabase();
-    if (!db)
-        return fail("no machine");
-    Transaction tx(*db);
-    if (!tx.Begun())
-        return fail("cannot lock the machine: " + db->LastError());
-    if (!detail::PutPreset(*db, name, why))
-        return false;
-    if (!tx.Commit())
-        return fail("cannot store the devices: " + db->LastError());
-    return true;
-}
 
 std::wstring CurrentDevicePreset() {
     Machine* machine = Machine::Current();

@@ -5,8 +5,11 @@
 #include <optional>
 #include <utility>
 
+#include "device_store.h"
 #include "ec_model.h"
+#include "platform/device_tree.h"
 #include "platform/embedded_controller.h"
+#include "platform/identity.h"
 #include "platform/machine.h"
 #include "platform/power_status.h"
 #include "platform/registry.h"
@@ -274,12 +277,14 @@ bool PutClassKeys(const std::vector<PresetDevice>& devices, std::vector<std::wst
     return true;
 }
 
-}  // namespace
-
+// The presets' names, the factory notebook first.
 std::vector<std::wstring> PresetNames() {
     return {L"notebook", L"jmicron", L"speed-duplex", L"two-wired", L"wireless-off"};
 }
 
+// Replaces the device tables and the class keys of the installer with the preset's and records
+// its name. Runs inside the caller's transaction and with the caller's identity, which must be
+// allowed to write HKEY_LOCAL_MACHINE. False with a reason for an unknown name or on an error.
 bool PutPreset(Database& db, const std::wstring& name, std::string* why) {
     auto devices = PresetByName(name);
     if (!devices)
@@ -341,7 +346,7 @@ bool PutPreset(Database& db, const std::wstring& name, std::string* why) {
     return true;
 }
 
-bool PutRadioPresence(Database& db, DWORD item, bool on) {
+bool PutPresetRadioPresence(Database& db, DWORD item, bool on) {
     std::wstring name = L"notebook";
     auto current = db.Prepare("SELECT value FROM settings WHERE key = 'device_preset'");
     if (current.Step())
@@ -360,4 +365,45 @@ bool PutRadioPresence(Database& db, DWORD item, bool on) {
     return true;
 }
 
+// The presets join the device area when the layer's library is loaded.
+[[maybe_unused]] const bool s_bRegistered = [] {
+    RegisterDevicePresets({
+        .putFactory = [](Database& db,
+                         std::string* why) { return PutPreset(db, PresetNames().front(), why); },
+        .putRadioPresence = PutPresetRadioPresence,
+    });
+    return true;
+}();
+
+}  // namespace
+
 }  // namespace platform::detail
+
+namespace platform::notebook {
+
+std::vector<std::wstring> DevicePresetNames() {
+    return detail::PresetNames();
+}
+
+bool SwitchDevicePreset(const std::wstring& name, std::string* why) {
+    auto fail = [&](std::string text) {
+        if (why)
+            *why = std::move(text);
+        return false;
+    };
+    if (!ProcessIsPrivileged())
+        return fail("only an administrator may switch the notebook's devices");
+    Database* db = detail::DeviceDatabase();
+    if (!db)
+        return fail("no machine");
+    Transaction tx(*db);
+    if (!tx.Begun())
+        return fail("cannot lock the machine: " + db->LastError());
+    if (!detail::PutPreset(*db, name, why))
+        return false;
+    if (!tx.Commit())
+        return fail("cannot store the devices: " + db->LastError());
+    return true;
+}
+
+}  // namespace platform::notebook
