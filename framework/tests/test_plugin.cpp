@@ -91,6 +91,13 @@ bool Is(const MirelRequest* request, const char* name) {
 
 extern "C" {
 
+// The five exports that the host looks up by name.
+const char* MX_GetModuleId(void);
+const char* MX_GetDescription(void);
+int MX_Initialize(MirelHost* host);
+int MX_Uninitialize(void);
+int MX_HandleRequest(MirelRequest* request);
+
 const char* MX_GetModuleId(void) {
     return kModuleId;
 }

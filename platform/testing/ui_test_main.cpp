@@ -1,6 +1,5 @@
 // The main of the user-interface tests: one QApplication on the offscreen platform for the whole
-// run, so that the tests need no display. A test program that plays a second process for its
-// tests defines RunUiChild; started with --ui-child=<role>, it runs that role instead of the tests.
+// run, so that the tests need no display.
 
 #include <gtest/gtest.h>
 
@@ -11,9 +10,7 @@
 
 #include "platform/runtime_folder.h"
 #include "platform/ui/ui.h"
-
-// The roles of a child process; answers the process's exit code.
-__attribute__((weak)) int RunUiChild(const std::string& role, int argc, char** argv);
+#include "ui_child.h"
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {

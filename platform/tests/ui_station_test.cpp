@@ -29,6 +29,7 @@
 #include "platform/unix_socket.h"
 #include "station.h"
 #include "temp_machine.h"
+#include "ui_child.h"
 
 using namespace platform;
 using namespace platform::ui;

@@ -56,7 +56,7 @@ class WATTPLUG_API CBatAgent : public CPavlibBase {
     // The system power status: the Windows function's result.
     static int GetSystemPowerStatus(platform::SYSTEM_POWER_STATUS* pStatus);
 
-    virtual platform::DWORD GetVersion();
+    platform::DWORD GetVersion() override;
 
   protected:
     // One information level of battery nIndex into pBuffer (dwBytes bytes).

@@ -24,7 +24,7 @@ class WATTPLUG_API CCpuAgent : public CPavlibBase {
     // Sets the lowest ratio and duty that reach nLevel (1 to 100): the percentage reached, or -1.
     int SetEblLevel(int nLevel);
 
-    virtual platform::DWORD GetVersion();
+    platform::DWORD GetVersion() override;
 
   private:
     friend class CCpuAgentProbe;  // tests reach the register steps one by one

@@ -61,7 +61,7 @@ class WATTPLUG_API CDevMgr : public CPavlibBase {
     // 0, no effect.
     platform::LONG ForceRefresh();
 
-    virtual platform::DWORD GetVersion();
+    platform::DWORD GetVersion() override;
 
   protected:
     platform::LONG DoStateChange(void* pList, platform::DWORD dwIndex, platform::DWORD dwAction);

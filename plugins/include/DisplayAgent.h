@@ -10,7 +10,7 @@ class WATTPLUG_API CDisplayAgent : public CPavlibBase {
     CDisplayAgent();
     CDisplayAgent(const CDisplayAgent& other);
     CDisplayAgent& operator=(const CDisplayAgent& other);
-    virtual platform::DWORD GetVersion();
+    platform::DWORD GetVersion() override;
     virtual ~CDisplayAgent();
 
     int GetEblLevel();                     // -1
@@ -23,7 +23,7 @@ class WATTPLUG_API CEblTuner : public CPavlibBase {
     CEblTuner();
     CEblTuner(const CEblTuner& other);
     CEblTuner& operator=(const CEblTuner& other);
-    virtual platform::DWORD GetVersion();
+    platform::DWORD GetVersion() override;
     virtual ~CEblTuner();
 
     int GetEblLevel();                     // 0

@@ -84,7 +84,7 @@ class WATTPLUG_API CEcAgent : public CPavlibBase {
     int GetBatteryTemp();
     int GetHotkeyIndex();
 
-    virtual platform::DWORD GetVersion();
+    platform::DWORD GetVersion() override;
 
   protected:
     // Fills the ids and levels: 0.

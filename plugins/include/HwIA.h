@@ -50,7 +50,7 @@ class WATTPLUG_API CHwIA : public CPavlibBase {
                                  platform::DWORD dwFunction, wchar_t* szName,
                                  platform::DWORD nNameSize);
 
-    virtual platform::DWORD GetVersion();
+    platform::DWORD GetVersion() override;
 
   protected:
     // Fills the process's device-name table from the driver's properties; always 0.

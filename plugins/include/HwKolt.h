@@ -28,7 +28,7 @@ class WATTPLUG_API CHwKolt : public CHwIA {
     // *pnOn = 1 when the function is on, 0 when off: 0, else the failure.
     platform::LONG GetFunctionDisable(const wchar_t* szFunction, int* pnOn);
 
-    virtual platform::DWORD GetVersion();
+    platform::DWORD GetVersion() override;
 
   private:
     struct KoltRegister;

@@ -41,7 +41,7 @@ class WATTPLUG_API CLanAgent : public CPavlibBase {
     int GetEblLevel();
     int SetEblLevel(int nLevel);
 
-    virtual platform::DWORD GetVersion();
+    platform::DWORD GetVersion() override;
 
   protected:
     // The first present network adapter whose description contains either text, without regard

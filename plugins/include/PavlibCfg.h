@@ -38,7 +38,7 @@ class WATTPLUG_API CPavlibCfg : public CPavlibBase {
     // The folder above that folder, or null.
     wchar_t* GetHomePath(wchar_t* szBuffer, int nSize);
 
-    virtual platform::DWORD GetVersion();
+    platform::DWORD GetVersion() override;
 
   protected:
     wchar_t m_szFullPath[platform::MAX_PATH];

@@ -58,7 +58,7 @@ class WATTPLUG_API CSchemeEx : public CPavlibBase {
     CSchemeEx& operator=(const CSchemeEx& other);
     virtual ~CSchemeEx();
 
-    virtual platform::DWORD GetVersion();
+    platform::DWORD GetVersion() override;
 
     // Chooses the Vista path (Windows major version 6) or the XP path, and on Vista resolves the
     // process-wide table of PowrProf's scheme functions by name.

@@ -23,7 +23,7 @@ class WATTPLUG_API CTelmAgent : public CPavlibBase {
     CTelmAgent();
     CTelmAgent(const CTelmAgent& other);
     CTelmAgent& operator=(const CTelmAgent& other);
-    virtual platform::DWORD GetVersion();
+    platform::DWORD GetVersion() override;
     virtual ~CTelmAgent();
 
     // Creates the driver's object and opens its power interface: 0, 1 when the agent is set up

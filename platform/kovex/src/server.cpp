@@ -75,6 +75,13 @@ bool ServerInUse() {
 
 }  // namespace kovex::detail
 
+// The server's two exports, which the COM runtime looks up by name.
+extern "C" {
+__attribute__((visibility("default"))) platform::HRESULT DllGetClassObject(
+    platform::REFCLSID rclsid, platform::REFIID riid, void** ppv);
+__attribute__((visibility("default"))) platform::HRESULT DllCanUnloadNow();
+}
+
 extern "C" __attribute__((visibility("default"))) platform::HRESULT DllGetClassObject(
     platform::REFCLSID rclsid, platform::REFIID riid, void** ppv) {
     if (!ppv)

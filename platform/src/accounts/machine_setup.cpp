@@ -1,9 +1,7 @@
 #include "machine_setup.h"
 
-#include <random>
 #include <string>
 
-#include "device_presets.h"
 #include "identity_scope.h"
 #include "platform/accounts.h"
 #include "platform/database.h"
@@ -13,8 +11,6 @@
 namespace platform {
 
 namespace detail {
-
-bool CreateMachineStorage(const std::filesystem::path& folder, std::string* error);
 
 void SetupSteps::operator()(DWORD status, const char* what) {
     if (m_status == ERROR_SUCCESS && status != ERROR_SUCCESS) {
@@ -53,63 +49,5 @@ void CreateSystemFolders(WindowsVersion os, SetupSteps& step) {
 }
 
 }  // namespace detail
-
-namespace {
-
-// Windows picks the three sub-authorities of a machine's SID at random when it is installed.
-std::wstring NewMachineSid() {
-    std::random_device random;
-    std::uniform_int_distribution<std::uint32_t> part(0x10000000u, 0xFFFFFFFEu);
-    std::wstring sid = L"S-1-5-21";
-    for (int i = 0; i < 3; ++i)
-        sid += L"-" + std::to_wstring(part(random));
-    return sid;
-}
-
-}  // namespace
-
-bool CreateMachine(const std::filesystem::path& folder, const MachineOptions& options,
-                   std::string* error) {
-    auto fail = [&](const std::string& why) {
-        if (error)
-            *error = "cannot set up machine " + folder.string() + ": " + why;
-        return false;
-    };
-    std::string why;
-    if (!machine_admin::CheckMachineOptions(options, &why))
-        return fail(why);
-    if (!detail::CreateMachineStorage(folder, error))
-        return false;
-    if (!UseMachine(folder, error))
-        return false;
-    Machine* machine = Machine::Current();
-    auto& db = machine->Db();
-    const std::wstring computer = Upcase(options.name);
-    Transaction tx(db);
-    if (!machine->SetSetting("os", detail::VersionSetting(options.os)) ||
-        !machine->SetSetting("codepage", std::to_wstring(options.codePage)) ||
-        !machine->SetSetting("name", computer) ||
-        !machine->SetSetting("service_uid", std::to_wstring(options.serviceUid)) ||
-        !machine->SetSetting("machine_sid", NewMachineSid()))
-        return fail(db.LastError());
-    auto st = db.Prepare(
-        "INSERT INTO accounts (sid, name, domain, kind, uid, profile, logged_on) "
-        "VALUES ('S-1-5-18', 'SYSTEM', 'NT AUTHORITY', 'service', NULL, ?, 1)");
-    st.Bind(1, detail::SystemFoldersOf(options.os).systemProfile);
-    if (!st.Run())
-        return fail(db.LastError());
-    // Windows sets itself up as the system, whoever runs the installer.
-    detail::SystemIdentityScope asSystem;
-    detail::SetupSteps step;
-    detail::CreateSystemFolders(options.os, step);
-    detail::CreateSystemRegistry(options.os, computer, step);
-    if (!step.Ok())
-        return fail(step.Why());
-    if (!detail::PutPreset(db, detail::PresetNames().front(), &why))
-        return fail(why);
-    if (!tx.Commit())
-        return fail(db.LastError());
-    return true;
-}
 
 }  // namespace platform

@@ -248,15 +248,13 @@ int BayOfInterface(const std::wstring& path) {
     return 0;
 }
 
-}  // namespace
-
-namespace detail {
-
-DeviceOpener BatteryInterfaceDevice(const std::wstring& path) {
+// The opener of a battery interface's path, or an empty function for another path.
+detail::DeviceOpener BatteryInterfaceDevice(const std::wstring& path) {
     const int bay = BayOfInterface(path);
     if (bay == 0)
         return {};
-    return [bay](const DeviceOpenRequest& request, DWORD* error) -> std::shared_ptr<KernelObject> {
+    return [bay](const detail::DeviceOpenRequest& request,
+                 DWORD* error) -> std::shared_ptr<detail::KernelObject> {
         if (request.creationDisposition != OPEN_EXISTING) {
             *error = ERROR_ACCESS_DENIED;
             return nullptr;
@@ -282,6 +280,12 @@ DeviceOpener BatteryInterfaceDevice(const std::wstring& path) {
     };
 }
 
-}  // namespace detail
+// The class driver serves its interfaces from the moment the layer's library is loaded.
+[[maybe_unused]] const bool s_bRegistered = [] {
+    detail::RegisterInterfaceDriver(BatteryInterfaceDevice);
+    return true;
+}();
+
+}  // namespace
 
 }  // namespace platform

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "machine_storage.h"
 #include "platform/database.h"
 #include "platform/text.h"
 #include "read_cache.h"
@@ -155,8 +156,6 @@ bool Machine::SetSetting(const std::string& key, const std::wstring& value) {
 
 namespace detail {
 
-// Creates the folders and the empty database of a new machine; the accounts and the registry are
-// filled in by CreateMachine.
 bool CreateMachineStorage(const std::filesystem::path& folder, std::string* error) {
     std::error_code ec;
     if (std::filesystem::exists(folder / "machine.db", ec)) {

@@ -72,10 +72,32 @@ bool SeedFactoryTree(Database& db) {
         return true;
     SystemIdentityScope asSystem;
     std::string why;
-    return PutPreset(db, PresetNames().front(), &why) && tx.Commit();
+    return PutFactoryDevices(db, &why) && tx.Commit();
+}
+
+DevicePresets& Presets() {
+    static DevicePresets presets;
+    return presets;
 }
 
 }  // namespace
+
+void RegisterDevicePresets(DevicePresets presets) {
+    Presets() = std::move(presets);
+}
+
+bool PutFactoryDevices(Database& db, std::string* why) {
+    if (!Presets().putFactory) {
+        if (why)
+            *why = "the layer holds no device presets";
+        return false;
+    }
+    return Presets().putFactory(db, why);
+}
+
+bool PutRadioPresence(Database& db, DWORD item, bool on) {
+    return !Presets().putRadioPresence || Presets().putRadioPresence(db, item, on);
+}
 
 ULONG DeviceRow::Problem() const {
     return Disabled() ? CM_PROB_DISABLED : hardwareProblem;

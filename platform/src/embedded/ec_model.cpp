@@ -11,7 +11,7 @@
 #include <cstdio>
 
 #include "device_presets.h"
-#include "hardware_store.h"
+#include "machine_once.h"
 #include "platform/database.h"
 #include "platform/embedded_controller.h"
 #include "platform/machine.h"
@@ -228,11 +228,21 @@ DWORD CallMethod(Database& db, std::span<const BYTE> in, std::span<BYTE> out, DW
 
 namespace platform::notebook {
 
+namespace {
+
 using embedded::kItems;
+
+// The current machine with the controller's factory items in place.
+Machine* EcMachine() {
+    static detail::MachineOnce factory(embedded::AddFactoryEcItems);
+    return factory.Get();
+}
+
+}  // namespace
 
 std::vector<EcItemState> ReadEcItems() {
     std::vector<EcItemState> items;
-    Machine* machine = hardware::HardwareMachine();
+    Machine* machine = EcMachine();
     if (!machine)
         return items;
     for (const auto& def : kItems) {
@@ -245,7 +255,7 @@ std::vector<EcItemState> ReadEcItems() {
 }
 
 std::optional<EcItemState> ReadEcItem(DWORD id) {
-    Machine* machine = hardware::HardwareMachine();
+    Machine* machine = EcMachine();
     const auto* def = embedded::SpecOf(id);
     if (!machine || !def)
         return std::nullopt;
@@ -271,7 +281,7 @@ bool ChangeEcItem(DWORD id, const EcItemChange& change, std::string* why) {
         return fail("no such item of the embedded controller");
     if (change.value && *change.value > def->maximum)
         return fail("the value must be 0 to " + std::to_string(def->maximum));
-    Machine* machine = hardware::HardwareMachine();
+    Machine* machine = EcMachine();
     if (!machine)
         return fail("no machine");
     Database& db = machine->Db();
@@ -290,7 +300,7 @@ bool ChangeEcItem(DWORD id, const EcItemChange& change, std::string* why) {
 
 std::vector<EcWrite> ReadEcWrites() {
     std::vector<EcWrite> writes;
-    Machine* machine = hardware::HardwareMachine();
+    Machine* machine = EcMachine();
     if (!machine)
         return writes;
     auto st = machine->Db().Prepare("SELECT item, value, answer FROM ec_writes ORDER BY seq");
@@ -302,7 +312,7 @@ std::vector<EcWrite> ReadEcWrites() {
 }
 
 bool ClearEcWrites(std::string* why) {
-    Machine* machine = hardware::HardwareMachine();
+    Machine* machine = EcMachine();
     if (!machine) {
         if (why)
             *why = "no machine";

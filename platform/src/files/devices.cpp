@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "platform/text.h"
 
@@ -12,20 +13,13 @@ namespace {
 struct Registry {
     std::mutex mutex;
     std::map<std::wstring, DeviceOpener> openers;  // by upper-cased name
+    std::vector<InterfaceOpener> interfaces;
 };
 
-// The one place that registers every device of the layer.
-void RegisterLayerDevices(Registry& r) {
-    r.openers[Upcase(L"pavlibebl")] = PavlibeblDevice();
-}
-
 Registry& GetRegistry() {
-    // Devices may be opened during static destruction; the layer's own are there from the start.
-    static auto* registry = [] {
-        auto* r = new Registry;
-        RegisterLayerDevices(*r);
-        return r;
-    }();
+    // Drivers register while the library's statics are made, and devices may be opened during
+    // static destruction: the table is made on first use and never destroyed.
+    static auto* registry = new Registry;
     return *registry;
 }
 
@@ -50,10 +44,26 @@ DeviceOpener FindDevice(const std::wstring& name) {
     return it == r.openers.end() ? DeviceOpener{} : it->second;
 }
 
+void RegisterInterfaceDriver(InterfaceOpener opener) {
+    auto& r = GetRegistry();
+    std::lock_guard lock(r.mutex);
+    r.interfaces.push_back(std::move(opener));
+}
+
 DeviceOpener FindInterfaceDevice(const std::wstring& path) {
     if (!path.starts_with(L"\\\\?\\"))
         return {};
-    return BatteryInterfaceDevice(path);
+    std::vector<InterfaceOpener> interfaces;
+    {
+        auto& r = GetRegistry();
+        std::lock_guard lock(r.mutex);
+        interfaces = r.interfaces;
+    }
+    for (const auto& lookup : interfaces) {
+        if (DeviceOpener opener = lookup(path))
+            return opener;
+    }
+    return {};
 }
 
 }  // namespace platform::detail

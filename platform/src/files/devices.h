@@ -1,8 +1,9 @@
-// Devices reached through CreateFileW("\\.\name"): the kernel driver registers its device here.
+// Devices reached through CreateFileW("\\.\name") or a device interface's path ("\\?\..."): each
+// driver registers its opener here when the layer's library is loaded, the way the power area
+// registers its module, so the file area needs to know nothing of the drivers.
 //
 // A device's handles lead to objects of its own; those that answer DeviceIoControl derive from
-// DeviceObject. The layer's own devices are registered once, on the first lookup, from the one
-// list in devices.cpp, the way the layer's system modules are.
+// DeviceObject.
 #pragma once
 
 #include <functional>
@@ -48,14 +49,16 @@ void UnregisterDevice(const std::wstring& name);
 // The opener of a device, or an empty function when none is registered.
 DeviceOpener FindDevice(const std::wstring& name);
 
+// The opener of a device interface's path, or an empty function when the driver does not serve
+// that path.
+using InterfaceOpener = std::function<DeviceOpener(const std::wstring& path)>;
+
+// A driver that serves device interfaces (the battery class driver) registers the lookup of its
+// paths.
+void RegisterInterfaceDriver(InterfaceOpener opener);
+
 // The opener of the device interface at a path ("\\?\..."), when a driver of the layer serves
 // that interface; else an empty function. Interface paths compare without regard to case.
 DeviceOpener FindInterfaceDevice(const std::wstring& path);
-
-// The layer's own devices, registered by RegisterLayerDevices in devices.cpp. An area that
-// provides a device declares its opener here.
-DeviceOpener PavlibeblDevice();  // hardware/pavlibebl_device.cpp
-// The battery class driver: the opener of a battery interface's path, or an empty function.
-DeviceOpener BatteryInterfaceDevice(const std::wstring& path);  // battery/battery_device.cpp
 
 }  // namespace platform::detail

@@ -1,10 +1,8 @@
 #include "hardware_store.h"
 
-#include <mutex>
-#include <set>
-
 #include "ec_model.h"
 #include "hub_model.h"
+#include "machine_once.h"
 #include "pci_model.h"
 #include "platform/database.h"
 #include "platform/machine.h"
@@ -14,14 +12,10 @@ namespace platform::hardware {
 
 namespace {
 
-// Every statement is INSERT OR IGNORE, so processes that meet a new machine at the same moment
-// add the factory rows once.
+// The factory hardware, the controller's items included.
 bool AddFactoryHardware(Database& db) {
-    Transaction tx(db);
-    if (!tx.Begun())
-        return false;
     return AddFactoryCores(db) && AddFactoryPciFunctions(db) && AddFactoryHubRegisters(db) &&
-           embedded::AddFactoryEcItems(db) && tx.Commit();
+           embedded::AddFactoryEcItems(db);
 }
 
 }  // namespace
@@ -32,18 +26,8 @@ std::wstring PciAddressText(const PciAddress& address) {
 }
 
 Machine* HardwareMachine() {
-    static std::mutex mutex;
-    static std::set<unsigned> ready;  // by machine generation
-    Machine* machine = Machine::Current();
-    if (!machine)
-        return nullptr;
-    std::lock_guard lock(mutex);
-    if (!ready.contains(machine->Generation())) {
-        if (!AddFactoryHardware(machine->Db()))
-            return nullptr;
-        ready.insert(machine->Generation());
-    }
-    return machine;
+    static detail::MachineOnce factory(AddFactoryHardware);
+    return factory.Get();
 }
 
 DWORD SettingNumber(Machine& machine, const char* key, DWORD fallback) {

@@ -413,21 +413,22 @@ class PavlibeblObject final : public detail::DeviceObject {
     }
 };
 
-}  // namespace
-
-namespace detail {
-
-DeviceOpener PavlibeblDevice() {
-    return [](const DeviceOpenRequest&, DWORD* error) -> std::shared_ptr<KernelObject> {
-        if (!notebook::DriverPresent()) {
-            *error = ERROR_FILE_NOT_FOUND;
-            return nullptr;
-        }
-        return std::make_shared<PavlibeblObject>();
-    };
+std::shared_ptr<detail::KernelObject> OpenPavlibebl(const detail::DeviceOpenRequest&,
+                                                    DWORD* error) {
+    if (!notebook::DriverPresent()) {
+        *error = ERROR_FILE_NOT_FOUND;
+        return nullptr;
+    }
+    return std::make_shared<PavlibeblObject>();
 }
 
-}  // namespace detail
+// The driver's device joins the file area's table when the layer's library is loaded.
+[[maybe_unused]] const bool s_bRegistered = [] {
+    detail::RegisterDevice(L"pavlibebl", OpenPavlibebl);
+    return true;
+}();
+
+}  // namespace
 
 namespace notebook {
 

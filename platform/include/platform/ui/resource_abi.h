@@ -45,6 +45,14 @@ typedef const char* (*PlatformResourceDialogFn)(unsigned id);
 /* The ids of one kind, in ascending order; the answer is their count. */
 typedef size_t (*PlatformResourceIdsFn)(unsigned kind, const unsigned** ids);
 
+/* The exports themselves, of the types above, which the layer looks up by the names below. */
+unsigned PlatformResourceVersion(void);
+const wchar_t* PlatformResourceString(unsigned id);
+int PlatformResourceBitmap(unsigned id, const unsigned char** png, size_t* size);
+int PlatformResourceIcon(unsigned id, unsigned index, const unsigned char** png, size_t* size);
+const char* PlatformResourceDialog(unsigned id);
+size_t PlatformResourceIds(unsigned kind, const unsigned** ids);
+
 #define PLATFORM_RESOURCE_VERSION_SYMBOL "PlatformResourceVersion"
 #define PLATFORM_RESOURCE_STRING_SYMBOL "PlatformResourceString"
 #define PLATFORM_RESOURCE_BITMAP_SYMBOL "PlatformResourceBitmap"

@@ -5,11 +5,15 @@
 #include <optional>
 #include <utility>
 
+#include "device_store.h"
 #include "ec_model.h"
+#include "platform/device_tree.h"
 #include "platform/embedded_controller.h"
+#include "platform/identity.h"
 #include "platform/machine.h"
 #include "platform/power_status.h"
 #include "platform/registry.h"
+#include "platform/setupapi.h"
 #include "platform/text.h"
 #include "power_store.h"
 #include "registry_values.h"
@@ -274,12 +278,14 @@ bool PutClassKeys(const std::vector<PresetDevice>& devices, std::vector<std::wst
     return true;
 }
 
-}  // namespace
-
+// The presets' names, the factory notebook first.
 std::vector<std::wstring> PresetNames() {
     return {L"notebook", L"jmicron", L"speed-duplex", L"two-wired", L"wireless-off"};
 }
 
+// Replaces the device tables and the class keys of the installer with the preset's and records
+// its name. Runs inside the caller's transaction and with the caller's identity, which must be
+// allowed to write HKEY_LOCAL_MACHINE. False with a reason for an unknown name or on an error.
 bool PutPreset(Database& db, const std::wstring& name, std::string* why) {
     auto devices = PresetByName(name);
     if (!devices)
@@ -341,8 +347,6 @@ bool PutPreset(Database& db, const std::wstring& name, std::string* why) {
     return true;
 }
 
-namespace {
-
 std::optional<std::vector<PresetDevice>> CurrentPreset(Database& db) {
     std::wstring name = L"notebook";
     auto current = db.Prepare("SELECT value FROM settings WHERE key = 'device_preset'");
@@ -351,8 +355,8 @@ std::optional<std::vector<PresetDevice>> CurrentPreset(Database& db) {
     return PresetByName(name);
 }
 
-}  // namespace
-
+// The embedded controller's item that powers the current preset's device with that instance id
+// (compared without regard to case), or 0 when none does or the device is not the preset's.
 DWORD PresetRadioOf(Database& db, const std::wstring& instanceId) {
     auto devices = CurrentPreset(db);
     if (!devices)
@@ -364,7 +368,7 @@ DWORD PresetRadioOf(Database& db, const std::wstring& instanceId) {
     return 0;
 }
 
-bool PutRadioPresence(Database& db, DWORD item, bool on) {
+bool PutPresetRadioPresence(Database& db, DWORD item, bool on) {
     auto devices = CurrentPreset(db);
     if (!devices)
         return true;
@@ -379,4 +383,138 @@ bool PutRadioPresence(Database& db, DWORD item, bool on) {
     return true;
 }
 
+// The presets join the device area when the layer's library is loaded.
+[[maybe_unused]] const bool s_bRegistered = [] {
+    RegisterDevicePresets({
+        .putFactory = [](Database& db,
+                         std::string* why) { return PutPreset(db, PresetNames().front(), why); },
+        .putRadioPresence = PutPresetRadioPresence,
+    });
+    return true;
+}();
+
+}  // namespace
+
 }  // namespace platform::detail
+
+namespace platform::notebook {
+
+std::vector<std::wstring> DevicePresetNames() {
+    return detail::PresetNames();
+}
+
+namespace {
+
+bool Fail(std::string* why, std::string text) {
+    if (why)
+        *why = std::move(text);
+    return false;
+}
+
+// The device tables for a caller who may change them; null with the reason otherwise.
+Database* DevicesToChange(std::string* why) {
+    if (!ProcessIsPrivileged()) {
+        Fail(why, "only an administrator may switch the notebook's devices");
+        return nullptr;
+    }
+    Database* db = detail::DeviceDatabase();
+    if (!db)
+        Fail(why, "no machine");
+    return db;
+}
+
+}  // namespace
+
+bool SwitchDevicePreset(const std::wstring& name, std::string* why) {
+    auto fail = [&](std::string text) { return Fail(why, std::move(text)); };
+    Database* db = DevicesToChange(why);
+    if (!db)
+        return false;
+    Transaction tx(*db);
+    if (!tx.Begun())
+        return fail("cannot lock the machine: " + db->LastError());
+    if (!detail::PutPreset(*db, name, why))
+        return false;
+    if (!tx.Commit())
+        return fail("cannot store the devices: " + db->LastError());
+    return true;
+}
+
+std::vector<Adapter> ReadAdapters() {
+    std::vector<Adapter> adapters;
+    Database* db = detail::DeviceDatabase();
+    auto devices = ReadDevices();
+    if (!db || !devices)
+        return adapters;
+    for (auto& device : *devices) {
+        const DWORD item = detail::PresetRadioOf(*db, device.instanceId);
+        if (item == 0 || !device.disableable)
+            continue;
+        std::wstring kind = item == kEcWired ? L"wired" : item == kEcWireless ? L"wireless" : L"3g";
+        adapters.push_back({std::move(kind), std::move(device)});
+    }
+    return adapters;
+}
+
+std::vector<std::wstring> DescribeAdapters() {
+    std::vector<std::wstring> lines;
+    for (const auto& adapter : ReadAdapters()) {
+        const Device& device = adapter.device;
+        std::wstring state;
+        if (!device.present)
+            state = L"off the bus";
+        else if (device.disabled)
+            state = L"disabled in the device manager";
+        else if (device.problem != 0)
+            state = L"problem " + std::to_wstring(device.problem);
+        else
+            state = L"enabled";
+        std::wstring line = L"adapter " + adapter.kind + L": " + state;
+        if (device.description)
+            line += L"  \"" + *device.description + L"\"";
+        line += L"  " + device.instanceId;
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+bool SetAdapterEnabled(const std::wstring& name, bool enabled, std::string* why) {
+    auto fail = [&](std::string text) { return Fail(why, std::move(text)); };
+    Database* db = DevicesToChange(why);
+    if (!db)
+        return false;
+    std::vector<Adapter> chosen;
+    for (auto& adapter : ReadAdapters()) {
+        if (EqualsNoCase(adapter.kind, name) || EqualsNoCase(adapter.device.instanceId, name))
+            chosen.push_back(std::move(adapter));
+    }
+    if (chosen.empty())
+        return fail("no adapter is called \"" + ToUtf8(name) + "\" (see show)");
+    for (const auto& adapter : chosen) {
+        if (!adapter.device.present) {
+            return fail(ToUtf8(adapter.device.instanceId) +
+                        " is off the bus; switch its radio on first");
+        }
+    }
+    Transaction tx(*db);
+    if (!tx.Begun())
+        return fail("cannot lock the machine: " + db->LastError());
+    for (const auto& adapter : chosen) {
+        const DWORD devInst = adapter.device.devInst;
+        DWORD error = enabled
+                          ? detail::ChangeDeviceState(*db, devInst, DICS_ENABLE, DICS_FLAG_GLOBAL)
+                          : detail::ChangeDeviceState(*db, devInst, DICS_DISABLE, DICS_FLAG_GLOBAL);
+        if (error == ERROR_SUCCESS && enabled) {
+            error = detail::ChangeDeviceState(*db, devInst, DICS_ENABLE, DICS_FLAG_CONFIGSPECIFIC);
+        }
+        if (error != ERROR_SUCCESS) {
+            return fail("cannot switch " + ToUtf8(adapter.device.instanceId) + ": error " +
+                        std::to_string(error));
+        }
+    }
+    if (!tx.Commit())
+        return fail("cannot store the devices: " + db->LastError());
+    return true;
+}
+
+}  // namespace platform::notebook
