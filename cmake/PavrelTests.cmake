@@ -5,8 +5,10 @@
 #   x11      needs an X server and a tray host
 #   slow     takes seconds on its own (stress and crash tests)
 #   threads  the threaded and cross-process tests that the ThreadSanitizer build runs
-# A program whose tests differ registers them in groups, each with a gtest filter; the groups of
-# one program must not overlap.
+# A component's tests are few programs (pavrel_test_unit below), each made of units; a unit whose
+# tests differ registers them in groups, each with a gtest filter, which names only the unit's own
+# tests (a test belongs to the unit whose source it is written in); the groups of one unit must not
+# overlap. ctest runs each test in a process of its own, named as the test is (no parameter bytes).
 include(GoogleTest)
 
 set(PAVREL_TEST_TIMEOUT 120 CACHE STRING "The default time-out of one test, in seconds")
@@ -45,18 +47,32 @@ function(pavrel_discover_tests target)
         set(timeout ${arg_TIMEOUT})
     endif()
     math(EXPR timeout "${timeout} * ${test_timeout_scale}")
-    set(filter)
-    if(arg_FILTER)
-        set(filter TEST_FILTER ${arg_FILTER})
-    endif()
-    # Labels and the environment are lists, which the properties of gtest_discover_tests cannot
-    # carry; a file of our own, read by ctest right after the discovered tests, sets them.
     get_property(group GLOBAL PROPERTY pavrel_test_groups)
     if(NOT group)
         set(group 0)
     endif()
     math(EXPR group "${group} + 1")
     set_property(GLOBAL PROPERTY pavrel_test_groups ${group})
+    get_target_property(program ${target} PAVREL_TEST_PROGRAM)
+    if(program)
+        # A unit of a test program: its program's discovery registers the group.
+        set_property(GLOBAL PROPERTY pavrel_group_${group}_filter "${arg_FILTER}")
+        set_property(GLOBAL PROPERTY pavrel_group_${group}_labels "${arg_LABELS}")
+        set_property(GLOBAL PROPERTY pavrel_group_${group}_timeout "${timeout}")
+        set_property(GLOBAL PROPERTY pavrel_group_${group}_environment "${arg_ENVIRONMENT}")
+        set_property(TARGET ${target} APPEND PROPERTY PAVREL_TEST_GROUPS ${group})
+        if("threads" IN_LIST arg_LABELS)
+            add_dependencies(pavrel_thread_tests ${program})
+        endif()
+        return()
+    endif()
+    pavrel_test_code(${target})
+    set(filter)
+    if(arg_FILTER)
+        set(filter TEST_FILTER ${arg_FILTER})
+    endif()
+    # Labels and the environment are lists, which the properties of gtest_discover_tests cannot
+    # carry; a file of our own, read by ctest right after the discovered tests, sets them.
     set(tests pavrel_group_${group})
     # A test's name is its GoogleTest name (a parameterised one ends in its parameter's name or
     # index): the printed parameter values would make names hundreds of characters long, and
@@ -84,4 +100,97 @@ function(pavrel_discover_tests target)
     if("threads" IN_LIST arg_LABELS)
         add_dependencies(pavrel_thread_tests ${target})
     endif()
+endfunction()
+
+# --- test programs ---------------------------------------------------------------------------------
+# Test code is built less optimised than the system's own: it builds much faster, and a test's
+# speed is not what it measures (the benchmarks are). The system's code keeps the build's flags.
+function(pavrel_test_code target)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
+endfunction()
+
+# pavrel_test_unit(<unit> PROGRAM <program> <sources>...)
+# The tests of one area, compiled on their own (an object library named <unit>, which takes
+# include folders, definitions, libraries and dependencies as an executable would) and linked
+# into <program>, the one test program of a component whose units all link alike: linking is a
+# large part of the build, so a component has few programs. pavrel_discover_tests(<unit> ...)
+# registers the unit's tests, each group with the labels of its filter, as before.
+function(pavrel_test_unit unit)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "PROGRAM" "")
+    if(NOT arg_PROGRAM)
+        message(FATAL_ERROR "pavrel_test_unit(${unit}): which PROGRAM?")
+    endif()
+    add_library(${unit} OBJECT ${arg_UNPARSED_ARGUMENTS})
+    pavrel_test_code(${unit})
+    set_target_properties(${unit} PROPERTIES PAVREL_TEST_PROGRAM ${arg_PROGRAM})
+    if(NOT TARGET ${arg_PROGRAM})
+        # The program's own source is empty; its code is its units'.
+        set(source ${CMAKE_CURRENT_BINARY_DIR}/${arg_PROGRAM}_program.cpp)
+        # Written only when it changes, so that configuring again does not relink the program.
+        file(CONFIGURE OUTPUT ${source} CONTENT "// The tests of this program are in its units.\n"
+            @ONLY)
+        add_executable(${arg_PROGRAM} ${source})
+        pavrel_test_code(${arg_PROGRAM})
+        add_dependencies(pavrel_tests ${arg_PROGRAM})
+        set(discovered ${CMAKE_CURRENT_BINARY_DIR}/${arg_PROGRAM}_tests.cmake)
+        set(groups ${CMAKE_CURRENT_BINARY_DIR}/${arg_PROGRAM}_groups.cmake)
+        # Which tests the program has, and where each is written, is known only once it is
+        # built; the file that ctest reads is made then.
+        add_custom_command(TARGET ${arg_PROGRAM} POST_BUILD
+            COMMAND ${CMAKE_COMMAND} -D PROGRAM=$<TARGET_FILE:${arg_PROGRAM}>
+                -D GROUPS=${groups} -D OUTPUT=${discovered} -D BUILD_DIR=${CMAKE_BINARY_DIR}
+                -P ${PAVREL_TESTS_DISCOVER}
+            BYPRODUCTS ${discovered}
+            VERBATIM)
+        # A program that is not built yet shows as one failing test, so that no run passes
+        # without it.
+        set(include ${CMAKE_CURRENT_BINARY_DIR}/${arg_PROGRAM}_include.cmake)
+        string(CONCAT content
+            "if(EXISTS [==[${discovered}]==])\n"
+            "    include([==[${discovered}]==])\n"
+            "else()\n"
+            "    add_test(${arg_PROGRAM}_NOT_BUILT ${arg_PROGRAM}_NOT_BUILT)\n"
+            "endif()\n")
+        file(CONFIGURE OUTPUT ${include} CONTENT "${content}" @ONLY)
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
+        set_property(GLOBAL APPEND PROPERTY pavrel_test_programs ${arg_PROGRAM})
+        set_target_properties(${arg_PROGRAM} PROPERTIES PAVREL_GROUPS_FILE ${groups})
+        # A deferred call reads its arguments when it runs: the name goes in as text.
+        cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] \
+            CALL pavrel_write_test_groups [[${arg_PROGRAM}]])")
+    endif()
+    target_link_libraries(${arg_PROGRAM} PRIVATE ${unit})
+    set_property(TARGET ${arg_PROGRAM} APPEND PROPERTY PAVREL_TEST_UNITS ${unit})
+endfunction()
+set(PAVREL_TESTS_DISCOVER ${CMAKE_CURRENT_LIST_DIR}/PavrelTestsDiscover.cmake)
+
+# Writes what the discovery of <program> needs: each unit's source files, and each group's
+# filter, labels, time-out and environment. Called when every directory has been read.
+function(pavrel_write_test_groups program)
+    get_target_property(units ${program} PAVREL_TEST_UNITS)
+    get_target_property(file ${program} PAVREL_GROUPS_FILE)
+    set(content "set(units [==[${units}]==])\n")
+    foreach(unit ${units})
+        get_target_property(groups ${unit} PAVREL_TEST_GROUPS)
+        if(NOT groups)
+            message(FATAL_ERROR "${unit}: its tests are never registered (pavrel_discover_tests)")
+        endif()
+        string(APPEND content
+            "set(${unit}_dir [==[$<TARGET_PROPERTY:${unit},SOURCE_DIR>]==])\n"
+            "set(${unit}_work [==[$<TARGET_PROPERTY:${unit},BINARY_DIR>]==])\n"
+            "set(${unit}_sources [==[$<TARGET_PROPERTY:${unit},SOURCES>]==])\n"
+            "set(${unit}_groups [==[${groups}]==])\n")
+        foreach(group ${groups})
+            get_property(filter GLOBAL PROPERTY pavrel_group_${group}_filter)
+            get_property(labels GLOBAL PROPERTY pavrel_group_${group}_labels)
+            get_property(timeout GLOBAL PROPERTY pavrel_group_${group}_timeout)
+            get_property(environment GLOBAL PROPERTY pavrel_group_${group}_environment)
+            string(APPEND content
+                "set(group${group}_filter [==[${filter}]==])\n"
+                "set(group${group}_labels [==[${labels}]==])\n"
+                "set(group${group}_timeout [==[${timeout}]==])\n"
+                "set(group${group}_environment [==[${environment}]==])\n")
+        endforeach()
+    endforeach()
+    file(GENERATE OUTPUT ${file} CONTENT "${content}")
 endfunction()

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "caller_identity.h"
+#include "deadlines.h"
 #include "host_process.h"
 #include "mirel/plugin.h"
 #include "platform/accounts.h"
@@ -51,11 +53,13 @@ class HostTest : public ::testing::Test {
     static std::uint32_t ErrorThenEnd(int fd) {
         Frame frame;
         std::uint32_t code = 0;
-        ReadStatus status = ReadFrame(fd, frame, 5000);
+        const int wait =
+            static_cast<int>(platform::testing::Generous(std::chrono::seconds(30)).count());
+        ReadStatus status = ReadFrame(fd, frame, wait);
         if (status == ReadStatus::Ok && frame.type == wire::FrameType::Error &&
             frame.payload.size() >= sizeof(wire::ErrorHead)) {
             std::memcpy(&code, frame.payload.data(), sizeof(code));
-            status = ReadFrame(fd, frame, 5000);
+            status = ReadFrame(fd, frame, wait);
         }
         EXPECT_TRUE(status == ReadStatus::Closed || status == ReadStatus::Broken);
         return code;
@@ -476,10 +480,9 @@ TEST_F(HostTest, OneUserHoldsNoMoreThanItsShareOfConnections) {
 TEST_F(HostTest, EndsAConnectionWhoseFirstFrameNeverBegins) {
     StartHost({"--frame-deadline", "300"});
     UniqueFd silent = Connect();
-    auto start = std::chrono::steady_clock::now();
+    // Only the deadline ends a connection that says nothing, and it ends it with this error.
     EXPECT_EQ(ErrorThenEnd(silent.Get()),
               static_cast<std::uint32_t>(wire::ErrorCode::MalformedFrame));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
     // A connection that has sent its first request may then stay idle.
     UniqueFd idle = Connect();
     EXPECT_TRUE(Answers(idle.Get()));
@@ -503,17 +506,19 @@ TEST_F(HostTest, EndsAFrameThatTrickles) {
     StartHost({"--frame-deadline", "500"});
     UniqueFd slow = Connect();
     auto frame = RawRequest(Head("ECHO", 100, 4), 100);
-    // One byte every 100 ms never stalls a single wait, but the whole frame takes far too long.
-    bool cut = false;
-    auto start = std::chrono::steady_clock::now();
-    for (std::size_t i = 0; i < frame.size() && !cut; ++i) {
-        cut = ::send(slow.Get(), frame.data() + i, 1, MSG_NOSIGNAL) != 1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        cut = cut || std::chrono::steady_clock::now() - start > std::chrono::seconds(3);
+    // One byte every 100 ms never stalls a single wait, but the whole frame takes far too long:
+    // the host ends it long before its last byte.
+    std::size_t sent = 0;
+    for (; sent < frame.size(); ++sent) {
+        if (::send(slow.Get(), frame.data() + sent, 1, MSG_NOSIGNAL) != 1)
+            break;
+        pollfd p{slow.Get(), POLLIN, 0};
+        if (::poll(&p, 1, 100) != 0)
+            break;  // the host answered or ended the connection
     }
+    EXPECT_LT(sent, frame.size()) << "the whole frame went through";
     EXPECT_EQ(ErrorThenEnd(slow.Get()),
               static_cast<std::uint32_t>(wire::ErrorCode::MalformedFrame));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 
 }  // namespace

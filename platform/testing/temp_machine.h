@@ -1,5 +1,5 @@
-// A throw-away machine for tests: a fresh machine folder in a temporary directory, made the
-// process's current machine, removed again at the end.
+// A throw-away machine for tests: a fresh machine folder in a temporary directory (in memory where
+// the machine has room), made the process's current machine, removed again at the end.
 #pragma once
 
 #include <filesystem>

@@ -61,15 +61,16 @@ struct ScreenRect {
 [[nodiscard]] std::optional<ScreenRect> DockedIcon(const X11Desktop& desktop,
                                                    const std::string& name);
 
-// The test's verdict on a desktop that could not start: a failure in CI and when only the tray is
+// The test's verdict on a desktop that could not start: a failure in CI (CI or PAVREL_REQUIRE_X11
+// set, as for the other tests that need something of the machine) and when only the tray is
 // missing, else a skip with the reason (the caller returns when this answers true).
-#define PAVREL_REQUIRE_DESKTOP(desktop)                                     \
-    do {                                                                    \
-        if (!(desktop).Started()) {                                         \
-            if ((desktop).HasServer() || std::getenv("PAVREL_REQUIRE_X11")) \
-                FAIL() << (desktop).Why();                                  \
-            GTEST_SKIP() << (desktop).Why();                                \
-        }                                                                   \
+#define PAVREL_REQUIRE_DESKTOP(desktop)                                                          \
+    do {                                                                                         \
+        if (!(desktop).Started()) {                                                              \
+            if ((desktop).HasServer() || std::getenv("PAVREL_REQUIRE_X11") || std::getenv("CI")) \
+                FAIL() << (desktop).Why();                                                       \
+            GTEST_SKIP() << (desktop).Why();                                                     \
+        }                                                                                        \
     } while (false)
 
 }  // namespace platform::testing

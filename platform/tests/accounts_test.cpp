@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "platform/text.h"
 #include "platform/token.h"
 #include "temp_machine.h"
+#include "windows_versions.h"
 
 namespace platform {
 namespace {
@@ -326,6 +328,12 @@ struct Layout {
     const wchar_t* systemLocalAppData;
 };
 
+// A layout reads as its version and profile folder in failure output.
+void PrintTo(const Layout& layout, std::ostream* out) {
+    PrintTo(layout.os, out);
+    *out << " " << ::testing::PrintToString(std::wstring(layout.profile));
+}
+
 const Layout kLayouts[] = {
     {WindowsVersion::Xp, L"C:\\Documents and Settings\\anna",
      L"%SystemDrive%\\Documents and Settings\\anna",
@@ -574,6 +582,11 @@ struct VersionCase {
     WORD servicePackMajor;
     const wchar_t* currentVersion;
 };
+
+void PrintTo(const VersionCase& c, std::ostream* out) {
+    PrintTo(c.os, out);
+    *out << " " << c.major << "." << c.minor << "." << c.build;
+}
 
 class VersionTest : public ::testing::TestWithParam<VersionCase> {};
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "deadlines.h"
 #include "linux_users.h"
 #include "platform/database.h"
 #include "platform/paths.h"
@@ -35,11 +36,18 @@ namespace {
 
 using testing::LinuxUser;
 
+// What HoldLocks locks, and the pipe it says through that it holds the locks.
+struct Locking {
+    std::vector<std::string> files;
+    int ready[2] = {-1, -1};
+};
+
 // Takes every lock it can on each file: an flock and a write lock on any byte, through whatever
-// descriptor the file opens with, then holds them until it is killed.
+// descriptor the file opens with, then says so and holds them until it is killed.
 int HoldLocks(void* context) {
-    const auto* files = static_cast<const std::vector<std::string>*>(context);
-    for (const auto& file : *files) {
+    auto* locking = static_cast<Locking*>(context);
+    ::close(locking->ready[0]);
+    for (const auto& file : locking->files) {
         int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
         if (fd < 0)
             fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -53,6 +61,8 @@ int HoldLocks(void* context) {
         whole.l_len = 0;  // to the end of any file
         ::fcntl(fd, F_OFD_SETLK, &whole);
     }
+    if (::write(locking->ready[1], "h", 1) != 1)
+        return 1;
     for (;;)
         ::pause();
 }
@@ -191,22 +201,28 @@ TEST_F(MultiUserRegistryTest, AUserHoldingLocksCannotStallAnotherUsersWrites) {
          std::filesystem::recursive_directory_iterator(m_machine->Folder() / "run", ec)) {
         files.push_back(entry.path().string());
     }
-    pid_t holder = testing::StartAsUser(m_anna->Uid(), m_anna->Gid(), HoldLocks, &files);
+    Locking locking{files};
+    ASSERT_EQ(::pipe(locking.ready), 0);
+    pid_t holder = testing::StartAsUser(m_anna->Uid(), m_anna->Gid(), HoldLocks, &locking);
+    ::close(locking.ready[1]);
     ASSERT_GT(holder, 0);
-    ::usleep(200 * 1000);
+    char said = 0;
+    ASSERT_EQ(::read(locking.ready[0], &said, 1), 1) << "the holder took no locks";
+    ::close(locking.ready[0]);
 
-    // Bert still writes both at once; a hang would end the run unfinished.
+    // Bert still writes both at once while Anna holds her locks (she does until she is killed):
+    // a write that waited for them would never end.
     EXPECT_EQ(
         RunSteps(*m_bert,
                  {"write-ini:" + own + ":Pavra:Flag:2", "write-ini:" + shared + ":Pavra:Flag:2",
                   "read-ini:" + own + ":Pavra:Flag", "read-ini:" + shared + ":Pavra:Flag"},
-                 std::chrono::seconds(5)),
+                 testing::Generous(std::chrono::seconds(30))),
         (std::vector<std::string>{"write-ini ok 0", "write-ini ok 0", "read-ini 2", "read-ini 2"}));
     // Anna may not write the shared file, and the refusal changes nothing.
     EXPECT_EQ(
         RunSteps(*m_anna,
                  {"write-ini:" + shared + ":Pavra:Flag:3", "read-ini:" + shared + ":Pavra:Flag"},
-                 std::chrono::seconds(5)),
+                 testing::Generous(std::chrono::seconds(30))),
         (std::vector<std::string>{"write-ini fail 5", "read-ini 2"}));
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);

@@ -13,12 +13,14 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
+#include "deadlines.h"
 #include "linux_users.h"
 #include "platform/security.h"
 #include "platform/sid.h"
@@ -68,21 +70,36 @@ class OpenToAll {
     SECURITY_ATTRIBUTES m_attributes{};
 };
 
+// What HoldEverything locks, and the pipes it says and learns through when it holds and when to
+// let go.
+struct Holding {
+    std::filesystem::path folder;
+    int ready[2] = {-1, -1};
+    int release[2] = {-1, -1};
+};
+
 // Holds an exclusive flock on every file of the folder it can open, and on the folder itself,
-// for a while: nothing anybody else does may wait for it.
+// until the test lets go (closes its end of the release pipe): nothing anybody else does may wait
+// for it.
 int HoldEverything(void* context) {
-    const auto* folder = static_cast<const std::filesystem::path*>(context);
+    auto* holding = static_cast<Holding*>(context);
+    ::close(holding->ready[0]);
+    ::close(holding->release[1]);
     std::vector<int> held;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(*folder, ec)) {
+    for (const auto& entry : std::filesystem::directory_iterator(holding->folder, ec)) {
         int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
             held.push_back(fd);
     }
-    int self = ::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int self = ::open(holding->folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (self >= 0)
         ::flock(self, LOCK_EX);
-    ::sleep(3);
+    if (::write(holding->ready[1], "h", 1) != 1)
+        return 1;
+    char end = 0;
+    while (::read(holding->release[0], &end, 1) > 0) {
+    }
     return 0;
 }
 
@@ -235,19 +252,32 @@ TEST_F(MultiUserSyncTest, NoUserCanHoldUpTheNamespace) {
     OpenToAll toAll;
     HANDLE existing = CreateEventW(toAll.Attributes(), TRUE, FALSE, L"Global\\PavTestExisting");
     ASSERT_NE(existing, nullptr);
-    std::filesystem::path folder = Objects();
-    pid_t holder = testing::StartAsUser(m_dora->Uid(), m_dora->Gid(), HoldEverything, &folder);
+    Holding holding{Objects()};
+    ASSERT_EQ(::pipe(holding.ready), 0);
+    ASSERT_EQ(::pipe(holding.release), 0);
+    pid_t holder = testing::StartAsUser(m_dora->Uid(), m_dora->Gid(), HoldEverything, &holding);
+    ::close(holding.ready[1]);
+    ::close(holding.release[0]);
     ASSERT_GT(holder, 0);
-    ::usleep(300 * 1000);
-    auto start = std::chrono::steady_clock::now();
-    HANDLE fresh = CreateEventW(nullptr, TRUE, FALSE, L"Global\\PavTestFresh");
-    HANDLE again = OpenEventW(EVENT_ALL_ACCESS, FALSE, L"Global\\PavTestExisting");
+    char said = 0;
+    ASSERT_EQ(::read(holding.ready[0], &said, 1), 1) << "the holder took no locks";
+    // Both calls are served while every lock is still held: had either waited for a lock, it
+    // would still wait when the deadline ends, and letting go below would only then end it.
+    auto served = std::async(std::launch::async, [] {
+        return std::pair{CreateEventW(nullptr, TRUE, FALSE, L"Global\\PavTestFresh"),
+                         OpenEventW(EVENT_ALL_ACCESS, FALSE, L"Global\\PavTestExisting")};
+    });
+    EXPECT_EQ(served.wait_for(testing::Generous(std::chrono::seconds(30))),
+              std::future_status::ready)
+        << "a call waited for another user's locks";
+    ::close(holding.release[1]);
+    auto [fresh, again] = served.get();
     EXPECT_NE(fresh, nullptr);
     EXPECT_NE(again, nullptr);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     for (HANDLE h : {fresh, again, existing})
         CloseHandle(h);
-    EXPECT_GE(testing::WaitChild(holder, std::chrono::seconds(10)), 0);
+    EXPECT_EQ(testing::WaitChild(holder, std::chrono::seconds(10)), 0);
+    ::close(holding.ready[0]);
 }
 
 }  // namespace

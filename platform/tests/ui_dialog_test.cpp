@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <atomic>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -67,6 +68,10 @@ struct BadTemplate {
     const char* text;
     const char* reason;
 };
+
+void PrintTo(const BadTemplate& c, std::ostream* out) {
+    *out << c.reason;
+}
 
 class UiDialogTemplateErrorTest : public ::testing::TestWithParam<BadTemplate> {};
 
@@ -213,6 +218,10 @@ struct KeyCase {
     std::function<void(QWidget*)> act;
     INT_PTR result;
 };
+
+void PrintTo(const KeyCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class UiDialogKeyTest : public ::testing::TestWithParam<KeyCase> {};
 

@@ -7,12 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <sstream>
 #include <string>
 
 #include "PavlibCfg.h"
+#include "file_test_util.h"
 #include "pavlib_install/installer.h"
 #include "platform/identity.h"
 #include "platform/machine.h"
@@ -37,11 +36,8 @@ class InstalledMachineTest : public ::testing::Test {
 
     // The bytes of a log file of the log folder ("pavlib.log"), empty when there is none.
     std::string ReadLog(const char* szName) const {
-        std::ifstream in(m_machine.Drive(std::string("temp1234567890/") + szName),
-                         std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
+        return platform::testing::ReadBytes(
+            m_machine.Drive(std::string("temp1234567890/") + szName));
     }
     void RemoveLog(const char* szName) const {
         std::filesystem::remove(m_machine.Drive(std::string("temp1234567890/") + szName));

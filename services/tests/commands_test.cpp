@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "device_problems.h"
 #include "platform/cfgmgr.h"
 #include "platform/handles.h"
@@ -48,6 +50,10 @@ struct RefusedCase {
     const char* name;
     Request request;
 };
+
+void PrintTo(const RefusedCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class RefusedCommandTest : public ServiceMachineTest,
                            public ::testing::WithParamInterface<RefusedCase> {};

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <ostream>
 
 namespace schemesvc {
 namespace {
@@ -25,6 +26,10 @@ struct ParseCase {
     bool parses;
     std::wstring payload;
 };
+
+void PrintTo(const ParseCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ParseRequestTest : public ::testing::TestWithParam<ParseCase> {};
 

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include "TrayTestSupport.h"
+#include "windows_versions.h"
 
 namespace {
 

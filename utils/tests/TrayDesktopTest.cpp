@@ -17,6 +17,7 @@
 
 #include "TrayTestSupport.h"
 #include "child_process.h"
+#include "deadlines.h"
 #include "platform/power_status.h"
 #include "scheme_service_process.h"
 #include "x11_desktop.h"
@@ -28,15 +29,10 @@ using platform::testing::ChildProcess;
 using platform::testing::ScreenRect;
 using platform::testing::X11Desktop;
 
-// Waits up to `wait` for a condition that another process brings about.
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds wait) {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return condition();
+// Waits for a condition that another process brings about: up to `wait` on a plain build, longer
+// under a sanitizer. Each look runs a program, so it looks seldom.
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds wait = 30s) {
+    return platform::testing::WaitUntil(condition, wait, 50ms);
 }
 
 class TrayDesktopTest : public pavra_test::TrayHostTest {
@@ -136,7 +132,7 @@ class TrayDesktopTest : public pavra_test::TrayHostTest {
                 }
                 return false;
             },
-            10s);
+            30s);
         return sNew;
     }
 
@@ -181,7 +177,7 @@ class TrayDesktopTest : public pavra_test::TrayHostTest {
     // Waits for a window with that title to show; its id, or empty.
     std::string WaitForWindowTitled(const std::string& sTitle) const {
         std::string sId;
-        WaitUntil([&] { return !(sId = WindowTitled(sTitle)).empty(); }, 10s);
+        WaitUntil([&] { return !(sId = WindowTitled(sTitle)).empty(); });
         return sId;
     }
 
@@ -214,8 +210,7 @@ TEST_F(TrayDesktopTest, HoverShowsTheBalloonAClickTheMenuAndAChosenSchemeIsAppli
     // The first run has made the built-in schemes; the first one is active.
     ASSERT_EQ(CSchemeEx::Initialize(), 1);
     std::vector<PWRDESP> list;
-    ASSERT_TRUE(
-        WaitUntil([&] { return CSchemeEx().EnumPwrSchemes(list) && list.size() >= 3; }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return CSchemeEx().EnumPwrSchemes(list) && list.size() >= 3; }));
     ASSERT_EQ(ActiveScheme(), list[0].nSchemeID);
 
     const std::set<std::string> idle = ShownWindows();
@@ -232,14 +227,14 @@ TEST_F(TrayDesktopTest, HoverShowsTheBalloonAClickTheMenuAndAChosenSchemeIsAppli
     // The battery item comes first and the separator is passed over: the second scheme is the
     // third item the keyboard reaches.
     Input({"key", "Down", "Down", "Down", "Return"});
-    EXPECT_TRUE(WaitUntil([&] { return ActiveScheme() == list[1].nSchemeID; }, 10s));
+    EXPECT_TRUE(WaitUntil([&] { return ActiveScheme() == list[1].nSchemeID; }));
     // The scheme service records the scheme it applied to the notebook.
     EXPECT_TRUE(WaitUntil(
         [&] {
             return schemesvc::testing::RecordedSchemeId() ==
                    static_cast<std::uint32_t>(list[1].nSchemeID);
         },
-        10s));
+        30s));
     EXPECT_TRUE(m_tray->Running());
 }
 
@@ -249,8 +244,7 @@ TEST_F(TrayDesktopTest, ASchemeMadeInTheWizardShowsInTheMenuAndChosenThereIsAppl
         return;
     ASSERT_EQ(CSchemeEx::Initialize(), 1);
     std::vector<PWRDESP> list;
-    ASSERT_TRUE(
-        WaitUntil([&] { return CSchemeEx().EnumPwrSchemes(list) && list.size() >= 3; }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return CSchemeEx().EnumPwrSchemes(list) && list.size() >= 3; }));
 
     // From the end of the menu, the keyboard reaches Exit and then the main dialog's item.
     OpenMenu();
@@ -279,13 +273,13 @@ TEST_F(TrayDesktopTest, ASchemeMadeInTheWizardShowsInTheMenuAndChosenThereIsAppl
             }
             return made.has_value();
         },
-        10s))
+        30s))
         << "the wizard made no scheme";
-    EXPECT_TRUE(WaitUntil([&] { return WindowTitled("New Power Scheme").empty(); }, 10s));
+    EXPECT_TRUE(WaitUntil([&] { return WindowTitled("New Power Scheme").empty(); }));
     Screenshot("desktop-main-dialog-new-scheme");
     // Cancel leaves the main dialog.
     ClickIn(sMain, 506, 402);
-    ASSERT_TRUE(WaitUntil([&] { return WindowTitled("Tavrin Power Manager").empty(); }, 10s))
+    ASSERT_TRUE(WaitUntil([&] { return WindowTitled("Tavrin Power Manager").empty(); }))
         << "the main dialog stayed";
 
     // The new scheme is the last one the menu lists; the menu's end is Exit and the main
@@ -302,13 +296,13 @@ TEST_F(TrayDesktopTest, ASchemeMadeInTheWizardShowsInTheMenuAndChosenThereIsAppl
             AnswerDeviceDialog();
             return ActiveScheme() == made->nSchemeID;
         },
-        10s));
+        30s));
     EXPECT_TRUE(WaitUntil(
         [&] {
             return schemesvc::testing::RecordedSchemeId() ==
                    static_cast<std::uint32_t>(made->nSchemeID);
         },
-        10s));
+        30s));
     EXPECT_TRUE(m_tray->Running());
 }
 

@@ -8,9 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +16,7 @@
 #include "PavraDevices.h"
 #include "PavraScheme.h"
 #include "PavraUtils.h"
+#include "file_test_util.h"
 #include "host_process.h"
 #include "mirel/plugin.h"
 #include "mirel/pm.h"
@@ -84,10 +83,7 @@ class TrayTest : public ::testing::Test {
     bool m_bBuiltTray = false;
     // The bytes of a log file, empty when it does not exist.
     std::string ReadLog(const char* szName = "pavra.log") const {
-        std::ifstream in(LogFolder() / szName, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
+        return platform::testing::ReadBytes(LogFolder() / szName);
     }
     void ClearLog() const { std::filesystem::remove(LogFolder() / "pavra.log"); }
 

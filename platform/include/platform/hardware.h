@@ -81,6 +81,8 @@ struct DriverHooks {
     std::optional<DWORD> shortCode{};
     // Every request is held this many milliseconds (of the platform's Sleep) before it is served.
     DWORD holdMilliseconds = 0;
+    // Every request is held until the hooks are set again without this one.
+    bool holdUntilReleased = false;
     // Added to every device object's number (modulo 32), as if the devices had been enumerated
     // again in another order.
     DWORD renumber = 0;
@@ -89,6 +91,9 @@ bool SetDriverHooks(const DriverHooks& hooks, std::string* why = nullptr);
 
 // The memory mappings this process holds through the driver (each one until it is unmapped).
 std::size_t DriverMappings();
+
+// The requests of this process that holdUntilReleased holds now.
+std::size_t DriverRequestsHeld();
 
 // The hardware as lines for people ("core 0  ratio 12, vid 38, duty 8/8", "hub HD Audio  on").
 std::vector<std::wstring> DescribeHardware();

@@ -26,6 +26,7 @@ inline constexpr char kFailCodeSetting[] = "pavlibebl_fail_code";
 inline constexpr char kFailErrorSetting[] = "pavlibebl_fail_error";
 inline constexpr char kShortCodeSetting[] = "pavlibebl_short_code";
 inline constexpr char kHoldSetting[] = "pavlibebl_hold_ms";
+inline constexpr char kHoldUntilReleasedSetting[] = "pavlibebl_hold_until_released";
 inline constexpr char kRenumberSetting[] = "pavlibebl_renumber";
 
 // The factory processor.

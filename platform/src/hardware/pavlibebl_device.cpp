@@ -6,12 +6,15 @@
 // malformed request (short buffers, sizes that disagree, names without a terminator) fails with
 // ERROR_INVALID_PARAMETER or ERROR_INSUFFICIENT_BUFFER and changes nothing.
 
+#include <atomic>
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <random>
+#include <thread>
 
 #include "devices.h"
 #include "ec_model.h"
@@ -61,6 +64,7 @@ struct Hooks {
     DWORD failError = 0;
     std::optional<DWORD> shortCode;
     DWORD hold = 0;
+    bool holdUntilReleased = false;
     DWORD renumber = 0;
 };
 
@@ -85,6 +89,8 @@ Hooks ReadHooks(Database& db) {
             hooks.shortCode = number;
         else if (key == hardware::kHoldSetting)
             hooks.hold = number;
+        else if (key == hardware::kHoldUntilReleasedSetting)
+            hooks.holdUntilReleased = number != 0;
         else if (key == hardware::kRenumberSetting)
             hooks.renumber = number;
     }
@@ -380,6 +386,11 @@ DWORD Serve(DWORD function, Request& r) {
     }
 }
 
+std::atomic<std::size_t>& HeldRequests() {
+    static std::atomic<std::size_t> held{0};
+    return held;
+}
+
 class PavlibeblObject final : public detail::DeviceObject {
   public:
     BOOL IoControl(DWORD code, std::span<const BYTE> input, std::span<BYTE> output,
@@ -391,6 +402,12 @@ class PavlibeblObject final : public detail::DeviceObject {
         Hooks hooks = ReadHooks(db);
         if (hooks.hold > 0)
             Sleep(hooks.hold);
+        if (hooks.holdUntilReleased) {
+            ++HeldRequests();
+            while (ReadHooks(db).holdUntilReleased)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            --HeldRequests();
+        }
         if (DEVICE_TYPE_FROM_CTL_CODE(code) != kDeviceType ||
             METHOD_FROM_CTL_CODE(code) != METHOD_BUFFERED) {
             return Fail(ERROR_INVALID_FUNCTION);
@@ -456,6 +473,10 @@ std::size_t DriverMappings() {
     return TheMappings().Count();
 }
 
+std::size_t DriverRequestsHeld() {
+    return HeldRequests().load();
+}
+
 bool SetDriverHooks(const DriverHooks& hooks, std::string* why) {
     Machine* machine = Machine::Current();
     if (!machine) {
@@ -479,6 +500,8 @@ bool SetDriverHooks(const DriverHooks& hooks, std::string* why) {
         set(hardware::kShortCodeSetting, hooks.shortCode) &&
         set(hardware::kHoldSetting,
             hooks.holdMilliseconds ? std::optional<DWORD>(hooks.holdMilliseconds) : std::nullopt) &&
+        set(hardware::kHoldUntilReleasedSetting,
+            hooks.holdUntilReleased ? std::optional<DWORD>(1) : std::nullopt) &&
         set(hardware::kRenumberSetting,
             hooks.renumber ? std::optional<DWORD>(hooks.renumber) : std::nullopt);
     if (!stored || !tx.Commit()) {

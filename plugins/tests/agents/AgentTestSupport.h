@@ -6,10 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "file_test_util.h"
 #include "pavlib_install/installer.h"
 #include "platform/accounts.h"
 #include "platform/cfgmgr.h"
@@ -45,10 +44,7 @@ class AgentMachineTest : public ::testing::Test {
     void TearDown() override { EXPECT_TRUE(platform::RunAsServiceAccount()); }
 
     std::string Log() const {
-        std::ifstream in(m_machine.Drive("temp1234567890/pavlib.log"), std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
+        return platform::testing::ReadBytes(m_machine.Drive("temp1234567890/pavlib.log"));
     }
     void ClearLog() const { std::filesystem::remove(m_machine.Drive("temp1234567890/pavlib.log")); }
 

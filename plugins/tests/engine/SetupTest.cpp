@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "EngineTestSupport.h"
+#include "windows_versions.h"
 
 namespace {
 
@@ -13,6 +15,11 @@ struct VersionCase {
     platform::WindowsVersion os;
     int bVista;
 };
+
+void PrintTo(const VersionCase& c, std::ostream* out) {
+    platform::PrintTo(c.os, out);
+    *out << (c.bVista ? " (the Vista path)" : " (the XP path)");
+}
 
 class EngineSetupTest : public EngineMachineTest,
                         public ::testing::WithParamInterface<VersionCase> {

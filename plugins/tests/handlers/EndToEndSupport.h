@@ -12,6 +12,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "HandlersTestSupport.h"
@@ -90,7 +91,10 @@ class EndToEndStage {
     // any account), or, as on a notebook shared by real users, the one of the client's own uid.
     enum class Callers { NameTheirAccount, ByTheirUid };
 
-    explicit EndToEndStage(Callers callers = Callers::NameTheirAccount) : m_callers(callers) {}
+    // `hostArgs` go to the host beside those the callers need.
+    explicit EndToEndStage(Callers callers = Callers::NameTheirAccount,
+                           std::vector<std::string> hostArgs = {})
+        : m_callers(callers), m_hostArgs(std::move(hostArgs)) {}
 
     // Whether both started; a failure is reported to the test.
     bool Start() {
@@ -103,7 +107,7 @@ class EndToEndStage {
     }
     // Starts a host, also after TakeHost; whether it started.
     bool StartHost() {
-        std::vector<std::string> args;
+        std::vector<std::string> args = m_hostArgs;
         if (m_callers == Callers::NameTheirAccount)
             args.push_back("--allow-peer-account");
         m_host = std::make_unique<mirel::testing::HostProcess>(
@@ -141,6 +145,7 @@ class EndToEndStage {
 
   private:
     Callers m_callers;
+    std::vector<std::string> m_hostArgs;
     std::unique_ptr<schemesvc::testing::SchemeServiceProcess> m_service;
     std::unique_ptr<mirel::testing::HostProcess> m_host;
 };

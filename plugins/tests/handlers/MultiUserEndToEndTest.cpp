@@ -15,11 +15,13 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "EndToEndSupport.h"
 #include "HandlersTestSupport.h"
 #include "child_process.h"
+#include "deadlines.h"
 #include "linux_users.h"
 #include "platform/paths.h"
 
@@ -31,42 +33,59 @@ using platform::testing::LinuxUser;
 constexpr int kStatusZero = 0;   // mirel's exit code for status 0
 constexpr int kOtherStatus = 1;  // and for any other status
 
-// Opens many connections to the host's socket and keeps them, idle, until it is killed.
+// Connections that one user holds at the host's socket, and the pipes they say and learn
+// through when they hold and when to let go.
 struct Crowd {
     std::string socket;
     int count;
+    int ready[2] = {-1, -1};
+    int release[2] = {-1, -1};
 };
 
-int OpenCrowd(void* context) {
-    auto* crowd = static_cast<Crowd*>(context);
+int Connect(const std::string& socket) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, crowd->socket.c_str(), sizeof(address.sun_path) - 1);
-    for (int i = 0; i < crowd->count; ++i) {
-        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        if (fd >= 0)
-            ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    std::strncpy(address.sun_path, socket.c_str(), sizeof(address.sun_path) - 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
     }
-    ::sleep(4);
-    return 0;
+    return fd;
 }
 
-// Sends the first bytes of a frame one at a time, slowly.
+// Says it holds, then waits until the test lets go (closes its end of the release pipe).
+bool HoldUntilReleased(Crowd* crowd) {
+    if (::write(crowd->ready[1], "h", 1) != 1)
+        return false;
+    char end = 0;
+    while (::read(crowd->release[0], &end, 1) > 0) {
+    }
+    return true;
+}
+
+// Opens many connections and keeps them, idle, until released.
+int OpenCrowd(void* context) {
+    auto* crowd = static_cast<Crowd*>(context);
+    ::close(crowd->ready[0]);
+    ::close(crowd->release[1]);
+    for (int i = 0; i < crowd->count; ++i)
+        Connect(crowd->socket);
+    return HoldUntilReleased(crowd) ? 0 : 1;
+}
+
+// Sends the first bytes of a frame and no more until released; then answers whether the host
+// still kept the connection, as it must while the frame's deadline has not passed.
 int Trickle(void* context) {
     auto* crowd = static_cast<Crowd*>(context);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, crowd->socket.c_str(), sizeof(address.sun_path) - 1);
-    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+    ::close(crowd->ready[0]);
+    ::close(crowd->release[1]);
+    int fd = Connect(crowd->socket);
+    if (fd < 0 || ::send(fd, "PMRL", 4, MSG_NOSIGNAL) != 4 || !HoldUntilReleased(crowd))
         return 1;
-    const char bytes[] = "PMRLtrickle";
-    for (char c : bytes) {
-        if (::send(fd, &c, 1, MSG_NOSIGNAL) != 1)
-            return 0;
-        ::usleep(300 * 1000);
-    }
-    return 0;
+    char byte = 0;
+    bool open = ::recv(fd, &byte, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN;
+    return open ? 0 : 2;
 }
 
 struct PathAttempt {
@@ -124,7 +143,12 @@ class MultiUserEndToEndTest : public HandlersMachineTest {
 
     std::unique_ptr<LinuxUser> m_anna, m_bert, m_carl, m_dora;
     platform::Account m_annaAccount, m_bertAccount;
-    EndToEndStage m_stage{EndToEndStage::Callers::ByTheirUid};
+    // The frame deadline outlasts every wait of a test, so that no connection is ended by it
+    // while the test holds it.
+    EndToEndStage m_stage{
+        EndToEndStage::Callers::ByTheirUid,
+        {"--frame-deadline",
+         std::to_string(platform::testing::Generous(std::chrono::seconds(120)).count())}};
 };
 
 TEST_F(MultiUserEndToEndTest, AUserReadsOnlyHisOwnListThroughTheConfigurationRequests) {
@@ -216,21 +240,32 @@ TEST_F(MultiUserEndToEndTest, AUidWithoutAccountIsRefusedEverythingThatNeedsOne)
 
 TEST_F(MultiUserEndToEndTest, OneUsersConnectionsNeitherFillTheHostNorHoldIt) {
     Crowd crowd{SocketPath(), 300};
-    pid_t crowdPid =
-        platform::testing::StartAsUser(m_dora->Uid(), m_dora->Gid(), OpenCrowd, &crowd);
-    pid_t tricklePid =
-        platform::testing::StartAsUser(m_bert->Uid(), m_bert->Gid(), Trickle, &crowd);
-    ASSERT_GT(crowdPid, 0);
-    ASSERT_GT(tricklePid, 0);
-    ::usleep(1500 * 1000);
-    auto start = std::chrono::steady_clock::now();
+    Crowd trickle{SocketPath(), 1};
+    std::vector<pid_t> holders;
+    using Body = int (*)(void*);
+    const std::tuple<LinuxUser*, Body, Crowd*> holding[] = {{m_dora.get(), OpenCrowd, &crowd},
+                                                            {m_bert.get(), Trickle, &trickle}};
+    for (auto [who, body, held] : holding) {
+        ASSERT_EQ(::pipe(held->ready), 0);
+        ASSERT_EQ(::pipe(held->release), 0);
+        pid_t pid = platform::testing::StartAsUser(who->Uid(), who->Gid(), body, held);
+        ::close(held->ready[1]);
+        ::close(held->release[0]);
+        ASSERT_GT(pid, 0);
+        holders.push_back(pid);
+        char said = 0;
+        ASSERT_EQ(::read(held->ready[0], &said, 1), 1) << "a holder did not connect";
+        ::close(held->ready[0]);
+    }
+    // Served while the crowd and the unfinished frame are still held: a host that waited for
+    // either would answer only once the frame's deadline (far beyond any wait here) ended it.
     platform::testing::UserRun run = Mirel(*m_anna, {"GET_USERID"});
     EXPECT_EQ(run.exitCode, kStatusZero) << run.output;
-    // A held host would answer only when the crowd lets go, 2.5 s from here; a client process
-    // started under a sanitizer on a busy machine may take a second on its own.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-    platform::testing::WaitChild(crowdPid, std::chrono::seconds(10));
-    platform::testing::WaitChild(tricklePid, std::chrono::seconds(10));
+    for (Crowd* held : {&crowd, &trickle})
+        ::close(held->release[1]);
+    EXPECT_EQ(platform::testing::WaitChild(holders[0], std::chrono::seconds(10)), 0);
+    EXPECT_EQ(platform::testing::WaitChild(holders[1], std::chrono::seconds(10)), 0)
+        << "the host ended the unfinished frame before it served the other user";
 }
 
 TEST_F(MultiUserEndToEndTest, AUserCannotReadAnotherUsersProfile) {

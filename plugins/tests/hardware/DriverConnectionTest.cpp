@@ -3,13 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "HardwareTestSupport.h"
 #include "HwIA.h"
 #include "PavlibDrv.h"
+#include "deadlines.h"
 
 namespace {
 
@@ -59,21 +60,22 @@ TEST_F(XpConnectionTest, AnOpenReplacesTheHeldHandleAndCloseEndsIt) {
 
 TEST_F(XpConnectionTest, ARequestWhileAnotherHoldsTheLockFailsAtOnce) {
     ASSERT_EQ(PavlibDrvOpen(), 0);
-    ASSERT_TRUE(notebook::SetDriverHooks({.holdMilliseconds = 1500}));
-    std::atomic<bool> started = false;
-    DWORD slow = 1;
-    std::thread holder([&] {
-        started = true;
-        slow = ReadStatus();
-    });
-    while (!started)
-        std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(ReadStatus(), static_cast<DWORD>(E_FAIL));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    ASSERT_TRUE(notebook::SetDriverHooks({.holdUntilReleased = true}));
+    DWORD held = 1;
+    std::thread holder([&] { held = ReadStatus(); });
+    // The driver holds the first request, and with it the connection's lock, until released.
+    EXPECT_TRUE(platform::testing::WaitUntil([] { return notebook::DriverRequestsHeld() == 1; }));
+    // Answered while the first is still held: a request that waited for the lock would still
+    // wait when the deadline ends, and releasing the first below would only then end it.
+    auto second = std::async(std::launch::async, ReadStatus);
+    EXPECT_EQ(second.wait_for(platform::testing::Generous(std::chrono::seconds(30))),
+              std::future_status::ready)
+        << "a request waited for the lock";
+    EXPECT_EQ(notebook::DriverRequestsHeld(), 1u);
+    ASSERT_TRUE(notebook::SetDriverHooks({}));
+    EXPECT_EQ(second.get(), static_cast<DWORD>(E_FAIL));
     holder.join();
-    EXPECT_EQ(slow, 0u);
+    EXPECT_EQ(held, 0u);
     EXPECT_TRUE(
         Logged("CPavlibDrvMgr::DeviceIoControl failed for cannot enter the critical section\n"));
 }

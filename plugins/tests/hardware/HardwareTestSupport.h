@@ -6,13 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "PavlibDrv.h"
 #include "PavlibDrvMgr.h"
+#include "file_test_util.h"
 #include "pavlib_install/installer.h"
 #include "platform/device_io.h"
 #include "platform/hardware.h"
@@ -44,10 +43,8 @@ class HardwareMachineTest : public ::testing::Test {
 
     // "pavlib.log" with its Windows line ends read as "\n", empty when it does not exist.
     std::string Log() const {
-        std::ifstream in(m_machine.Drive("temp1234567890/pavlib.log"), std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        std::string log = text.str();
+        std::string log =
+            platform::testing::ReadBytes(m_machine.Drive("temp1234567890/pavlib.log"));
         std::erase(log, '\r');
         return log;
     }

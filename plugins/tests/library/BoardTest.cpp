@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -24,6 +25,10 @@ struct NameCase {
     int nResult;
     const wchar_t* szExpected;
 };
+
+void PrintTo(const NameCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ConstructNameTest : public ::testing::TestWithParam<NameCase> {};
 

@@ -6,12 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "file_test_util.h"
 #include "platform/accounts.h"
 #include "platform/debug.h"
 #include "platform/identity.h"
@@ -41,12 +40,7 @@ class LibraryMachineTest : public ::testing::Test {
     std::filesystem::path LogFolder() const { return m_machine.Drive("temp1234567890"); }
     void MakeLogFolder() const { std::filesystem::create_directories(LogFolder()); }
     // The bytes of "pavlib.log", empty when it does not exist.
-    std::string Log() const {
-        std::ifstream in(LogFolder() / "pavlib.log", std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string Log() const { return platform::testing::ReadBytes(LogFolder() / "pavlib.log"); }
 
     std::vector<std::wstring> DebugLines() {
         std::lock_guard lock(m_debugMutex);

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "LibraryTestSupport.h"
@@ -29,6 +30,10 @@ struct VersionCase {
     int bVista;
     const char* szLine;
 };
+
+void PrintTo(const VersionCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class IsVistaTest : public OsWinTest, public ::testing::WithParamInterface<VersionCase> {
   protected:

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include "LibraryTestSupport.h"
@@ -35,6 +36,10 @@ struct JoinCase {
     const wchar_t* szCfgPath;
     const wchar_t* szExpected;
 };
+
+void PrintTo(const JoinCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class CfgPathJoinTest : public PavlibCfgTest, public ::testing::WithParamInterface<JoinCase> {};
 
@@ -97,6 +102,10 @@ struct HexCase {
     const char* szText;
     int nExpected;
 };
+
+void PrintTo(const HexCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class GetHexTest : public PavlibCfgTest, public ::testing::WithParamInterface<HexCase> {};
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -252,6 +253,10 @@ struct AnswerCase {
     IpbDataHeader answer;
     long nResult;
 };
+
+void PrintTo(const AnswerCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ServiceAnswerTest : public ServiceCallTest,
                           public ::testing::WithParamInterface<AnswerCase> {};

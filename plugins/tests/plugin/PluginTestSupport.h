@@ -6,11 +6,10 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "PluginHelper.h"
+#include "file_test_util.h"
 #include "platform/accounts.h"
 #include "platform/identity.h"
 #include "platform/registry.h"
@@ -56,12 +55,7 @@ class PluginMachineTest : public ::testing::Test {
     std::filesystem::path LogFolder() const { return m_machine.Drive("temp1234567890"); }
     std::filesystem::path LogFile() const { return LogFolder() / "mirelpm.log"; }
     void MakeLogFolder() const { std::filesystem::create_directories(LogFolder()); }
-    std::string Log() const {
-        std::ifstream in(LogFile(), std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string Log() const { return platform::testing::ReadBytes(LogFile()); }
 
     // Adds a local account, logged on unless asked otherwise; its SID string.
     std::wstring AddUser(const std::wstring& sName, bool bLogon = true) {

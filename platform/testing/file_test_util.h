@@ -1,4 +1,4 @@
-// Small helpers of the file and profile tests: a file's bytes as the host sees them.
+// Files as the host sees them, for tests: their bytes (a log, an INI file), written and listed.
 #pragma once
 
 #include <filesystem>
@@ -9,6 +9,7 @@
 
 namespace platform::testing {
 
+// The bytes of the file, empty when there is none.
 inline std::string ReadBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
