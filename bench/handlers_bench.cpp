@@ -4,9 +4,9 @@
 // GET_ACTIVE_SCHEME (the engine looks at Windows' active scheme), QUERY_SCHEME_ALL (every value of
 // a scheme and the user's profile values), APPLY_SCHEME (the policy copy, Windows' switch and the
 // scheme service's apply) to its answer and to the SCHEME_APPLIED event at a watching client, and
-// ADD_SCHEME_ALL; GET_POWER_INFO and GET_BATTERY_INFO, which the tray application polls. Beside
-// them, the bare round trip through the host: a request the plugin answers without touching the
-// machine; and the throughput of APPLY_SCHEME from 1, 4 and 16 clients at once, each on its own
+// ADD_SCHEME_ALL, also on a class's machine of 50 users with 10 schemes each; GET_POWER_INFO and
+// GET_BATTERY_INFO, which the tray application polls. Beside them, the bare round trip through the
+// host: a request the plugin answers without touching the machine; and the throughput of APPLY_SCHEME from 1, 4 and 16 clients at once, each on its own
 // connection, which take turns on the scheme service's boards. Run with repetitions to get medians:
 //   build/bench/handlers_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
@@ -73,7 +73,8 @@ PM_Power_Scheme_Data_ALL BenchScheme(int basedOn, int number) {
 // One machine with its scheme service and host, the user's schemes, the last of which is active
 // and is queried and applied, and a second connection that watches the events.
 struct Stage {
-    Stage(platform::WindowsVersion os, int schemes) : machine(OptionsFor(os)) {
+    // users: how many users besides the measured one have `schemes` schemes each on the machine.
+    Stage(platform::WindowsVersion os, int schemes, int users = 0) : machine(OptionsFor(os)) {
         std::string why;
         if (!platform::RunAsServiceAccount())
             Fail("cannot act as the service account");
@@ -104,12 +105,40 @@ struct Stage {
             if (scheme < 0)
                 Fail("cannot add a scheme");
         }
+        for (int u = 0; u < users; ++u)
+            AddOtherUser(u, schemes);
         if (AskInt("APPLY_SCHEME", BytesOf(std::int32_t{scheme})) < 0)
             Fail("cannot apply the scheme");
         watcher = host->Connect();
         if (!watcher || AssumeAccount(watcher.Get(), user) != CallStatus::Ok ||
             Subscribe(watcher.Get()) != CallStatus::Ok)
             Fail("cannot watch the events");
+    }
+
+    // Another user of the machine with schemes of his own in the shared files.
+    void AddOtherUser(int u, int schemes) {
+        std::string why;
+        std::wstring name = L"pupil" + std::to_wstring(u);
+        platform::Account account;
+        if (platform::machine_admin::AddAccount(name, platform::AccountKind::Limited, std::nullopt,
+                                                &why, &account) != platform::ERROR_SUCCESS ||
+            platform::machine_admin::Logon(name, &why) != platform::ERROR_SUCCESS)
+            Fail(why);
+        UniqueFd other = host->Connect();
+        std::string otherUser = platform::WideToAnsi(account.domain + L"\\" + account.name);
+        if (!other || AssumeAccount(other.Get(), otherUser) != CallStatus::Ok)
+            Fail("cannot connect as another user");
+        for (int i = 0; i < schemes; ++i) {
+            RequestSpec request;
+            request.name = "ADD_SCHEME_ALL";
+            auto params = BytesOf(BenchScheme(basedOn, 100 * (u + 1) + i));
+            request.params = params;
+            request.resultCapacity = 4;
+            Reply reply;
+            if (Call(other.Get(), request, reply) != CallStatus::Ok ||
+                reply.status != MIREL_OPERATION_SUCCESS)
+                Fail("another user cannot add a scheme");
+        }
     }
 
     // Waits for the next SCHEME_APPLIED event at the watcher.
@@ -164,16 +193,18 @@ struct Stage {
 std::unique_ptr<Stage> g_stage;
 platform::WindowsVersion g_stageOs = platform::WindowsVersion::Xp;
 int g_stageSchemes = 0;
+int g_stageUsers = 0;
 std::mutex g_stageMutex;
 
-Stage& StageFor(platform::WindowsVersion os, int schemes) {
+Stage& StageFor(platform::WindowsVersion os, int schemes, int users = 0) {
     // The threads of a concurrent benchmark all ask; the first one makes the stage.
     std::lock_guard lock(g_stageMutex);
-    if (!g_stage || g_stageOs != os || g_stageSchemes != schemes) {
+    if (!g_stage || g_stageOs != os || g_stageSchemes != schemes || g_stageUsers != users) {
         g_stage.reset();
-        g_stage = std::make_unique<Stage>(os, schemes);
+        g_stage = std::make_unique<Stage>(os, schemes, users);
         g_stageOs = os;
         g_stageSchemes = schemes;
+        g_stageUsers = users;
     }
     return *g_stage;
 }
@@ -221,8 +252,9 @@ void AddSchemes(benchmark::State& state, Stage& stage) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void RoundTrips(benchmark::State& state, platform::WindowsVersion os, int schemes, Request which) {
-    Stage& stage = StageFor(os, schemes);
+void RoundTrips(benchmark::State& state, platform::WindowsVersion os, int schemes, Request which,
+                int users = 0) {
+    Stage& stage = StageFor(os, schemes, users);
     if (which == Request::AddScheme)
         return AddSchemes(state, stage);
     std::int32_t scheme = stage.scheme;
@@ -342,6 +374,16 @@ void Register(platform::WindowsVersion os, int schemes, const char* request, Req
     })->UseRealTime();
 }
 
+// The machine of a class: 49 other users with 10 schemes each, and the measured user with 10.
+void RegisterManyUsers(platform::WindowsVersion os, const char* request, Request which) {
+    std::string name = std::string("BM_") + request + "/" +
+                       (os == platform::WindowsVersion::Xp ? "Xp" : "Vista") +
+                       "/users:50/schemes:10";
+    benchmark::RegisterBenchmark(name.c_str(), [os, which](benchmark::State& state) {
+        RoundTrips(state, os, 10, which, 49);
+    })->UseRealTime();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -362,6 +404,11 @@ int main(int argc, char** argv) {
             }
         }
         RegisterConcurrent(os, 1);
+        RegisterManyUsers(os, "BareRoundTrip", Request::Bare);
+        RegisterManyUsers(os, "GetActiveScheme", Request::GetActiveScheme);
+        RegisterManyUsers(os, "QuerySchemeAll", Request::QuerySchemeAll);
+        RegisterManyUsers(os, "ApplyScheme", Request::ApplyScheme);
+        RegisterManyUsers(os, "AddScheme", Request::AddScheme);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -5,6 +5,10 @@
 //       stored value, over and over; after the first write it sends one byte to <ready fd>.
 //   platform_ini_writer increment <ini path> <section> <key> <count>
 //       Adds 1 to the key's value, count times.
+//   platform_ini_writer group <ini path> <ready fd>
+//       Rewrites [List] Scheme<j> = n and SchemeName<j> = "Name n" for j below 10, then
+//       Number = n, in one group of writes each time, with n counting on from the stored Number;
+//       after the first group it sends one byte to <ready fd>.
 //
 // The machine comes from PAVREL_MACHINE. The writer ends itself after a bounded number of writes,
 // so that it can never outlive a test that failed to kill it.
@@ -21,6 +25,16 @@ namespace {
 
 constexpr int kMaxWrites = 100000;
 
+// Tells the test that the first write is done.
+bool SignalReady(int readyFd) {
+    if (readyFd < 0)
+        return true;
+    char ready = 1;
+    bool sent = ::write(readyFd, &ready, 1) == 1;
+    ::close(readyFd);
+    return sent;
+}
+
 int WriteBlobs(const std::wstring& path, int readyFd) {
     using namespace platform;
     unsigned n = GetPrivateProfileIntW(L"Data", L"Blob", 0, path.c_str());
@@ -35,12 +49,8 @@ int WriteBlobs(const std::wstring& path, int readyFd) {
             std::fprintf(stderr, "write %u failed: %u\n", n, GetLastError());
             return 1;
         }
-        if (i == 0 && readyFd >= 0) {
-            char ready = 1;
-            if (::write(readyFd, &ready, 1) != 1)
-                return 1;
-            ::close(readyFd);
-        }
+        if (i == 0 && !SignalReady(readyFd))
+            return 1;
     }
     return 0;
 }
@@ -59,6 +69,34 @@ int Increment(const std::wstring& path, const std::wstring& section, const std::
     return 0;
 }
 
+int WriteGroups(const std::wstring& path, int readyFd) {
+    using namespace platform;
+    unsigned n = GetPrivateProfileIntW(L"List", L"Number", 0, path.c_str());
+    for (int i = 0; i < kMaxWrites / 20; ++i) {
+        ++n;
+        ProfileWriteGroup group;
+        for (int j = 0; j < 10; ++j) {
+            std::wstring id = std::to_wstring(n), name = L"Name " + id;
+            std::wstring slot = std::to_wstring(j);
+            if (!WritePrivateProfileStringW(L"List", (L"Scheme" + slot).c_str(), id.c_str(),
+                                            path.c_str()) ||
+                !WritePrivateProfileStringW(L"List", (L"SchemeName" + slot).c_str(), name.c_str(),
+                                            path.c_str())) {
+                std::fprintf(stderr, "write %u failed: %u\n", n, GetLastError());
+                return 1;
+            }
+        }
+        WritePrivateProfileStringW(L"List", L"Number", std::to_wstring(n).c_str(), path.c_str());
+        if (DWORD error = group.Commit()) {
+            std::fprintf(stderr, "group %u failed: %u\n", n, error);
+            return 1;
+        }
+        if (i == 0 && !SignalReady(readyFd))
+            return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,12 +104,16 @@ int main(int argc, char** argv) {
     if (mode == "blob" && argc == 4) {
         return WriteBlobs(platform::FromUtf8(argv[2]), std::atoi(argv[3]));
     }
+    if (mode == "group" && argc == 4) {
+        return WriteGroups(platform::FromUtf8(argv[2]), std::atoi(argv[3]));
+    }
     if (mode == "increment" && argc == 6) {
         return Increment(platform::FromUtf8(argv[2]), platform::FromUtf8(argv[3]),
                          platform::FromUtf8(argv[4]), std::atoi(argv[5]));
     }
     std::fprintf(stderr,
                  "usage: platform_ini_writer blob <ini> <ready fd>\n"
-                 "       platform_ini_writer increment <ini> <section> <key> <count>\n");
+                 "       platform_ini_writer increment <ini> <section> <key> <count>\n"
+                 "       platform_ini_writer group <ini> <ready fd>\n");
     return 2;
 }

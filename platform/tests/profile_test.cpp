@@ -1,5 +1,6 @@
 #include "platform/profile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -270,6 +271,157 @@ TEST_F(ProfileTest, LeavesNothingButTheFileInItsFolder) {
     EXPECT_FALSE(std::filesystem::exists(m_machine.Folder() / "run" / "locks"));
 }
 
+TEST_F(ProfileTest, ReadsUtf16FilesAndWritesThemBackInTheirOwnByteOrder) {
+    // "[Main]\r\nName=Café\r\n" after each byte-order mark, and what a write of two keys gives.
+    auto utf16 = [](std::u16string_view text, bool big) {
+        std::string bytes = big ? "\xfe\xff" : "\xff\xfe";
+        for (char16_t unit : text) {
+            char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xff);
+            bytes += big ? std::string{high, low} : std::string{low, high};
+        }
+        return bytes;
+    };
+    for (bool big : {false, true}) {
+        SCOPED_TRACE(big ? "big-endian" : "little-endian");
+        Given(utf16(u"; \u03a9\n[Main]\r\nName=Caf\u00e9\r\n", big));
+        EXPECT_EQ(GetString(L"main", L"name", nullptr, 64, kFile).text.c_str(),
+                  std::wstring(L"Caf\u00e9"));
+        EXPECT_TRUE(WritePrivateProfileStringW(L"Main", L"Name", L"\u7535", kFile));
+        EXPECT_TRUE(WritePrivateProfileStringW(L"Other", L"Key", L"1", kFile));
+        EXPECT_EQ(ReadBytes(Host()),
+                  utf16(u"; \u03a9\n[Main]\r\nName=\u7535\r\n[Other]\r\nKey=1\r\n", big));
+        EXPECT_EQ(GetString(L"Main", L"Name", nullptr, 64, kFile).text.c_str(),
+                  std::wstring(L"\u7535"));
+    }
+}
+
+TEST_F(ProfileTest, RefusesAFileTooLargeForAnIniFileAndLeavesIt) {
+    std::string large = "[A]\r\nb=c\r\n" + std::string(5 << 20, ';');
+    Given(large);
+    SetLastError(0);
+    EXPECT_EQ(GetString(L"A", L"b", L"default", 64, kFile).text.c_str(), std::wstring(L"default"));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_TOO_LARGE);
+    EXPECT_FALSE(WritePrivateProfileStringW(L"A", L"b", L"x", kFile));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_TOO_LARGE);
+    {
+        ProfileWriteGroup group;
+        EXPECT_FALSE(WritePrivateProfileStringW(L"A", L"b", L"x", kFile));
+        EXPECT_EQ(GetLastError(), ERROR_FILE_TOO_LARGE);
+        EXPECT_EQ(group.Commit(), ERROR_SUCCESS);
+    }
+    EXPECT_EQ(ReadBytes(Host()), large);
+}
+
+TEST_F(ProfileTest, AWriterThatCannotHaveTheLockWithinTheBusyLimitFailsAndChangesNothing) {
+    Given("[A]\r\nb=c\r\n");
+    // A reader's lock on the writers' byte, taken through a descriptor open only for reading.
+    int reader = ::open(Host().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    ASSERT_EQ(::fcntl(reader, F_OFD_SETLK, &lock), 0);
+    SetLastError(0);
+    EXPECT_FALSE(WritePrivateProfileStringW(L"A", L"b", L"x", kFile));
+    EXPECT_EQ(GetLastError(), ERROR_LOCK_VIOLATION);
+    ::close(reader);
+    EXPECT_EQ(ReadBytes(Host()), "[A]\r\nb=c\r\n");
+    EXPECT_TRUE(WritePrivateProfileStringW(L"A", L"b", L"x", kFile));
+}
+
+// --- writes gathered into one replace per file ---------------------------------------------------
+
+ino_t InodeOf(const std::filesystem::path& host) {
+    struct stat st {};
+    return ::stat(host.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST_F(ProfileTest, AGroupReplacesEachFileOnceWithAllItsWritesWhenItEnds) {
+    Given("[List]\r\nScheme0=7\r\nSchemeName0=Seven\r\n");
+    const auto other = m_machine.Drive("Cfg/other.ini");
+    const wchar_t kOther[] = L"C:\\Cfg\\other.ini";
+    const ino_t before = InodeOf(Host());
+    auto readElsewhere = [](const wchar_t* file) {
+        std::wstring name;
+        std::thread([&] {
+            name = GetString(L"List", L"SchemeName0", L"", 64, file).text.c_str();
+        }).join();
+        return name;
+    };
+    {
+        ProfileWriteGroup group;
+        // The moves of a list repair: each entry's id and name, then a shorter list.
+        EXPECT_TRUE(WritePrivateProfileStringW(L"List", L"Scheme0", L"9", kFile));
+        EXPECT_TRUE(WritePrivateProfileStringW(L"List", L"SchemeName0", L"Nine", kFile));
+        EXPECT_TRUE(WritePrivateProfileStringW(L"List", L"SchemeName0", L"Nine", kOther));
+        EXPECT_TRUE(WritePrivateProfileStringW(L"List", L"Gone", nullptr, kFile));
+        // The thread reads its writes; everyone else the files as they were.
+        EXPECT_EQ(GetPrivateProfileIntW(L"List", L"Scheme0", 0, kFile), 9u);
+        EXPECT_EQ(GetString(L"List", L"SchemeName0", L"", 64, kOther).text.c_str(),
+                  std::wstring(L"Nine"));
+        EXPECT_EQ(readElsewhere(kFile), L"Seven");
+        EXPECT_EQ(readElsewhere(kOther), L"");
+        EXPECT_EQ(InodeOf(Host()), before);
+        EXPECT_EQ(ReadBytes(Host()), "[List]\r\nScheme0=7\r\nSchemeName0=Seven\r\n");
+        EXPECT_EQ(ReadBytes(other), "");
+        {
+            ProfileWriteGroup nested;
+            EXPECT_TRUE(WritePrivateProfileStringW(L"List", L"Number", L"1", kFile));
+            EXPECT_EQ(nested.Commit(), ERROR_SUCCESS);
+        }
+        EXPECT_EQ(InodeOf(Host()), before);
+        EXPECT_EQ(group.Commit(), ERROR_SUCCESS);
+    }
+    EXPECT_EQ(ReadBytes(Host()), "[List]\r\nScheme0=9\r\nSchemeName0=Nine\r\nNumber=1\r\n");
+    EXPECT_EQ(ReadBytes(other), "[List]\r\nSchemeName0=Nine\r\n");
+    EXPECT_EQ(readElsewhere(kFile), L"Nine");
+    EXPECT_EQ(Listing(Host().parent_path()), (std::set<std::string>{"other.ini", "test.ini"}));
+}
+
+TEST_F(ProfileTest, AWriterOfAnotherThreadWaitsForAGroupAndLosesNothing) {
+    Given("[A]\r\nkept=1\r\n");
+    std::thread other;
+    {
+        ProfileWriteGroup group;
+        EXPECT_TRUE(WritePrivateProfileStringW(L"A", L"mine", L"1", kFile));
+        other = std::thread([] {
+            EXPECT_TRUE(WritePrivateProfileStringW(L"A", L"theirs", L"2", kFile));
+            EXPECT_TRUE(WritePrivateProfileStringW(L"A", L"kept", nullptr, kFile));
+        });
+        EXPECT_TRUE(WritePrivateProfileStringW(L"B", L"mine", L"3", kFile));
+        EXPECT_EQ(group.Commit(), ERROR_SUCCESS);
+    }
+    other.join();
+    EXPECT_EQ(ReadBytes(Host()), "[A]\r\nmine=1\r\ntheirs=2\r\n[B]\r\nmine=3\r\n");
+}
+
+TEST_F(ProfileTest, AGroupKeepsWhatAWriterWithoutTheLockChangedMeanwhile) {
+    Given("[A]\r\nkept=1\r\n");
+    {
+        ProfileWriteGroup group;
+        EXPECT_TRUE(WritePrivateProfileStringW(L"A", L"mine", L"1", kFile));
+        Given("[A]\r\nkept=1\r\ntheirs=2\r\n");
+    }
+    EXPECT_EQ(ReadBytes(Host()), "[A]\r\nkept=1\r\ntheirs=2\r\nmine=1\r\n");
+}
+
+TEST_F(ProfileTest, AGroupRefusesAWriteAsItIsMadeAndReplacesTheOtherFiles) {
+    Given("[A]\r\nb=c\r\n");
+    ::chmod(Host().c_str(), 0444);
+    ProfileWriteGroup group;
+    SetLastError(0);
+    EXPECT_FALSE(WritePrivateProfileStringW(L"A", L"b", L"x", kFile));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(WritePrivateProfileStringW(L"A", L"b", L"x", L"C:\\Missing\\test.ini"));
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    EXPECT_TRUE(WritePrivateProfileStringW(L"A", L"b", L"x", L"C:\\Cfg\\new.ini"));
+    EXPECT_EQ(group.Commit(), ERROR_SUCCESS);
+    EXPECT_EQ(ReadBytes(Host()), "[A]\r\nb=c\r\n");
+    EXPECT_EQ(ReadBytes(m_machine.Drive("Cfg/new.ini")), "[A]\r\nb=x\r\n");
+}
+
 TEST(ProfileCodePageTest, StoresTextInTheAnsiCodePage) {
     struct Case {
         unsigned codePage;
@@ -356,6 +508,23 @@ std::optional<unsigned> WholeBlobFile(const std::string& bytes) {
     return n;
 }
 
+// Starts the writer in the mode on the file and kills it pauseUs after its first write, somewhere
+// in the middle of one of the following ones; whether it had started.
+bool KillWriterAfterItsFirstWrite(const char* mode, const std::wstring& path, int pauseUs) {
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return false;
+    pid_t pid = StartWriter({mode, ToUtf8(path), std::to_string(ready[1])});
+    ::close(ready[1]);
+    pollfd wait{ready[0], POLLIN, 0};
+    bool started = ::poll(&wait, 1, 10000) == 1;
+    ::close(ready[0]);
+    std::this_thread::sleep_for(std::chrono::microseconds(pauseUs));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return started;
+}
+
 // Starts the blob writer on the file again and again and kills it at a random moment of its
 // writes; answers how the file was found afterwards, or an empty text when it was always whole.
 std::string KillWritersRepeatedly(const std::wstring& path, const std::filesystem::path& host,
@@ -364,18 +533,7 @@ std::string KillWritersRepeatedly(const std::wstring& path, const std::filesyste
     std::uniform_int_distribution<int> pause(0, 3000);
     unsigned last = 0;
     for (int round = 0; round < rounds; ++round) {
-        int ready[2];
-        if (::pipe(ready) != 0)
-            return "no pipe";
-        pid_t pid = StartWriter({"blob", ToUtf8(path), std::to_string(ready[1])});
-        ::close(ready[1]);
-        pollfd wait{ready[0], POLLIN, 0};
-        bool started = ::poll(&wait, 1, 10000) == 1;
-        ::close(ready[0]);
-        // Somewhere in the middle of one of the following writes.
-        std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
+        bool started = KillWriterAfterItsFirstWrite("blob", path, pause(random));
         std::string where = "round " + std::to_string(round) + ": ";
         if (!started)
             return where + "the writer did not start";
@@ -423,6 +581,42 @@ TEST(ProfileCrashTest, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
         expected.insert("state" + std::to_string(i) + ".ini");
     }
     EXPECT_EQ(Listing(machine.Drive("crash")), expected);
+}
+
+// The group writer's number when every entry of the list has it, or none for a list whose ids
+// and names disagree.
+std::optional<unsigned> WholeList(const std::wstring& path) {
+    unsigned n = GetPrivateProfileIntW(L"List", L"Number", 0, path.c_str());
+    for (int j = 0; j < 10; ++j) {
+        std::wstring slot = std::to_wstring(j);
+        std::vector<wchar_t> name(64);
+        GetPrivateProfileStringW(L"List", (L"SchemeName" + slot).c_str(), L"", name.data(), 64,
+                                 path.c_str());
+        if (GetPrivateProfileIntW(L"List", (L"Scheme" + slot).c_str(), 0, path.c_str()) != n ||
+            std::wstring(name.data()) != L"Name " + std::to_wstring(n)) {
+            return std::nullopt;
+        }
+    }
+    return n;
+}
+
+TEST(ProfileCrashTest, AWriterKilledAtAnyMomentOfAGroupLeavesAllItsWritesOrNone) {
+    testing::TempMachine machine;
+    std::filesystem::create_directories(machine.Drive("crash"));
+    const std::wstring path = L"C:\\crash\\lists.ini";
+    std::mt19937 random(20261217u);
+    std::uniform_int_distribution<int> pause(0, 2000);
+    unsigned last = 0;
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(KillWriterAfterItsFirstWrite("group", path, pause(random)));
+        auto n = WholeList(path);
+        ASSERT_TRUE(n) << platform::testing::ReadBytes(machine.Drive("crash/lists.ini"));
+        ASSERT_GE(*n, last);
+        last = *n;
+    }
+    EXPECT_TRUE(WritePrivateProfileStringW(L"List", L"Done", L"1", path.c_str()));
+    EXPECT_EQ(Listing(machine.Drive("crash")), std::set<std::string>{"lists.ini"});
 }
 
 TEST(ProfileConcurrencyTest, WritersInSeveralProcessesAndThreadsLoseNoUpdate) {

@@ -6,6 +6,7 @@
 
 #include "platform/text.h"
 #include "read_cache.h"
+#include "write_barrier.h"
 
 namespace platform {
 
@@ -69,6 +70,7 @@ bool Database::Exec(std::string_view sql) {
             return st.Run();
     }
     BeginDeferredSnapshot();
+    detail::BeforeDatabaseWrite();
     char* message = nullptr;
     std::string text(sql);
     if (sqlite3_exec(m_db, text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
@@ -206,6 +208,8 @@ bool Statement::Step() {
         m_ok = false;
         return false;
     }
+    if (!sqlite3_stmt_busy(m_stmt) && !sqlite3_stmt_readonly(m_stmt))
+        detail::BeforeDatabaseWrite();
     int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW)
         return true;

@@ -10,6 +10,7 @@
 #include "host_file.h"
 #include "platform/paths.h"
 #include "profile_cache.h"
+#include "profile_group.h"
 #include "profile_store.h"
 #include "profile_text.h"
 
@@ -23,9 +24,18 @@ BOOL Fail(DWORD error) {
 }
 
 // The file's text; an empty text (and ERROR_FILE_NOT_FOUND or the reason) when it cannot be read.
-std::shared_ptr<const detail::ProfileText> Load(LPCWSTR fileName, bool* found) {
+std::shared_ptr<const detail::ProfileText> Load(LPCWSTR fileName, bool* found,
+                                                DWORD* why = nullptr) {
     DWORD error = ERROR_FILE_NOT_FOUND;
     std::shared_ptr<const detail::ProfileText> text;
+    if (fileName && detail::Gathering()) {
+        if (auto host = ToHostPath(fileName)) {
+            if (auto gathered = detail::GatheredText(*host)) {
+                *found = true;
+                return gathered;
+            }
+        }
+    }
     if (fileName) {
         if (auto file = detail::LookUpHostFile(fileName, &error)) {
             text = detail::ReadProfileText(file->path, &error,
@@ -33,6 +43,8 @@ std::shared_ptr<const detail::ProfileText> Load(LPCWSTR fileName, bool* found) {
         }
     }
     *found = text != nullptr;
+    if (why)
+        *why = text ? ERROR_FILE_NOT_FOUND : error;
     if (!text) {
         SetLastError(error);
         // Never destroyed: static destructors may still read profiles.
@@ -131,7 +143,8 @@ DWORD GetPrivateProfileStringW(LPCWSTR appName, LPCWSTR keyName, LPCWSTR default
     if (!returnedString || size == 0)
         return 0;
     bool found = false;
-    auto text = Load(fileName, &found);
+    DWORD missing = ERROR_FILE_NOT_FOUND;
+    auto text = Load(fileName, &found, &missing);
     if (!appName)
         return CopyList(text->SectionNames(), returnedString, size);
     if (!keyName) {
@@ -144,7 +157,8 @@ DWORD GetPrivateProfileStringW(LPCWSTR appName, LPCWSTR keyName, LPCWSTR default
         SetLastError(ERROR_SUCCESS);
         return CopyValue(*value, returnedString, size);
     }
-    SetLastError(ERROR_FILE_NOT_FOUND);
+    // A file that could not be read (too large, say) is told as such, a missing value as missing.
+    SetLastError(missing);
     std::wstring_view fallback = defaultValue ? defaultValue : L"";
     while (!fallback.empty() && fallback.back() == L' ')
         fallback.remove_suffix(1);
@@ -177,6 +191,17 @@ BOOL WritePrivateProfileStringW(LPCWSTR appName, LPCWSTR keyName, LPCWSTR value,
     auto host = ToHostPath(fileName, &error);
     if (!host)
         return Fail(error);
+    detail::ProfileEdit edit;
+    edit.kind = !keyName ? detail::ProfileEdit::Kind::DeleteSection
+                : !value ? detail::ProfileEdit::Kind::DeleteKey
+                         : detail::ProfileEdit::Kind::Set;
+    edit.section = appName;
+    edit.key = keyName ? keyName : L"";
+    edit.value = value ? value : L"";
+    if (detail::Gathering()) {
+        error = detail::Gather(*host, std::move(edit));
+        return error == ERROR_SUCCESS ? TRUE : Fail(error);
+    }
     auto lock = detail::ProfileLock::Acquire(*host, &error);
     if (!lock)
         return Fail(error);
@@ -186,15 +211,29 @@ BOOL WritePrivateProfileStringW(LPCWSTR appName, LPCWSTR keyName, LPCWSTR value,
     if (!existed && error != ERROR_FILE_NOT_FOUND)
         return Fail(error);
     auto text = detail::ProfileText::Parse(bytes);
-    bool changed = !keyName ? text.DeleteSection(appName)
-                   : !value ? text.DeleteKey(appName, keyName)
-                            : text.SetValue(appName, keyName, value);
+    bool changed = edit.ApplyTo(text);
     if (!changed && existed)
         return TRUE;
     error = detail::ReplaceContents(*host, text.Serialize());
     if (error != ERROR_SUCCESS)
         return Fail(error);
     return TRUE;
+}
+
+ProfileWriteGroup::ProfileWriteGroup() {
+    detail::OpenGroup();
+}
+
+ProfileWriteGroup::~ProfileWriteGroup() {
+    if (!m_closed)
+        (void)detail::CloseGroup();
+}
+
+DWORD ProfileWriteGroup::Commit() {
+    if (m_closed)
+        return ERROR_SUCCESS;
+    m_closed = true;
+    return detail::CloseGroup();
 }
 
 }  // namespace platform

@@ -6,12 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <optional>
 #include <system_error>
+#include <thread>
 
+#include "deferred_flush.h"
 #include "file_errors.h"
 #include "platform/unique_fd.h"
 
@@ -22,6 +26,29 @@ namespace {
 // The byte whose write lock is the writers' lock: far beyond any INI file's data, and below the
 // bytes that mark share modes (share_modes.cpp).
 constexpr off_t kWriterLockByte = std::numeric_limits<off_t>::max() - 64;
+
+// As long as a writer waits for machine.db, it waits for another writer of an INI file.
+constexpr std::chrono::milliseconds kBusyLimit{10000};
+
+// Takes the lock, waiting at most until the deadline; 0 or the Windows error. A holder is never
+// waited for without bound, whoever he is: a writer that cannot have the file in time fails.
+DWORD TakeWithinBusyLimit(int fd, struct flock lock, const std::filesystem::path& host,
+                          std::chrono::steady_clock::time_point deadline) {
+    auto pause = std::chrono::microseconds(100);
+    for (;;) {
+        if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
+            return ERROR_SUCCESS;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EACCES)
+            return FileErrorFromErrno(errno, host);
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return ERROR_LOCK_VIOLATION;
+        std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(pause, deadline - now));
+        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
+    }
+}
 
 bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -49,45 +76,72 @@ bool LinkTemporary(int fd, int folder, const std::string& name) {
     return false;
 }
 
-DWORD FillAndSync(int fd, std::string_view bytes, std::optional<mode_t> keepMode) {
+DWORD Fill(int fd, std::string_view bytes, std::optional<mode_t> keepMode) {
     if (!WriteAll(fd, bytes)) {
         return errno == ENOSPC || errno == EDQUOT ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
     }
     // The umask must not change the mode of a file that is replaced.
     if (keepMode)
         ::fchmod(fd, *keepMode);
-    return ::fsync(fd) == 0 ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
+    return ERROR_SUCCESS;
 }
 
-// Writes bytes into a new file of the folder named temporary, flushed to disk. The file is made
-// without a name first, so that a writer that dies while writing leaves nothing behind, and named
-// when complete; where the file system or /proc do not allow that, it is written under its name.
+// Writes bytes into a new file of the folder named temporary, left open in file for the deferred
+// flush. The file is made without a name first, so that a writer that dies while writing leaves
+// nothing behind, and named when complete; where the file system or /proc do not allow that, it
+// is written under its name.
 DWORD WriteTemporary(int folder, const std::string& temporary, std::string_view bytes,
-                     std::optional<mode_t> keepMode) {
+                     std::optional<mode_t> keepMode, UniqueFd& file) {
     mode_t mode = keepMode.value_or(0666);
     auto openNamed = [&] {
         return ::openat(folder, temporary.c_str(),
                         O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
     };
-    UniqueFd file(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    // A file given with room reserved for the bytes is written over and cut to their length.
+    bool reserved = file.Valid();
+    if (!reserved)
+        file.Reset(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
     bool named = file.Get() < 0;
     if (named)
         file.Reset(openNamed());
     if (file.Get() < 0)
         return FileErrorFromErrno(errno, {});
-    DWORD error = FillAndSync(file.Get(), bytes, keepMode);
+    DWORD error = Fill(file.Get(), bytes, keepMode);
+    if (error == ERROR_SUCCESS && reserved &&
+        ::ftruncate(file.Get(), static_cast<off_t>(bytes.size())) != 0) {
+        error = ERROR_WRITE_FAULT;
+    }
     if (error == ERROR_SUCCESS && !named && !LinkTemporary(file.Get(), folder, temporary)) {
         named = true;
         file.Reset(openNamed());
-        error = file.Get() < 0 ? FileErrorFromErrno(errno, {})
-                               : FillAndSync(file.Get(), bytes, keepMode);
+        error = file.Get() < 0 ? FileErrorFromErrno(errno, {}) : Fill(file.Get(), bytes, keepMode);
     }
     if (error != ERROR_SUCCESS && named)
         ::unlinkat(folder, temporary.c_str(), 0);
     return error;
 }
 
+// Why the file, found with the status old (null when missing), may not be replaced, or 0.
+DWORD Refusal(int folder, const std::string& name, const struct stat* old) {
+    if (!old)
+        return ERROR_SUCCESS;
+    if (!S_ISREG(old->st_mode))
+        return ERROR_ACCESS_DENIED;
+    // A read-only file stays as it is, although the folder would allow the rename; the read-only
+    // attribute holds for the owner and the superuser too.
+    if (!(old->st_mode & S_IWUSR) || ::faccessat(folder, name.c_str(), W_OK, AT_EACCESS) != 0)
+        return ERROR_ACCESS_DENIED;
+    return ERROR_SUCCESS;
+}
+
 }  // namespace
+
+DWORD CheckReplaceable(const std::filesystem::path& host) {
+    struct stat old {};
+    if (::stat(host.c_str(), &old) != 0)
+        return ERROR_SUCCESS;
+    return Refusal(AT_FDCWD, host.string(), &old);
+}
 
 bool ReadWholeFile(const std::filesystem::path& host, std::string* bytes, DWORD* error,
                    struct ::stat* identity) {
@@ -99,6 +153,10 @@ bool ReadWholeFile(const std::filesystem::path& host, std::string* bytes, DWORD*
     }
     if (!S_ISREG(st.st_mode)) {
         *error = ERROR_ACCESS_DENIED;
+        return false;
+    }
+    if (st.st_size > kMaxProfileBytes) {
+        *error = ERROR_FILE_TOO_LARGE;
         return false;
     }
     if (identity)
@@ -115,12 +173,18 @@ bool ReadWholeFile(const std::filesystem::path& host, std::string* bytes, DWORD*
         }
         if (n == 0)
             break;
+        // The file may grow while it is read.
+        if (bytes->size() + static_cast<std::size_t>(n) > kMaxProfileBytes) {
+            *error = ERROR_FILE_TOO_LARGE;
+            return false;
+        }
         bytes->append(buffer, static_cast<std::size_t>(n));
     }
     return true;
 }
 
 std::unique_ptr<ProfileLock> ProfileLock::Acquire(const std::filesystem::path& host, DWORD* error) {
+    const auto deadline = std::chrono::steady_clock::now() + kBusyLimit;
     for (;;) {
         UniqueFd fd(::open(host.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
         if (!fd && errno == ENOENT) {
@@ -143,11 +207,9 @@ std::unique_ptr<ProfileLock> ProfileLock::Acquire(const std::filesystem::path& h
         lock.l_whence = SEEK_SET;
         lock.l_start = kWriterLockByte;
         lock.l_len = 1;
-        while (::fcntl(fd.Get(), F_OFD_SETLKW, &lock) != 0) {
-            if (errno != EINTR) {
-                *error = FileErrorFromErrno(errno, host);
-                return nullptr;
-            }
+        if (DWORD failed = TakeWithinBusyLimit(fd.Get(), lock, host, deadline)) {
+            *error = failed;
+            return nullptr;
         }
         // The holder before may have replaced the file; its old inode's lock guards nothing.
         struct stat named {};
@@ -158,9 +220,42 @@ std::unique_ptr<ProfileLock> ProfileLock::Acquire(const std::filesystem::path& h
     }
 }
 
-ProfileLock::~ProfileLock() = default;
+ProfileLock::~ProfileLock() {
+    // Released at once for the next writer; the descriptor may be the last of a file that was
+    // replaced, whose close waits for the file system, so it closes off the caller's path.
+    struct flock unlock {};
+    unlock.l_type = F_UNLCK;
+    unlock.l_whence = SEEK_SET;
+    unlock.l_start = kWriterLockByte;
+    unlock.l_len = 1;
+    ::fcntl(m_fd.Get(), F_OFD_SETLK, &unlock);
+    DeferredFlush work;
+    work.close.push_back(std::move(m_fd));
+    Defer(std::move(work));
+}
 
-DWORD ReplaceContents(const std::filesystem::path& host, std::string_view bytes) {
+UniqueFd ReserveRoom(const std::filesystem::path& host, off_t bytes, DWORD* error) {
+    UniqueFd file(::open(host.parent_path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (!file) {
+        // Without unnamed files no room is kept; the replace writes a named temporary file.
+        *error = ERROR_SUCCESS;
+        return {};
+    }
+    *error = Reserve(file, bytes);
+    return file;
+}
+
+DWORD Reserve(const UniqueFd& file, off_t bytes) {
+    if (::fallocate(file.Get(), 0, 0, bytes) == 0)
+        return ERROR_SUCCESS;
+    if (errno == ENOSPC || errno == EDQUOT)
+        return ERROR_DISK_FULL;
+    // A file system that keeps no room ahead tells a full disk when the file is written.
+    return ERROR_SUCCESS;
+}
+
+DWORD ReplaceContents(const std::filesystem::path& host, std::string_view bytes,
+                      struct ::stat* replaced, UniqueFd* room) {
     std::string name = host.filename().string();
     std::string temporary = "." + name + ".tmp";
     UniqueFd folder(::open(host.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -170,24 +265,26 @@ DWORD ReplaceContents(const std::filesystem::path& host, std::string_view bytes)
     }
     struct stat old {};
     bool existed = ::fstatat(folder.Get(), name.c_str(), &old, 0) == 0;
-    if (existed && !S_ISREG(old.st_mode))
-        return ERROR_ACCESS_DENIED;
-    // A read-only file stays as it is, although the folder would allow the rename; the read-only
-    // attribute holds for the owner and the superuser too.
-    if (existed && (!(old.st_mode & S_IWUSR) ||
-                    ::faccessat(folder.Get(), name.c_str(), W_OK, AT_EACCESS) != 0)) {
-        return ERROR_ACCESS_DENIED;
-    }
+    if (DWORD refused = Refusal(folder.Get(), name, existed ? &old : nullptr))
+        return refused;
     std::optional<mode_t> keepMode;
     if (existed)
         keepMode = old.st_mode & 07777;
-    if (DWORD error = WriteTemporary(folder.Get(), temporary, bytes, keepMode))
+    UniqueFd file;
+    if (room)
+        file = std::move(*room);
+    if (DWORD error = WriteTemporary(folder.Get(), temporary, bytes, keepMode, file))
         return error;
     if (::renameat(folder.Get(), temporary.c_str(), folder.Get(), name.c_str()) != 0) {
         DWORD error = FileErrorFromErrno(errno, host);
         ::unlinkat(folder.Get(), temporary.c_str(), 0);
         return error;
     }
+    if (replaced)
+        ::fstat(file.Get(), replaced);
+    DeferredFlush work;
+    work.flush.push_back(std::move(file));
+    Defer(std::move(work));
     return ERROR_SUCCESS;
 }
 

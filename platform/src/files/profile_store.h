@@ -1,6 +1,8 @@
 // Reading and atomically replacing INI files, and the lock that makes their writers take turns.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -14,8 +16,11 @@ struct stat;
 
 namespace platform::detail {
 
+// More than any INI file of the system holds; a larger one is refused rather than read for ages.
+constexpr off_t kMaxProfileBytes = 4 << 20;
+
 // The whole file; false with the Windows error (ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND when
-// it is missing).
+// it is missing, ERROR_FILE_TOO_LARGE beyond kMaxProfileBytes).
 // identity, when given, receives the stat of the open file taken before its bytes were read.
 bool ReadWholeFile(const std::filesystem::path& host, std::string* bytes, DWORD* error,
                    struct ::stat* identity = nullptr);
@@ -27,7 +32,8 @@ bool ReadWholeFile(const std::filesystem::path& host, std::string* bytes, DWORD*
 // replaces the file, so a waiter that gets the lock of a file no longer under its name tries the
 // new one. The kernel releases the lock when a holder dies; each lock is an open file description
 // of its own, so threads of one process exclude each other as processes do. Writers without write
-// access to the file get ERROR_ACCESS_DENIED.
+// access to the file get ERROR_ACCESS_DENIED; a writer that cannot have the lock within the busy
+// limit (as machine.db's) gets ERROR_LOCK_VIOLATION.
 class ProfileLock {
   public:
     static std::unique_ptr<ProfileLock> Acquire(const std::filesystem::path& host, DWORD* error);
@@ -40,10 +46,23 @@ class ProfileLock {
     UniqueFd m_fd;
 };
 
-// Replaces the file's contents with bytes: written to a temporary file in the same folder, flushed
-// to disk, renamed over the file. The rename is not flushed with the folder: after a crash the
-// file is the old or the new one, each whole. Returns 0 or the Windows error; on failure the file
-// is as it was. The caller holds the file's ProfileLock.
-DWORD ReplaceContents(const std::filesystem::path& host, std::string_view bytes);
+// Replaces the file's contents with bytes: written to a temporary file in the same folder and
+// renamed over the file, so that no process ever sees a part of either; a killed writer leaves
+// the old file or the new one. The flush to disk is deferred (deferred_flush.h): after a power
+// cut the file is the old or the new one, each whole, as the file system keeps a replace by
+// rename. Returns 0 or the Windows error; on failure the file is as it was. replaced, when given,
+// receives the new file's status. The caller holds the file's ProfileLock.
+// room, when given, is a file of ReserveRoom for the folder, taken over as the temporary file.
+DWORD ReplaceContents(const std::filesystem::path& host, std::string_view bytes,
+                      struct ::stat* replaced = nullptr, UniqueFd* room = nullptr);
+
+// An unnamed file in host's folder with room for bytes kept on the disk, so that a replace made
+// later does not find the disk full; with ERROR_DISK_FULL when there is not that much room. None
+// (and 0) where the folder cannot hold unnamed files. Reserve makes the room of such a file larger.
+UniqueFd ReserveRoom(const std::filesystem::path& host, off_t bytes, DWORD* error);
+DWORD Reserve(const UniqueFd& file, off_t bytes);
+
+// Why the file may not be replaced (ERROR_ACCESS_DENIED for a read-only one), or 0.
+DWORD CheckReplaceable(const std::filesystem::path& host);
 
 }  // namespace platform::detail

@@ -31,6 +31,10 @@ std::wstring StripQuotes(std::wstring value) {
 }  // namespace
 
 ProfileText ProfileText::Parse(std::string_view bytes) {
+    if (bytes.starts_with("\xff\xfe"))
+        return ParseUtf16(bytes, Encoding::Utf16Little);
+    if (bytes.starts_with("\xfe\xff"))
+        return ParseUtf16(bytes, Encoding::Utf16Big);
     ProfileText profile;
     std::size_t pos = 0;
     // A line end byte is never part of a double-byte character, so lines split on the raw bytes.
@@ -53,17 +57,74 @@ ProfileText ProfileText::Parse(std::string_view bytes) {
     return profile;
 }
 
-std::string ProfileText::Serialize() const {
+ProfileText ProfileText::ParseUtf16(std::string_view bytes, Encoding encoding) {
+    ProfileText profile;
+    profile.m_encoding = encoding;
+    profile.m_mark = std::string(bytes.substr(0, 2));
+    const bool big = encoding == Encoding::Utf16Big;
+    // An odd last byte is no character; it is kept as it was.
+    std::size_t units = (bytes.size() - 2) / 2;
+    auto unit = [&](std::size_t i) {
+        auto b0 = static_cast<unsigned char>(bytes[2 + 2 * i]);
+        auto b1 = static_cast<unsigned char>(bytes[3 + 2 * i]);
+        return static_cast<char16_t>(big ? (b0 << 8) | b1 : (b1 << 8) | b0);
+    };
+    std::size_t begin = 0;
+    while (begin < units) {
+        std::size_t end = begin;
+        while (end < units && unit(end) != u'\n')
+            ++end;
+        bool terminated = end < units;
+        std::size_t textEnd = end;
+        if (terminated && textEnd > begin && unit(textEnd - 1) == u'\r')
+            --textEnd;
+        std::u16string text;
+        for (std::size_t i = begin; i < textEnd; ++i)
+            text.push_back(unit(i));
+        Line line = Classify(FromUtf16(text));
+        line.raw = std::string(bytes.substr(2 + 2 * begin, 2 * (textEnd - begin)));
+        line.ending = terminated
+                          ? std::string(bytes.substr(2 + 2 * textEnd, 2 * (end + 1 - textEnd)))
+                          : std::string();
+        profile.m_lines.push_back(std::move(line));
+        begin = end + 1;
+    }
+    if ((bytes.size() - 2) % 2 != 0)
+        profile.m_tail = std::string(1, bytes.back());
+    profile.Reindex();
+    return profile;
+}
+
+std::string ProfileText::Encode(std::wstring_view text) const {
+    if (m_encoding == Encoding::Ansi)
+        return WideToAnsi(text);
     std::string out;
+    for (char16_t unit : ToUtf16(text)) {
+        auto high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xff);
+        if (m_encoding == Encoding::Utf16Big) {
+            out += high;
+            out += low;
+        } else {
+            out += low;
+            out += high;
+        }
+    }
+    return out;
+}
+
+std::string ProfileText::Serialize() const {
+    std::string out = m_mark;
+    const std::string newLine = Encode(L"\r\n");
     for (const auto& line : m_lines) {
         if (line.edited) {
-            out += WideToAnsi(line.text);
-            out += "\r\n";
+            out += Encode(line.text);
+            out += newLine;
         } else {
             out += line.raw;
             out += line.ending;
         }
     }
+    out += m_tail;
     return out;
 }
 
@@ -136,7 +197,7 @@ std::optional<std::size_t> ProfileText::FindKey(std::size_t header, std::wstring
 void ProfileText::InsertLine(std::size_t position, Line line) {
     // A last line without its line end gets one before anything follows it.
     if (position > 0 && m_lines[position - 1].ending.empty())
-        m_lines[position - 1].ending = "\r\n";
+        m_lines[position - 1].ending = Encode(L"\r\n");
     m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(position), std::move(line));
     Reindex();
 }

@@ -14,7 +14,8 @@ namespace platform::detail {
 
 class ProfileText {
   public:
-    // bytes in the machine's ANSI code page.
+    // bytes in the machine's ANSI code page, or in UTF-16 (either byte order) after a byte-order
+    // mark, as Windows reads them. Serialize writes the text back in the encoding it was read in.
     static ProfileText Parse(std::string_view bytes);
     std::string Serialize() const;
 
@@ -30,6 +31,7 @@ class ProfileText {
     bool DeleteSection(std::wstring_view section);
 
   private:
+    enum class Encoding { Ansi, Utf16Little, Utf16Big };
     enum class Kind { Other, Section, Entry };
     struct Line {
         Kind kind = Kind::Other;
@@ -37,10 +39,12 @@ class ProfileText {
         std::wstring name;    // a section's name or an entry's key, without blanks around it
         std::wstring value;   // an entry's value, without blanks around it
         std::string raw;      // the bytes read, without the line end
-        std::string ending;   // "\r\n", "\n", or "" for a last line without a line end
-        bool edited = false;  // written anew (in the code page, with "\r\n")
+        std::string ending;   // the bytes of "\r\n", "\n", or "" for a last line without one
+        bool edited = false;  // written anew (in the file's encoding, with "\r\n")
     };
 
+    static ProfileText ParseUtf16(std::string_view bytes, Encoding encoding);
+    std::string Encode(std::wstring_view text) const;
     static Line Classify(std::wstring text);
     static Line NewLine(std::wstring text);
     std::optional<std::size_t> FindSection(std::wstring_view name) const;
@@ -50,6 +54,9 @@ class ProfileText {
     // Brings the indexes up to date with m_lines; every change of the lines ends with it.
     void Reindex();
 
+    Encoding m_encoding = Encoding::Ansi;
+    std::string m_mark;  // the byte-order mark the file starts with
+    std::string m_tail;  // an odd last byte of a UTF-16 file, kept at its end
     std::vector<Line> m_lines;
     // A kept text answers many lookups, so they go through indexes by the upper-cased names: the
     // first header of each section name, and the first entry of each key below a header.

@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "PavlibBase.h"
 #include "platform/format.h"
 #include "platform/modules.h"
 #include "platform/profile.h"
@@ -152,9 +153,14 @@ void FormatSchemeSection(wchar_t* szSection, int nIndex) {
 
 CEngineLock::CEngineLock() {
     EngineMutex().lock();
+    m_pWrites = std::make_unique<platform::ProfileWriteGroup>();
 }
 
 CEngineLock::~CEngineLock() {
+    // The operation's writes reach each file as one replace before the next operation reads it.
+    if (platform::DWORD dwError = m_pWrites->Commit())
+        CPavlibBase::DBGOUT(L"CEngineLock: the operation's profile writes failed: %lu", dwError);
+    m_pWrites.reset();
     EngineMutex().unlock();
 }
 

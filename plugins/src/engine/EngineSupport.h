@@ -2,10 +2,13 @@
 // their multi-step writes, the table of Vista's scheme functions and the variable table.
 #pragma once
 
+#include <memory>
+
 #include "PavlibCfg.h"
 #include "platform/base.h"
 #include "platform/guid.h"
 #include "platform/power.h"
+#include "platform/profile.h"
 
 // The capacity of file names read from "PavlibCfg.ini": 255 characters in most operations, 260
 // in the index-and-GUID ones.
@@ -50,6 +53,11 @@ class CEngineLock {
     ~CEngineLock();
     CEngineLock(const CEngineLock&) = delete;
     CEngineLock& operator=(const CEngineLock&) = delete;
+
+  private:
+    // The profile writes of the operation, replaced together when the outermost lock ends: a
+    // list is never seen, nor left by a killed process, half rewritten.
+    std::unique_ptr<platform::ProfileWriteGroup> m_pWrites;
 };
 
 // Vista's scheme functions, resolved by name from "PowrProf.dll" by every Initialize on Vista and

@@ -233,6 +233,11 @@ int CSchemeEx::NotePendingScheme(int nIndex) {
     CPavlibProfile list;
     if (!OpenUserSchemeList(list))
         return 0;
+    // XP hands out the index of a scheme just deleted again: an entry that a delete cut short
+    // left for it goes while the index is free, or the new scheme would be listed under the old
+    // scheme's name as well.
+    if (nIndex != NO_SCHEME)
+        RepairUserList(list);
     return nIndex == NO_SCHEME ? list.PutString(m_szUserSid, s_szPendingKey, nullptr)
                                : list.PutInt(m_szUserSid, s_szPendingKey, nIndex);
 }

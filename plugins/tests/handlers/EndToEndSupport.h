@@ -120,6 +120,15 @@ class EndToEndStage {
     }
     // Hands the host to a test that kills and restarts it on its own.
     std::unique_ptr<mirel::testing::HostProcess> TakeHost() { return std::move(m_host); }
+    // Kills the scheme service at once and starts another; whether it started.
+    bool RestartService() {
+        if (m_service && m_service->Pid() > 0) {
+            ::kill(m_service->Pid(), SIGKILL);
+            m_service->Wait(std::chrono::seconds(10));
+        }
+        m_service = std::make_unique<schemesvc::testing::SchemeServiceProcess>();
+        return m_service->Started();
+    }
     // The scheme service, whose report lines say what it applied.
     schemesvc::testing::SchemeServiceProcess& Service() { return *m_service; }
     // The host first, so that no request reaches a service that is gone.

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -554,6 +555,189 @@ TEST_P(HandlersEndToEndTest, OnAFullDiskEveryWriteRequestAnswersAFailureAndNothi
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, HandlersEndToEndTest,
+                         ::testing::Values(platform::WindowsVersion::Xp,
+                                           platform::WindowsVersion::Vista),
+                         platform::testing::VersionParamName);
+
+// --- the host and the scheme service killed again and again --------------------------------------
+
+class HandlersKillLoopTest : public HandlersEndToEndTest {
+  protected:
+    // A user's list as it stands in the file: each entry's scheme number with its name.
+    static std::vector<std::pair<int, std::wstring>> ListedInFile(const std::wstring& sSid) {
+        const std::wstring sFile = UserSchemes();
+        int nCount = static_cast<int>(
+            platform::GetPrivateProfileIntW(sSid.c_str(), L"Number", 0, sFile.c_str()));
+        std::vector<std::pair<int, std::wstring>> entries;
+        for (int i = 0; i < nCount; i++) {
+            std::wstring sId = L"Scheme" + std::to_wstring(i);
+            std::wstring sNameKey = L"SchemeName" + std::to_wstring(i);
+            wchar_t szName[256] = {};
+            platform::GetPrivateProfileStringW(sSid.c_str(), sNameKey.c_str(), L"", szName, 256,
+                                               sFile.c_str());
+            entries.emplace_back(static_cast<int>(platform::GetPrivateProfileIntW(
+                                     sSid.c_str(), sId.c_str(), -1, sFile.c_str())),
+                                 szName);
+        }
+        return entries;
+    }
+
+    // What is wrong with the list for the schemes known to be there: each must be listed once,
+    // under its own name. Empty when nothing is.
+    static std::string Misfiled(const std::wstring& sSid,
+                                const std::map<int, std::wstring>& known) {
+        std::map<int, int> times;
+        std::string sWrong;
+        for (const auto& [nId, sName] : ListedInFile(sSid)) {
+            auto it = known.find(nId);
+            if (it == known.end())
+                continue;
+            times[nId]++;
+            if (sName != it->second) {
+                sWrong += std::to_string(nId) + " is listed as " + platform::WideToAnsi(sName) +
+                          ", not " + platform::WideToAnsi(it->second) + "; ";
+            }
+        }
+        for (const auto& [nId, sName] : known) {
+            if (times[nId] != 1)
+                sWrong +=
+                    std::to_string(nId) + " is listed " + std::to_string(times[nId]) + " times; ";
+        }
+        return sWrong;
+    }
+};
+
+TEST_P(HandlersKillLoopTest,
+       KillsOfTheHostAndTheServiceLeaveEachAcknowledgedSchemeOnceUnderItsName) {
+    // An apply that finds no service gives up soon.
+    WriteIni(InstallFile(L"PavlibCfg.ini"), L"PavlibDevMgr", L"TimeoutMS", L"300");
+    int nActive = AskInt(m_sAnna, "GET_ACTIVE_SCHEME", {});
+    ASSERT_GE(nActive, 0);
+    std::mutex processMutex;
+    std::shared_ptr<HostProcess> host = m_stage.TakeHost();
+    auto currentHost = [&] {
+        std::lock_guard lock(processMutex);
+        return host;
+    };
+
+    // Per user: the schemes whose add was acknowledged and not touched since by a change whose
+    // answer was lost, by number with their names.
+    struct Model {
+        std::string sAccount;
+        std::wstring sSid;
+        std::map<int, std::wstring> listed;
+    };
+    std::vector<Model> models = {{m_sAnna, m_sAnnaSid, {}}, {m_sBob, m_sBobSid, {}}};
+    std::mutex problemMutex;
+    std::vector<std::string> problems;
+    auto report = [&](const std::string& sProblem) {
+        std::lock_guard lock(problemMutex);
+        problems.push_back(sProblem);
+    };
+    // About 500 kills per version, bounded in time.
+    constexpr int kKills = 500;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    std::atomic<bool> bDone{false};
+
+    std::vector<std::thread> clients;
+    for (std::size_t u = 0; u < models.size(); u++) {
+        clients.emplace_back([&, u] {
+            Model& model = models[u];
+            std::mt19937 random(static_cast<unsigned>(u) + 11);
+            for (int n = 0; !bDone; n++) {
+                int nChoice = static_cast<int>(random() % 10);
+                if (nChoice < 4 || model.listed.empty()) {
+                    std::string sName = "L" + std::to_string(u) + "-" + std::to_string(n);
+                    auto reply = TryAsk(*currentHost(), model.sAccount, "ADD_SCHEME_ALL",
+                                        BytesOf(Record(sName, nActive)));
+                    if (reply && reply->status == MIREL_OPERATION_SUCCESS &&
+                        IntOf(reply->result) >= 0)
+                        model.listed[IntOf(reply->result)] = platform::AnsiToWide(sName);
+                } else {
+                    auto scheme = std::next(model.listed.begin(),
+                                            static_cast<long>(random() % model.listed.size()));
+                    int nId = scheme->first;
+                    if (nChoice < 7) {
+                        auto reply =
+                            TryAsk(*currentHost(), model.sAccount, "DELETE_SCHEME", IntBytes(nId));
+                        // Gone, or not known to be there any more.
+                        model.listed.erase(scheme);
+                        (void)reply;
+                    } else if (nChoice < 9) {
+                        PM_Power_Scheme_Data_ALL record =
+                            Record(platform::WideToAnsi(scheme->second), nActive);
+                        record.id = nId;
+                        record.AC[PM_ITEM_BACKLIGHT_LEVEL] = static_cast<std::int32_t>(n % 8);
+                        auto reply = TryAsk(*currentHost(), model.sAccount, "EDIT_SCHEME_ALL",
+                                            BytesOf(record));
+                        if (!reply)
+                            model.listed.erase(scheme);
+                    } else {
+                        auto reply =
+                            TryAsk(*currentHost(), model.sAccount, "APPLY_SCHEME", IntBytes(nId));
+                        if (!reply)
+                            model.listed.erase(scheme);
+                    }
+                }
+                // Read here, by another process than the host: every acknowledged change is
+                // in the file.
+                std::string sWrong = Misfiled(model.sSid, model.listed);
+                if (!sWrong.empty())
+                    report(model.sAccount + " after step " + std::to_string(n) + ": " + sWrong);
+            }
+        });
+    }
+    int nKills = 0;
+    {
+        std::mt19937 random(5);
+        while (nKills < kKills && std::chrono::steady_clock::now() < deadline) {
+            platform::Sleep(5 + random() % 40);
+            std::lock_guard lock(processMutex);
+            if (random() % 3 == 0) {
+                // The scheme service, in the middle of an apply or between two.
+                if (!m_stage.RestartService()) {
+                    ADD_FAILURE() << m_stage.Service().Log();
+                    break;
+                }
+                nKills++;
+                continue;
+            }
+            ::kill(host->Pid(), SIGKILL);
+            host->Stop();
+            host =
+                std::make_shared<HostProcess>(std::vector<std::filesystem::path>{WATTPLUG_LIBRARY},
+                                              std::vector<std::string>{"--allow-peer-account"});
+            if (!host->Started()) {
+                ADD_FAILURE() << host->Log();
+                break;
+            }
+            nKills++;
+        }
+    }
+    bDone = true;
+    for (std::thread& client : clients)
+        client.join();
+    host->Stop();
+    host.reset();
+    EXPECT_GE(nKills, kKills / 5) << "too few kills within the time";
+    EXPECT_THAT(problems, ::testing::IsEmpty());
+
+    ASSERT_TRUE(m_stage.StartHost());
+    for (const Model& model : models) {
+        SCOPED_TRACE(model.sAccount);
+        // The next request that reads the list mends what a kill cut short.
+        std::string sFinal = "Final-" + model.sAccount;
+        Reply final = Ask(model.sAccount, "ADD_SCHEME_ALL", BytesOf(Record(sFinal, nActive)));
+        ASSERT_EQ(final.status, MIREL_OPERATION_SUCCESS);
+        std::map<int, std::wstring> expected = model.listed;
+        expected[IntOf(final.result)] = platform::AnsiToWide(sFinal);
+        EXPECT_EQ(Misfiled(model.sSid, expected), "");
+        for (const auto& [nId, sName] : ListedInFile(model.sSid))
+            EXPECT_TRUE(CExistence().FindPwrScheme(nId)) << nId << " is listed but gone";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, HandlersKillLoopTest,
                          ::testing::Values(platform::WindowsVersion::Xp,
                                            platform::WindowsVersion::Vista),
                          platform::testing::VersionParamName);

@@ -1,0 +1,96 @@
+#include "deferred_flush.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace platform::detail {
+
+namespace {
+
+class Flusher;
+Flusher& TheFlusher();
+
+class Flusher {
+  public:
+    Flusher() {
+        // A child of fork has no flushing thread: it starts its own when it needs one, and the
+        // work it inherited is the parent's.
+        ::pthread_atfork([] { TheFlusher().m_mutex.lock(); }, [] { TheFlusher().m_mutex.unlock(); },
+                         [] {
+                             Flusher& flusher = TheFlusher();
+                             flusher.m_queue.clear();
+                             flusher.m_finished = flusher.m_added;
+                             flusher.m_started = false;
+                             flusher.m_mutex.unlock();
+                         });
+    }
+
+    void Add(DeferredFlush work) {
+        std::unique_lock lock(m_mutex);
+        if (!m_started) {
+            // Detached: a process may end while work is queued; what is left is the kernel's.
+            std::thread([this] { Run(); }).detach();
+            m_started = true;
+        }
+        m_queue.push_back(std::move(work));
+        ++m_added;
+        m_wake.notify_one();
+    }
+
+    void Await() {
+        std::unique_lock lock(m_mutex);
+        std::uint64_t target = m_added;
+        m_done.wait(lock, [&] { return m_finished >= target; });
+    }
+
+  private:
+    void Run() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [&] { return !m_queue.empty(); });
+            DeferredFlush work = std::move(m_queue.front());
+            m_queue.pop_front();
+            lock.unlock();
+            for (UniqueFd& fd : work.flush)
+                ::fdatasync(fd.Get());
+            work = {};
+            lock.lock();
+            ++m_finished;
+            m_done.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::deque<DeferredFlush> m_queue;
+    std::uint64_t m_added = 0;
+    std::uint64_t m_finished = 0;
+    bool m_started = false;
+};
+
+Flusher& TheFlusher() {
+    // Never destroyed: the thread may still run while static destructors do.
+    static auto* flusher = new Flusher;
+    return *flusher;
+}
+
+}  // namespace
+
+void Defer(DeferredFlush work) {
+    if (work.flush.empty() && work.close.empty())
+        return;
+    TheFlusher().Add(std::move(work));
+}
+
+void AwaitDeferredFlushes() {
+    TheFlusher().Await();
+}
+
+}  // namespace platform::detail
