@@ -19,6 +19,7 @@
 
 #include "caller_identity.h"
 #include "host_process.h"
+#include "linux_users.h"
 #include "mirel/core.h"
 #include "mirel/plugin.h"
 #include "platform/accounts.h"
@@ -537,7 +538,8 @@ UniqueFd ConnectAsUid(const HostProcess& host, const std::filesystem::path& mach
 }
 
 TEST_F(HostTest, AnAdministratorIsServedWhenTheUsersHoldAllTheyMay) {
-    ASSERT_EQ(::geteuid(), 0u) << "telling users apart needs root";
+    // Connecting as other uids takes root, as making Linux users does.
+    PAVREL_REQUIRE_ROOT();
     constexpr uid_t kAdministratorUid = 42006;
     ASSERT_EQ(platform::machine_admin::AddAccount(L"olga", platform::AccountKind::Administrator,
                                                   kAdministratorUid),
