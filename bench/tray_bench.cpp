@@ -85,16 +85,6 @@ bool FileHas(const std::filesystem::path& file, const std::string& text) {
     return all.str().find(text) != std::string::npos;
 }
 
-long ResidentKiB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    }
-    return -1;
-}
-
 // User and system time of the process, in clock ticks.
 long CpuTicks(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -165,7 +155,7 @@ void BM_StartToReady(benchmark::State& state, Program program) {
         double seconds = 0;
         auto child = StartReady(program, &seconds);
         state.SetIterationTime(seconds);
-        kib = ResidentKiB(child->Pid());
+        kib = platform::testing::ResidentKiB(child->Pid());
         child->Stop();
     }
     state.counters["resident_MiB"] = static_cast<double>(kib) / 1024.0;

@@ -21,6 +21,8 @@
 #include "caller_identity.h"
 #include "deadlines.h"
 #include "host_process.h"
+#include "linux_users.h"
+#include "mirel/core.h"
 #include "mirel/plugin.h"
 #include "platform/accounts.h"
 #include "platform/codepage.h"
@@ -519,6 +521,124 @@ TEST_F(HostTest, EndsAFrameThatTrickles) {
     EXPECT_LT(sent, frame.size()) << "the whole frame went through";
     EXPECT_EQ(ErrorThenEnd(slow.Get()),
               static_cast<std::uint32_t>(wire::ErrorCode::MalformedFrame));
+}
+
+// A connection made with the given effective uid: the kernel reports that uid as the peer's, as
+// it would for another user's process. The folders on the way to the socket are opened to others
+// first, as a machine's run folder is.
+UniqueFd ConnectAsUid(const HostProcess& host, const std::filesystem::path& machineFolder,
+                      uid_t uid) {
+    for (auto folder = (machineFolder / "run"); folder.has_relative_path() && folder != "/";
+         folder = folder.parent_path()) {
+        std::filesystem::permissions(
+            folder, std::filesystem::perms::others_exec | std::filesystem::perms::group_exec,
+            std::filesystem::perm_options::add);
+    }
+    const uid_t own = ::geteuid();
+    if (::seteuid(uid) != 0)
+        return UniqueFd();
+    UniqueFd fd = host.Connect();
+    EXPECT_EQ(::seteuid(own), 0);
+    return fd;
+}
+
+TEST_F(HostTest, AnAdministratorIsServedWhenTheUsersHoldAllTheyMay) {
+    // Connecting as other uids takes root, as making Linux users does.
+    PAVREL_REQUIRE_ROOT();
+    constexpr uid_t kAdministratorUid = 42006;
+    ASSERT_EQ(platform::machine_admin::AddAccount(L"olga", platform::AccountKind::Administrator,
+                                                  kAdministratorUid),
+              platform::ERROR_SUCCESS);
+    StartHost({"--max-connections", "10", "--max-connections-per-user", "2",
+               "--reserved-connections", "2"});
+    // Four users hold all they may: each two connections, one of them a subscription, which the
+    // idle limit never closes and which counts against its user's share all the same.
+    std::vector<UniqueFd> held;
+    for (uid_t uid : {42001u, 42002u, 42003u, 42004u}) {
+        SCOPED_TRACE(uid);
+        UniqueFd request = ConnectAsUid(*m_host, m_machine.Folder(), uid);
+        ASSERT_TRUE(Answers(request.Get()));
+        UniqueFd events = ConnectAsUid(*m_host, m_machine.Folder(), uid);
+        ASSERT_EQ(Subscribe(events.Get()), CallStatus::Ok);
+        UniqueFd third = ConnectAsUid(*m_host, m_machine.Folder(), uid);
+        EXPECT_EQ(ErrorThenEnd(third.Get()), static_cast<std::uint32_t>(wire::ErrorCode::Busy));
+        held.push_back(std::move(request));
+        held.push_back(std::move(events));
+    }
+    // A fifth user finds the users' connections all taken ...
+    UniqueFd fifth = ConnectAsUid(*m_host, m_machine.Folder(), 42005);
+    EXPECT_EQ(ErrorThenEnd(fifth.Get()), static_cast<std::uint32_t>(wire::ErrorCode::Busy));
+    // ... while the administrator and the service account are still served.
+    UniqueFd administrator = ConnectAsUid(*m_host, m_machine.Folder(), kAdministratorUid);
+    EXPECT_TRUE(Answers(administrator.Get()));
+    UniqueFd service = Connect();
+    EXPECT_TRUE(Answers(service.Get()));
+}
+
+TEST_F(HostTest, ClosesAnIdleConnectionButKeepsWatchesAndSubscriptions) {
+    StartHost({"--idle-limit", "300"});
+    UniqueFd watch = Connect(), events = Connect(), idle = Connect();
+    ASSERT_TRUE(WriteFrame(watch.Get(), wire::FrameType::Watch));
+    ASSERT_EQ(Subscribe(events.Get()), CallStatus::Ok);
+    ASSERT_TRUE(Answers(idle.Get()));
+    EXPECT_EQ(ErrorThenEnd(idle.Get()), static_cast<std::uint32_t>(wire::ErrorCode::Idle));
+    // The other two have been silent for longer than the one that was closed.
+    for (int fd : {watch.Get(), events.Get()}) {
+        pollfd p{fd, POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 0), 0) << "the host said something or went away";
+    }
+}
+
+TEST_F(HostTest, AClientGoesOnAfterTheHostClosedItsIdleConnections) {
+    StartHost({"--idle-limit", "300"});
+    ASSERT_EQ(Mirel_Initialize(), MIREL_OPERATION_SUCCESS);
+    char buffer[64] = {};
+    unsigned length = 0;
+    ASSERT_EQ(Mirel_SendRequest("STATUS", nullptr, 0, buffer, sizeof(buffer), &length, nullptr),
+              MIREL_OPERATION_SUCCESS);
+    // The kept connection is closed by the host; the next call still reaches it.
+    UniqueFd probe = Connect();
+    ASSERT_TRUE(Answers(probe.Get()));
+    EXPECT_EQ(ErrorThenEnd(probe.Get()), static_cast<std::uint32_t>(wire::ErrorCode::Idle));
+    EXPECT_EQ(Mirel_SendRequest("STATUS", nullptr, 0, buffer, sizeof(buffer), &length, nullptr),
+              MIREL_OPERATION_SUCCESS);
+}
+
+TEST_F(HostTest, GivesTheMemoryOfALoadBackAndHoldsLittlePerIdleConnection) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "an instrumented allocator keeps freed memory on purpose";
+#endif
+    constexpr std::size_t kLoad = 256;
+    StartHost({"--max-connections", "300", "--max-connections-per-user", "300"});
+    {
+        UniqueFd warm = Connect();
+        ASSERT_TRUE(Answers(warm.Get()));
+    }
+    ASSERT_TRUE(Eventually([&] {
+        UniqueFd fd = Connect();
+        return Answers(fd.Get());
+    }));
+    const long idleKb = platform::testing::ResidentKiB(m_host->Pid());
+    ASSERT_GT(idleKb, 0);
+    std::vector<UniqueFd> load;
+    for (std::size_t i = 0; i < kLoad; ++i) {
+        load.push_back(Connect());
+        ASSERT_TRUE(Answers(load.back().Get())) << i;
+    }
+    const long loadedKb = platform::testing::ResidentKiB(m_host->Pid());
+    const long perConnectionKb = (loadedKb - idleKb) / static_cast<long>(kLoad);
+    std::printf("host memory: idle %ld KB, %zu connections %ld KB (%ld KB each)\n", idleKb, kLoad,
+                loadedKb, perConnectionKb);
+    EXPECT_LE(perConnectionKb, 64);
+    load.clear();
+    long afterKb = 0;
+    // The threads end on their own once their connections close.
+    EXPECT_TRUE(Eventually([&] {
+        afterKb = platform::testing::ResidentKiB(m_host->Pid());
+        return afterKb * 2 <= idleKb * 3;
+    })) << "idle "
+        << idleKb << " KB, after the load " << afterKb << " KB";
+    std::printf("host memory after the load: %ld KB\n", afterKb);
 }
 
 }  // namespace

@@ -90,6 +90,16 @@ int WaitChild(pid_t pid, std::chrono::milliseconds wait) {
     return -1;
 }
 
+long ResidentKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
 int StopChild(pid_t pid, std::chrono::milliseconds wait) {
     ::kill(pid, SIGTERM);
     return WaitChild(pid, wait);

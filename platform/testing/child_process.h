@@ -35,6 +35,9 @@ int WaitChild(pid_t pid, std::chrono::milliseconds wait);
 // Sends the child SIGTERM and waits as WaitChild does.
 int StopChild(pid_t pid, std::chrono::milliseconds wait);
 
+// The resident memory of a process in KiB (VmRSS from /proc), or -1 when it cannot be read.
+long ResidentKiB(pid_t pid);
+
 // A child process whose output and error output go to files of their own, read back at any time
 // (also line by line); its input is empty or a pipe the test writes. It is stopped (SIGTERM, then
 // SIGKILL) and reaped when the object goes.

@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
+#include "PavraScheme.h"
 #include "PavraTray.h"
 #include "TrayMenu.h"
 #include "platform/ui/dialog.h"
@@ -29,8 +31,15 @@ class CDummyDlg : public platform::ui::Dialog {
 
     // The per-user start: 1 on completion, 0 when the scheme list was not read.
     int InitCfgFile();
-    // One built-in scheme (type 0 class, 1 maximum, 2 e-reader).
-    void CreateDefaultScheme(int nType);
+    // One built-in scheme (type 0 class, 1 maximum, 2 e-reader): the new scheme's id, or -1
+    // when it could not be made.
+    int CreateDefaultScheme(int nType);
+    // The first run: the user's own schemes cleared (with bClear), the flags and the automatic
+    // start set, and each built-in scheme that listed does not hold already made.
+    void RunFirstRun(const std::vector<PWRDESP>& listed, bool bClear);
+    // How many of the listed schemes the profile shows; entries it cannot read are repaired and
+    // counted as shown.
+    int CountShownSchemes(const std::vector<PWRDESP>& list);
     // Whether the scheme is shown in the user's scheme profile.
     int GetSchemeIfShow(int nId);
     int DetectWirelessDevices();

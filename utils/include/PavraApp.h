@@ -27,6 +27,11 @@ class CPavraApp : public platform::ui::Application {
     platform::HINSTANCE m_hResourceDll = nullptr;
 
   private:
+    // Tells the user, and the log, which file kept the program from starting: the configuration
+    // file when it names no resource library (bCfgRead 0: it could not be read at all), else the
+    // library that did not load. The process then ends with exit code 1.
+    void ReportUnloadableResources(int bCfgRead);
+
     platform::HANDLE m_hInstanceMutex = nullptr;
 };
 

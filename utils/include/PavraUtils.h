@@ -40,6 +40,15 @@ int GetDevShowFlag();
 int SetDevShowFlag(int nValue);
 int GetShowUseTimeFlag();
 int ClearShowUseTimeFlag();
+// How far the user's first run got, so that one cut short (the program killed, the power lost)
+// is finished by the next start rather than taken for done: FIRST_RUN_NONE when no first run is
+// under way (also when the value is missing or the key cannot be read).
+#define FIRST_RUN_NONE 0
+#define FIRST_RUN_BEGUN 1    // the user's own schemes may not be cleared yet
+#define FIRST_RUN_CLEARED 2  // cleared; the built-in schemes are being made
+int GetFirstRunState();
+// 1 when written, 0 otherwise (logged).
+int SetFirstRunState(int nState);
 // The full path of the running program (either edition) into szPath (nSize characters): 1, or 0
 // when the program has no recorded location or its path does not fit.
 int GetPavraModulePath(wchar_t* szPath, int nSize);

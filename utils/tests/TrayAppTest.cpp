@@ -3,11 +3,19 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
+#include <random>
+#include <thread>
 #include <vector>
 
 #include "Balloon2Dlg.h"
@@ -16,9 +24,12 @@
 #include "PavraGlobals.h"
 #include "PavraTray.h"
 #include "TrayDialogSupport.h"
+#include "child_process.h"
 #include "mirel/pm.h"
 #include "platform/handles.h"
 #include "platform/machine.h"
+#include "platform/module_table.h"
+#include "platform/paths.h"
 #include "platform/power_status.h"
 #include "platform/sync.h"
 #include "platform/ui/menus.h"
@@ -264,6 +275,140 @@ TEST_F(DummyDlgTest, TheFirstRunMakesTheThreeBuiltInSchemesAndTheClassSchemeActi
     EXPECT_EQ(list.size(), 3u);
 }
 
+// The names of the user's listed schemes, each with how often it is listed.
+std::map<std::wstring, int> ListedNames() {
+    std::vector<PWRDESP> list;
+    CSchemeEx().EnumPwrSchemes(list);
+    std::map<std::wstring, int> names;
+    for (const PWRDESP& entry : list)
+        ++names[entry.sName];
+    return names;
+}
+
+std::map<std::wstring, int> BuiltInNamesOnce() {
+    return {{LoadResString(413), 1}, {LoadResString(414), 1}, {LoadResString(415), 1}};
+}
+
+using platform::testing::ChildProcess;
+
+TEST_F(DummyDlgTest, ATrayKilledDuringItsFirstRunHasItFinishedByTheNextStart) {
+    ASSERT_EQ(CSchemeEx::Initialize(), 1);
+    ChildProcess::Options options;
+    options.env = std::vector<std::string>{"QT_QPA_PLATFORM=offscreen",
+                                           "PAVREL_MACHINE=" + m_machine.Folder().string()};
+    const std::filesystem::path tray = pavlib_install::BuiltPrograms().tray;
+    // How long a whole first run of the program takes here: the kills fall inside it.
+    const auto begin = std::chrono::steady_clock::now();
+    {
+        ChildProcess whole(tray, {}, options);
+        ASSERT_TRUE(whole.Started());
+        ASSERT_TRUE(platform::ui::PumpMessagesUntil(
+            [&] {
+                return GetFirstRunState() == FIRST_RUN_NONE && ListedNames() == BuiltInNamesOnce();
+            },
+            30s))
+            << whole.ErrorOutput();
+    }
+    const auto firstRunMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - begin)
+                                .count();
+    std::mt19937 random(20261217);
+    std::uniform_int_distribution<long> moment(0, firstRunMs);
+    for (int nRound = 0; nRound < 12; ++nRound) {
+        // A fresh user again: no schemes of his own, so the next start is a first run.
+        ASSERT_EQ(Mirel_ClearPwrScheme(0), 0);
+        const long nKillMs = moment(random);
+        SCOPED_TRACE("killed after " + std::to_string(nKillMs) + " ms");
+        {
+            ChildProcess cut(tray, {}, options);
+            ASSERT_TRUE(cut.Started());
+            std::this_thread::sleep_for(std::chrono::milliseconds(nKillMs));
+            cut.Signal(SIGKILL);
+            cut.Wait(10s);
+        }
+        CDummyDlg again;
+        EXPECT_EQ(again.InitCfgFile(), 1);
+        EXPECT_EQ(ListedNames(), BuiltInNamesOnce());
+        EXPECT_EQ(GetFirstRunState(), FIRST_RUN_NONE);
+    }
+}
+
+// The user's scheme profile on the drive.
+std::filesystem::path ProfileFile() {
+    CPavlibProfile profile;
+    EXPECT_EQ(profile.Initialize(L"PavrelProfile.ini", nullptr, 0), 1);
+    return platform::ToHostPath(profile.GetFullPath()).value_or("");
+}
+
+std::string FileBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::filesystem::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+TEST_F(DummyDlgTest, ASpoiltProfileKeepsTheUsersSchemes) {
+    struct Spoilt {
+        const char* szName;
+        std::string (*spoil)(const std::string& good);
+        bool bUnreadable;  // whether no entry of the last scheme can be read from it
+    };
+    // clang-format off
+    const Spoilt cases[] = {
+        {"cut to half",  [](const std::string& good) { return good.substr(0, good.size() / 2); },         true},
+        {"random bytes", [](const std::string& good) {
+             std::mt19937 random(7);
+             std::string bytes(good.size(), '\0');
+             for (char& c : bytes)
+                 c = static_cast<char>(random() & 0xFF);
+             return bytes;
+         },                                                                                                 true},
+        {"empty",        [](const std::string&) { return std::string(); },                                 true},
+        {"UTF-16",       [](const std::string& good) {
+             std::string wide = "\xFF\xFE";
+             for (char c : good) {
+                 wide += c;
+                 wide += '\0';
+             }
+             return wide;
+         },                                                                                                 false},
+    };
+    // clang-format on
+    MakeWindow();
+    PWRSCHEMEREC rec;
+    rec.id = 0;
+    rec.name = rec.desc = L"Lecture";
+    rec.IconNum = 5;
+    rec.IfShow = 1;
+    ASSERT_GE(CSchemeEx().AddPwrSchemeAll(rec), 0);
+    std::map<std::wstring, int> expected = BuiltInNamesOnce();
+    expected[L"Lecture"] = 1;
+    ASSERT_EQ(ListedNames(), expected);
+    const std::filesystem::path profile = ProfileFile();
+    const std::string good = FileBytes(profile);
+    ASSERT_FALSE(good.empty());
+    for (const Spoilt& spoilt : cases) {
+        SCOPED_TRACE(spoilt.szName);
+        WriteBytes(profile, spoilt.spoil(good));
+        ClearLog();
+        CDummyDlg again;
+        EXPECT_EQ(again.InitCfgFile(), 1);
+        EXPECT_EQ(ListedNames(), expected);
+        std::vector<PWRDESP> list;
+        CSchemeEx().EnumPwrSchemes(list);
+        for (const PWRDESP& entry : list)
+            EXPECT_EQ(again.GetSchemeIfShow(entry.nSchemeID), 1);
+        if (spoilt.bUnreadable) {
+            EXPECT_THAT(ReadLog(),
+                        HasSubstr("The scheme profile PavrelProfile.ini cannot be read"));
+        }
+        WriteBytes(profile, good);
+    }
+}
+
 TEST_F(DummyDlgTest, ARightClickShowsTheShownSchemesWithTheActiveOneCheckedAndPicksOne) {
     MakeWindow();
     std::vector<PWRDESP> list;
@@ -416,16 +561,93 @@ class PavraStartTest : public TrayWindowTest {
     }
 };
 
-TEST_F(PavraStartTest, WithoutAResourceLibraryTheProgramEndsWithAnEmptyLog) {
-    for (const wchar_t* szName : {static_cast<const wchar_t*>(nullptr), L""}) {
-        SCOPED_TRACE(szName == nullptr ? "missing" : "empty");
+TEST_F(PavraStartTest, WithoutAResourceLibraryTheProgramTellsTheUserWhichFileItCannotRead) {
+    const std::wstring sCfg = std::wstring(pavlib_install::kInstallFolder) + L"PavlibCfg.ini";
+    const std::filesystem::path cfgFile = platform::ToHostPath(sCfg).value();
+    const std::string sGoodCfg = FileBytes(cfgFile);
+    struct Spoilt {
+        const char* szName;
+        std::function<void()> spoil;
+        const wchar_t* szMessage;  // what the user is told
+        const char* szLog;         // the log line that names the file
+    };
+    // clang-format off
+    const Spoilt cases[] = {
+        {"no library named", [&] { SetInstalledValue(L"PavlibCfg.ini", L"PavraCfg", L"PavraResource", nullptr); },
+         L"its configuration file C:\\Program Files\\Tavrin\\Pavlib\\PavlibCfg.ini cannot be read",
+         "The configuration file C:\\Program Files\\Tavrin\\Pavlib\\PavlibCfg.ini names no [PavraCfg] PavraResource"},
+        {"an empty name",    [&] { SetInstalledValue(L"PavlibCfg.ini", L"PavraCfg", L"PavraResource", L""); },
+         L"its configuration file C:\\Program Files\\Tavrin\\Pavlib\\PavlibCfg.ini cannot be read",
+         "The configuration file C:\\Program Files\\Tavrin\\Pavlib\\PavlibCfg.ini names no"},
+        {"spoilt config",    [&] { WriteBytes(cfgFile, std::string("\x01\xFE\x80garbage\x00\x7F", 13)); },
+         L"its configuration file C:\\Program Files\\Tavrin\\Pavlib\\PavlibCfg.ini cannot be read",
+         "The configuration file C:\\Program Files\\Tavrin\\Pavlib\\PavlibCfg.ini"},
+        {"missing library",  [&] { SetInstalledValue(L"PavlibCfg.ini", L"PavraCfg", L"PavraResource", L"Missing.dll"); },
+         L"its resource library Missing.dll is missing or damaged",
+         "The resource library Missing.dll cannot be loaded"},
+    };
+    // clang-format on
+    for (const Spoilt& spoilt : cases) {
+        SCOPED_TRACE(spoilt.szName);
         ClearLog();
-        SetInstalledValue(L"PavlibCfg.ini", L"PavraCfg", L"PavraResource", szName);
+        spoilt.spoil();
+        std::wstring sShown;
+        WhenShown box(L"Pavra", [&](platform::HWND hBox) {
+            wchar_t szText[1024] = {};
+            platform::GetWindowTextW(platform::GetDlgItem(hBox, 0xFFFF), szText, 1024);
+            sShown = szText;
+            ClickButton(hBox, platform::IDOK);
+        });
+        // A start that got past the library would end with the warning about the service.
+        WhenShown started(LoadResString(112),
+                          [](platform::HWND hDialog) { ClickButton(hDialog, platform::IDOK); });
         CPavraApp app;
         std::string sLog;
         EXPECT_FALSE(Start(app, {}, &sLog));
         EXPECT_EQ(app.m_hResourceDll, nullptr);
-        EXPECT_EQ(sLog, "");
+        EXPECT_FALSE(started.Acted());
+        EXPECT_TRUE(box.Acted());
+        EXPECT_NE(sShown.find(spoilt.szMessage), std::wstring::npos)
+            << platform::WideToAnsi(sShown);
+        EXPECT_THAT(sLog, HasSubstr(spoilt.szLog));
+        // Nothing else of the start ran, and the files the user has are untouched.
+        EXPECT_THAT(sLog, Not(HasSubstr("Mirel_initialize")));
+        WriteBytes(cfgFile, sGoodCfg);
+    }
+}
+
+// A library this process has loaded stays loaded, so a spoilt one is tried by the program itself.
+TEST_F(PavraStartTest, TheProgramTellsTheUserThatItsResourceLibraryIsSpoilt) {
+    const std::wstring sLibrary = std::wstring(pavlib_install::kTrayFolder) + L"PavraResource.dll";
+    const std::filesystem::path badLibrary = m_machine.Folder() / "spoilt-resources.so";
+    ChildProcess::Options options;
+    options.env = std::vector<std::string>{"QT_QPA_PLATFORM=offscreen",
+                                           "PAVREL_MACHINE=" + m_machine.Folder().string()};
+    // clang-format off
+    const std::pair<const char*, std::string> cases[] = {
+        {"empty",  ""},
+        {"spoilt", std::string("\x7F" "ELF\x02\x01 not really a library", 30)},
+    };
+    // clang-format on
+    for (const auto& [szName, sBytes] : cases) {
+        SCOPED_TRACE(szName);
+        WriteBytes(badLibrary, sBytes);
+        AsService([&] { ASSERT_TRUE(platform::RegisterModuleLocation(sLibrary, badLibrary)); });
+        ClearLog();
+        ChildProcess tray(pavlib_install::BuiltPrograms().tray, {}, options);
+        ASSERT_TRUE(tray.Started());
+        platform::HWND hBox = nullptr;
+        EXPECT_TRUE(platform::ui::PumpMessagesUntil(
+            [&] { return (hBox = platform::FindWindowW(platform::kDialogClass, L"Pavra")); }, 20s))
+            << tray.ErrorOutput();
+        EXPECT_THAT(ReadLog(),
+                    HasSubstr("The resource library PavraResource.dll cannot be loaded"));
+        EXPECT_THAT(ReadLog(), Not(HasSubstr("Mirel_initialize")));
+        // The user reads the box and closes it; the program ends with a failure.
+        if (hBox != nullptr)
+            platform::PostMessageW(hBox, platform::WM_COMMAND, platform::IDOK, 0);
+        const int nStatus = tray.Wait(20s);
+        EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 1) << nStatus;
     }
 }
 

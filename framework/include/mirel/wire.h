@@ -89,6 +89,7 @@ enum class ErrorCode : std::uint32_t {
     AccountRefused = 4,  // AssumeAccount without the host's test option, or from another uid
     EventOverflow = 5,   // a subscriber fell too far behind
     Busy = 6,            // too many connections
+    Idle = 7,            // a connection without a subscription stayed silent too long
 };
 
 // A text of at most kMaxErrorText bytes follows (no NUL).

@@ -72,16 +72,27 @@ class Client {
             capacity > mirel::wire::kMaxResult) {
             return MIREL_INVALID_ARGUMENT;
         }
-        UniqueFd fd = TakeConnection();
-        if (!fd)
-            return MIREL_HOST_UNAVAILABLE;
         mirel::RequestSpec request{.module = {},
                                    .name = name,
                                    .params = mirel::Bytes(params, paramsLen),
                                    .resultCapacity = capacity,
                                    .resultInit = mirel::Bytes(result, capacity)};
         mirel::Reply reply;
-        switch (mirel::Call(fd.Get(), request, reply)) {
+        bool pooled = false;
+        UniqueFd fd = TakeConnection(&pooled);
+        if (!fd)
+            return MIREL_HOST_UNAVAILABLE;
+        mirel::CallStatus status = mirel::Call(fd.Get(), request, reply);
+        // The host closes a connection that stayed idle too long; a kept one that it closed just
+        // as the request went out never had the request read, so it goes again on a fresh one.
+        if (status == mirel::CallStatus::HostGone && pooled) {
+            fd = TakeConnection(nullptr);
+            if (!fd)
+                return MIREL_HOST_UNAVAILABLE;
+            reply = {};
+            status = mirel::Call(fd.Get(), request, reply);
+        }
+        switch (status) {
             case mirel::CallStatus::Ok:
                 break;
             case mirel::CallStatus::HostGone:
@@ -106,16 +117,22 @@ class Client {
     static constexpr std::size_t kIdleLimit = 8;
 
     // One connection per call in flight, so that calls from several threads never wait for each
-    // other; finished ones are kept for the next call.
-    UniqueFd TakeConnection() {
+    // other; finished ones are kept for the next call. With pooled, a kept one may be answered
+    // (*pooled then true); one that the host has closed or told to go meanwhile is dropped.
+    UniqueFd TakeConnection(bool* pooled) {
         std::filesystem::path socket;
         {
             std::lock_guard lock(m_mutex);
             if (!m_connected)
                 return UniqueFd();
-            if (!m_idle.empty()) {
+            while (pooled && !m_idle.empty()) {
                 UniqueFd fd = std::move(m_idle.back());
                 m_idle.pop_back();
+                // The host never writes on a kept connection unless it is ending it.
+                pollfd p{fd.Get(), POLLIN, 0};
+                if (::poll(&p, 1, 0) != 0)
+                    continue;
+                *pooled = true;
                 return fd;
             }
             socket = m_socket;

@@ -2,16 +2,21 @@
 // machine's socket as the service account, and unloads them on SIGTERM or SIGINT.
 //
 //     mirel-host [--config FILE] [--allow-peer-account] [--max-connections N]
-//                [--max-connections-per-user N] [--frame-deadline MS]
+//                [--max-connections-per-user N] [--reserved-connections N]
+//                [--frame-deadline MS] [--idle-limit MS]
 //
 // --allow-peer-account is for tests only and off by default: it lets a client that runs as the
 // host's own uid name the account its requests are stamped with. Every other client is always
 // stamped with the account that the machine maps to its uid. Every local user may connect; one
 // user holds at most --max-connections-per-user of the connections, and a frame that is not
 // complete --frame-deadline milliseconds after it began (or after the connection was made, for
-// the first frame) ends its connection.
+// the first frame) ends its connection. The users together never take the last
+// --reserved-connections of --max-connections: those are kept for the service account, root and
+// the machine's administrators. A connection that stays silent --idle-limit milliseconds after a
+// request is closed; watching and subscribed ones are kept.
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/signalfd.h>
@@ -55,7 +60,9 @@ struct Arguments {
     bool allowPeerAccount = false;
     std::size_t maxConnections = 256;
     std::size_t maxConnectionsPerUser = 64;
+    std::size_t reservedConnections = 8;
     int frameDeadlineMs = 10000;
+    int idleLimitMs = 60000;
 };
 
 // A number from lowest to highest; false with a message naming the option otherwise.
@@ -93,6 +100,16 @@ bool Parse(int argc, char** argv, Arguments& args, std::string* error) {
             if (!ParseNumber(arg, argv[++i], 1, 4096, &value, error))
                 return false;
             args.maxConnectionsPerUser = static_cast<std::size_t>(value);
+        } else if (arg == "--reserved-connections" && i + 1 < argc) {
+            long value = 0;
+            if (!ParseNumber(arg, argv[++i], 0, 4096, &value, error))
+                return false;
+            args.reservedConnections = static_cast<std::size_t>(value);
+        } else if (arg == "--idle-limit" && i + 1 < argc) {
+            long value = 0;
+            if (!ParseNumber(arg, argv[++i], 100, 86400000, &value, error))
+                return false;
+            args.idleLimitMs = static_cast<int>(value);
         } else if (arg == "--frame-deadline" && i + 1 < argc) {
             long value = 0;
             if (!ParseNumber(arg, argv[++i], 100, 600000, &value, error))
@@ -101,7 +118,8 @@ bool Parse(int argc, char** argv, Arguments& args, std::string* error) {
         } else {
             *error = "unknown argument " + arg +
                      "\nusage: mirel-host [--config FILE] [--allow-peer-account] "
-                     "[--max-connections N] [--max-connections-per-user N] [--frame-deadline MS]";
+                     "[--max-connections N] [--max-connections-per-user N] "
+                     "[--reserved-connections N] [--frame-deadline MS] [--idle-limit MS]";
             return false;
         }
     }
@@ -159,6 +177,10 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // A thread per connection would otherwise get a malloc arena of its own, each keeping the
+    // pages of the most it ever held; a few shared arenas keep the host's memory near what its
+    // connections use now.
+    ::mallopt(M_ARENA_MAX, 2);
 
     Arguments args;
     std::string error;
@@ -211,7 +233,9 @@ int main(int argc, char** argv) {
     options.allowPeerAccount = args.allowPeerAccount;
     options.maxConnections = args.maxConnections;
     options.maxConnectionsPerUser = args.maxConnectionsPerUser;
+    options.reservedConnections = args.reservedConnections;
     options.frameDeadlineMs = args.frameDeadlineMs;
+    options.idleLimitMs = args.idleLimitMs;
     if (args.allowPeerAccount) {
         std::fprintf(stderr, "mirel-host: test option: peers of uid %u may name their account\n",
                      static_cast<unsigned>(::getuid()));

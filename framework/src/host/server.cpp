@@ -1,5 +1,6 @@
 #include "server.h"
 
+#include <malloc.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -15,6 +17,7 @@
 
 #include "caller_identity.h"
 #include "platform/base.h"
+#include "platform/identity.h"
 
 namespace mirel::host {
 
@@ -40,6 +43,30 @@ void SetSendTimeout(int fd) {
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
 }
 
+// Below this many connections a load is too small to be worth handing back; the memory of a
+// larger one is handed back this long after its connections halved, when their threads have
+// ended, looked at as often as the accept loop wakes.
+constexpr std::size_t kTrimFloor = 8;
+constexpr auto kTrimDelay = std::chrono::milliseconds(500);
+constexpr int kTrimCheckMs = 1000;
+
+// Workers kept ready for the next request, and how long any other waits for one before it ends.
+constexpr std::size_t kKeptWorkers = 2;
+constexpr auto kWorkerIdleLimit = std::chrono::milliseconds(2000);
+
+// Whether something (a frame, or the end of the connection) arrives within limitMs.
+bool WaitForFrame(int fd, int limitMs) {
+    pollfd p{fd, POLLIN, 0};
+    int r = 0;
+    while ((r = ::poll(&p, 1, limitMs)) < 0 && errno == EINTR) {
+    }
+    return r != 0;
+}
+
+// A burst of clients connecting at once waits in the kernel's queue instead of being refused; the
+// kernel caps the figure at its own limit.
+constexpr int kListenBacklog = SOMAXCONN;
+
 }  // namespace
 
 struct Server::Connection {
@@ -53,7 +80,8 @@ Server::Server(ServerOptions options, std::vector<PluginModule*> plugins, EventH
     : m_options(std::move(options)),
       m_plugins(std::move(plugins)),
       m_hub(hub),
-      m_hostUid(::getuid()) {}
+      m_hostUid(::getuid()),
+      m_workers(kKeptWorkers, kWorkerIdleLimit, [this] { NoteWorkerEnded(); }) {}
 
 Server::~Server() {
     if (m_listener)
@@ -63,7 +91,7 @@ Server::~Server() {
 bool Server::Listen(std::string* error) {
     int code = 0;
     ::unlink(m_options.socketPath.c_str());
-    m_listener = ListenUnix(m_options.socketPath, 64, &code);
+    m_listener = ListenUnix(m_options.socketPath, kListenBacklog, &code);
     // Every local user may connect: who is calling is the kernel's word, not the socket's mode.
     if (m_listener && ::chmod(m_options.socketPath.c_str(), 0666) != 0) {
         code = errno;
@@ -82,7 +110,8 @@ bool Server::Listen(std::string* error) {
 void Server::Serve(int stopFd) {
     for (;;) {
         pollfd fds[2] = {{m_listener.Get(), POLLIN, 0}, {stopFd, POLLIN, 0}};
-        int r = ::poll(fds, 2, -1);
+        int r = ::poll(fds, 2, kTrimCheckMs);
+        TrimIfDue();
         if (r < 0 && errno == EINTR)
             continue;
         if (r < 0 || (fds[1].revents & POLLIN))
@@ -102,51 +131,120 @@ void Server::Accept() {
         return;
     auto connection = std::make_shared<Connection>();
     connection->peer = *peer;
+    // The service account and root are known by their uid; an administrator's account needs a
+    // look-up, made only when the users' connections are all taken. Until then an administrator's
+    // connection counts as a user's, which leaves the reserve untouched.
+    bool privileged = peer->uid == 0 || peer->uid == m_hostUid;
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
         if (m_stopping)
             return;
+        std::size_t sameUser = 0;
+        std::size_t users = 0;
+        for (const auto& [id, open] : m_open) {
+            sameUser += open.uid == peer->uid ? 1 : 0;
+            users += open.privileged ? 0 : 1;
+        }
         if (m_open.size() >= m_options.maxConnections) {
             SendError(fd.Get(), wire::ErrorCode::Busy, "the host serves too many connections");
             return;
         }
-        auto sameUser = std::count_if(m_open.begin(), m_open.end(), [&](const auto& entry) {
-            return entry.second.uid == peer->uid;
-        });
-        if (static_cast<std::size_t>(sameUser) >= m_options.maxConnectionsPerUser) {
+        // A subscription or a watch is a connection like any other: it counts here too.
+        if (sameUser >= m_options.maxConnectionsPerUser) {
             SendError(fd.Get(), wire::ErrorCode::Busy, "this user holds too many connections");
             return;
         }
+        const std::size_t userSlots = m_options.maxConnections > m_options.reservedConnections
+                                          ? m_options.maxConnections - m_options.reservedConnections
+                                          : 0;
+        if (users >= userSlots && !privileged) {
+            lock.unlock();
+            privileged = IsAdministrator(peer->uid);
+            lock.lock();
+            if (m_stopping)
+                return;
+            if (!privileged || m_open.size() >= m_options.maxConnections) {
+                SendError(fd.Get(), wire::ErrorCode::Busy, "the host serves too many connections");
+                return;
+            }
+        }
         connection->id = m_nextId++;
-        m_open.emplace(connection->id, OpenConnection{fd.Get(), peer->uid});
+        m_open.emplace(connection->id, OpenConnection{fd.Get(), peer->uid, privileged});
+        m_peakSinceTrim = std::max(m_peakSinceTrim, m_open.size());
     }
     connection->fd = std::move(fd);
-    try {
-        std::thread([this, connection] { Run(connection); }).detach();
-    } catch (const std::system_error&) {
+    if (!StartDetachedThread([this, connection] { Run(connection); })) {
         std::fprintf(stderr, "mirel-host: no thread for a new connection\n");
         Finished(connection->id);
     }
 }
 
-void Server::Finished(std::uint64_t id) {
+bool Server::IsAdministrator(uid_t uid) const {
+    auto account = platform::FindAccountByUid(static_cast<unsigned>(uid));
+    return account && (account->kind == platform::AccountKind::Administrator ||
+                       account->kind == platform::AccountKind::Service);
+}
+
+void Server::NoteClosed() {
+    // Every connection's thread used memory of its own (its database connection among it); what
+    // they freed stays with the process until it is handed back. Once the connections have halved
+    // since the most there were, a trim is due, made when the threads have had time to end.
     std::lock_guard lock(m_mutex);
-    m_open.erase(id);
-    if (m_open.empty())
-        m_idle.notify_all();
+    if (m_peakSinceTrim < kTrimFloor || m_open.size() * 2 > m_peakSinceTrim)
+        return;
+    m_peakSinceTrim = m_open.size();
+    m_trimDue = std::chrono::steady_clock::now() + kTrimDelay;
+}
+
+void Server::NoteWorkerEnded() {
+    std::lock_guard lock(m_mutex);
+    m_trimDue = std::chrono::steady_clock::now() + kTrimDelay;
+}
+
+void Server::TrimIfDue() {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_trimDue || std::chrono::steady_clock::now() < *m_trimDue)
+            return;
+        m_trimDue.reset();
+    }
+    ::malloc_trim(0);
+}
+
+void Server::Finished(std::uint64_t id) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_open.erase(id);
+        if (m_open.empty())
+            m_idle.notify_all();
+    }
+    NoteClosed();
 }
 
 void Server::Run(const std::shared_ptr<Connection>& connection) {
     int fd = connection->fd.Get();
     {
-        connection->account = AccountNameForUid(connection->peer.uid);
+        // The look-up reads the machine's database: a worker's job, as every request is.
+        if (!m_workers.Run(
+                [&] { connection->account = AccountNameForUid(connection->peer.uid); })) {
+            SendError(fd, wire::ErrorCode::Busy, "the host has no thread for the connection");
+            Finished(connection->id);
+            connection->fd.Reset();
+            return;
+        }
         Frame frame;
         bool open = true;
-        // The first frame must begin soon after the connection is made; later ones may wait.
-        int firstByteMs = m_options.frameDeadlineMs;
+        // The first frame must begin soon after the connection is made; later ones may wait, up
+        // to the idle limit.
+        bool first = true;
         while (open) {
-            ReadStatus status = ReadFrame(fd, frame, m_options.frameDeadlineMs, firstByteMs);
-            firstByteMs = -1;
+            if (!first && !WaitForFrame(fd, m_options.idleLimitMs)) {
+                SendError(fd, wire::ErrorCode::Idle, "the connection was idle too long");
+                break;
+            }
+            first = false;
+            ReadStatus status =
+                ReadFrame(fd, frame, m_options.frameDeadlineMs, m_options.frameDeadlineMs);
             switch (status) {
                 case ReadStatus::Ok:
                     break;
@@ -231,7 +329,12 @@ bool Server::Request(Connection& connection, const Frame& frame) {
     request.resultLen = &resultLen;
 
     wire::ResponseHead response{};
-    response.status = Dispatch(head, request, head.resultCapacity, &response.lastError);
+    if (!m_workers.Run([&] {
+            response.status = Dispatch(head, request, head.resultCapacity, &response.lastError);
+        })) {
+        SendError(fd, wire::ErrorCode::Busy, "the host has no thread for the request");
+        return false;
+    }
     // The plugin may claim more than it was given; only the bytes the client asked for go back.
     response.resultLen = std::min(*request.resultLen, head.resultCapacity);
     return WriteFrame(fd, wire::FrameType::Response,

@@ -19,6 +19,18 @@ struct sqlite3_stmt;
 namespace platform {
 
 class Statement;
+
+// How many writes of the calling thread could not be stored so far, on any connection: a write
+// transaction that could not begin or commit (another process held the file beyond the busy
+// limit, the disk was full), or a changing statement that failed. An operation that writes
+// through several helpers compares the figure before and after, so that a write nobody looked at
+// still fails it.
+[[nodiscard]] std::uint64_t FailedWritesOfThisThread();
+
+// How long a connection waits for another process's write transaction before its own write
+// fails: PAVREL_DB_BUSY_MS in the environment (1 to 600000), else 10 seconds.
+[[nodiscard]] int BusyLimitMs();
+
 namespace detail {
 class ReadCache;
 }

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <utility>
 
 #include "platform/text.h"
@@ -16,7 +17,28 @@ namespace {
 // bound is only a guard against a caller that builds texts from values.
 constexpr std::size_t kMaxKeptStatements = 512;
 
+constexpr int kDefaultBusyMs = 10000;
+
+thread_local std::uint64_t t_failedWrites = 0;
+
 }  // namespace
+
+std::uint64_t FailedWritesOfThisThread() {
+    return t_failedWrites;
+}
+
+int BusyLimitMs() {
+    static const int limit = [] {
+        const char* text = std::getenv("PAVREL_DB_BUSY_MS");
+        if (text == nullptr || *text == '\0')
+            return kDefaultBusyMs;
+        char* end = nullptr;
+        const long value = std::strtol(text, &end, 10);
+        return *end == '\0' && value >= 1 && value <= 600000 ? static_cast<int>(value)
+                                                             : kDefaultBusyMs;
+    }();
+    return limit;
+}
 
 Database::Database(const std::string& path, bool create) {
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
@@ -27,7 +49,7 @@ Database::Database(const std::string& path, bool create) {
         return;
     }
     // Other processes write the same file; a writer waits for them rather than failing.
-    sqlite3_busy_timeout(m_db, 10000);
+    sqlite3_busy_timeout(m_db, BusyLimitMs());
     // Kept answers stand only while nothing was rolled back since.
     sqlite3_rollback_hook(
         m_db, [](void* self) { ++static_cast<Database*>(self)->m_rollbacks; }, this);
@@ -216,6 +238,9 @@ bool Statement::Step() {
     if (rc != SQLITE_DONE) {
         m_ok = false;
         ++m_db->m_errors;
+        // Transaction control counts as read-only here; Transaction counts its own failures.
+        if (!sqlite3_stmt_readonly(m_stmt))
+            ++t_failedWrites;
         m_db->m_lastError = sqlite3_errmsg(m_db->m_db);
     }
     return false;
@@ -269,6 +294,8 @@ Transaction::Transaction(Database& db) : m_db(db) {
     m_begun = m_db.Exec("BEGIN IMMEDIATE");
     if (m_begun)
         ++m_db.m_transactionDepth;
+    else
+        ++t_failedWrites;
 }
 
 Transaction::~Transaction() {
@@ -288,7 +315,10 @@ bool Transaction::Commit() {
     --m_db.m_transactionDepth;
     if (!m_outer)
         return true;
-    return m_db.Exec("COMMIT");
+    if (m_db.Exec("COMMIT"))
+        return true;
+    ++t_failedWrites;
+    return false;
 }
 
 }  // namespace platform

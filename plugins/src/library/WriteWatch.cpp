@@ -2,16 +2,21 @@
 
 #include "WriteWatch.h"
 
+#include "platform/database.h"
+
 namespace {
 
 thread_local unsigned long long t_nFailedWrites = 0;
 
 }  // namespace
 
-CWriteWatch::CWriteWatch() : m_nFailedBefore(t_nFailedWrites) {}
+CWriteWatch::CWriteWatch()
+    : m_nFailedBefore(t_nFailedWrites),
+      m_nStoreFailedBefore(platform::FailedWritesOfThisThread()) {}
 
 bool CWriteWatch::Failed() const {
-    return t_nFailedWrites != m_nFailedBefore;
+    return t_nFailedWrites != m_nFailedBefore ||
+           platform::FailedWritesOfThisThread() != m_nStoreFailedBefore;
 }
 
 void CWriteWatch::NoteFailure() {

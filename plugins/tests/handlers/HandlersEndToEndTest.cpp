@@ -29,6 +29,7 @@
 #include "child_process.h"
 #include "client_call.h"
 #include "host_process.h"
+#include "platform/database.h"
 #include "platform/guid.h"
 #include "platform/paths.h"
 #include "platform/power.h"
@@ -552,6 +553,35 @@ TEST_P(HandlersEndToEndTest, OnAFullDiskEveryWriteRequestAnswersAFailureAndNothi
     EXPECT_EQ(DriveFileBytes(Store()), sStore);
     EXPECT_EQ(AskInt(m_sAnna, "GET_ACTIVE_SCHEME", {}), nActive);
     EXPECT_TRUE(CExistence().FindPwrScheme(nId));
+}
+
+TEST_P(HandlersEndToEndTest, AnEditThatCannotBeStoredWhileTheMachineIsHeldAnswersAFailure) {
+    int nActive = AskInt(m_sAnna, "GET_ACTIVE_SCHEME", {});
+    PM_Power_Scheme_Data_ALL record = Record("Lecture", nActive);
+    int nId = AskInt(m_sAnna, "ADD_SCHEME_ALL", BytesOf(record));
+    ASSERT_GE(nId, 0);
+    // A host whose writes give up soon, so that the refused edit is answered at once.
+    m_stage.TakeHost().reset();
+    ::setenv("PAVREL_DB_BUSY_MS", "100", 1);
+    const bool bStarted = m_stage.StartHost();
+    ::unsetenv("PAVREL_DB_BUSY_MS");
+    ASSERT_TRUE(bStarted);
+
+    record.id = nId;
+    record.AC[PM_ITEM_BACKLIGHT_LEVEL] = 7;
+    record.DC[PM_ITEM_MONITOR_OFF_TIMEOUT] = 300;
+    {
+        // Another process holds a write transaction on the machine's database.
+        platform::Database holder((m_machine.Folder() / "machine.db").string(), false);
+        ASSERT_TRUE(holder.IsOpen());
+        platform::Transaction held(holder);
+        ASSERT_TRUE(holder.Exec("CREATE TABLE IF NOT EXISTS held_by_test(x)"));
+        Reply refused = Ask(m_sAnna, "EDIT_SCHEME_ALL", BytesOf(record));
+        EXPECT_EQ(refused.status, MIREL_OPERATION_FAIL);
+    }
+    // Once the file is free again the same edit is stored and says so.
+    EXPECT_EQ(AskInt(m_sAnna, "EDIT_SCHEME_ALL", BytesOf(record)), nId);
+    ExpectSameValues(QueryAll(nId), record);
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, HandlersEndToEndTest,

@@ -6,6 +6,7 @@
 
 #include "Balloon2Dlg.h"
 #include "DummyDlg.h"
+#include "PavlibCfg.h"
 #include "PavraDevices.h"
 #include "PavraScheme.h"
 #include "PavraUtils.h"
@@ -15,6 +16,7 @@
 #include "platform/handles.h"
 #include "platform/modules.h"
 #include "platform/sync.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/window_functions.h"
 
@@ -23,6 +25,9 @@ namespace {
 // Eleven attempts with ten pauses between them, about five minutes in all.
 constexpr int kConnectPauses = 10;
 constexpr platform::DWORD kConnectPauseMs = 30000;
+
+// The caption of the box that says why the program could not start.
+constexpr wchar_t kStartFailureCaption[] = L"Pavra";
 
 }  // namespace
 
@@ -56,6 +61,32 @@ int CPavraApp::LoadResourceModule() {
     return 1;
 }
 
+void CPavraApp::ReportUnloadableResources(int bCfgRead) {
+    // Without its resource library the program has none of its own texts or dialogs: the
+    // sentences are English and the box is the platform's own.
+    wchar_t szText[1024];
+    if (m_strResourceDll.empty()) {
+        CPavlibCfg cfg;
+        static_cast<void>(cfg.Initialize(g_szCfgFile));
+        const wchar_t* szFile = cfg.GetFullPath()[0] != L'\0' ? cfg.GetFullPath() : g_szCfgFile;
+        WriteDebugLog(L"The configuration file %s %s; no resource library to load", szFile,
+                      bCfgRead ? L"names no [PavraCfg] PavraResource" : L"cannot be read");
+        platform::swprintf(szText, 1024,
+                           L"Pavra cannot start: its configuration file %s cannot be read or is "
+                           L"damaged. Please reinstall Pavra or ask your administrator.",
+                           szFile);
+    } else {
+        WriteDebugLog(L"The resource library %s cannot be loaded", m_strResourceDll.c_str());
+        platform::swprintf(szText, 1024,
+                           L"Pavra cannot start: its resource library %s is missing or damaged. "
+                           L"Please reinstall Pavra or ask your administrator.",
+                           m_strResourceDll.c_str());
+    }
+    m_exitCode = 1;
+    platform::MessageBoxW(nullptr, szText, kStartFailureCaption,
+                          platform::MB_OK | platform::MB_ICONERROR);
+}
+
 platform::BOOL CPavraApp::InitInstance() {
     platform::ui::CommandLineInfo cmdInfo;
     ParseCommandLine(cmdInfo);
@@ -68,9 +99,11 @@ platform::BOOL CPavraApp::InitInstance() {
     SetRegistryKey(L"Local AppWizard-Generated Applications");
 
     std::wcscpy(g_szCfgFile, L"PavlibCfg.ini");
-    ReadCfgString(g_szCfgFile, L"PavraCfg", L"PavraResource", m_strResourceDll);
+    const int bCfgRead =
+        ReadCfgString(g_szCfgFile, L"PavraCfg", L"PavraResource", m_strResourceDll);
     if (!LoadResourceModule()) {
         platform::OutputDebugStringW(L"Load resource Dll failed!!!\n");
+        ReportUnloadableResources(bCfgRead);
         return platform::FALSE;
     }
 

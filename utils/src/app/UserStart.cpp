@@ -1,7 +1,10 @@
 // The per-user start of the hidden window: the user's scheme list (and, on a first run, the three
 // built-in schemes), the radios that are there, and the list of devices a scheme can switch off.
 
+#include <algorithm>
+
 #include "DummyDlg.h"
+#include "PavlibCfg.h"
 #include "PavraDevices.h"
 #include "PavraGlobals.h"
 #include "PavraScheme.h"
@@ -64,6 +67,32 @@ void LogValues(const int* values) {
                    values[PM_ITEM_LAN_SPEED], values[PM_ITEM_WIFI], values[PM_ITEM_GLIMR]);
 }
 
+// The scheme's IfShow in the profile: 1 or 0, or -1 when the profile holds no readable entry.
+int ReadSchemeIfShow(const std::wstring& sProfile, int nId) {
+    CPavlibProfile profile;
+    if (!profile.Initialize(sProfile.c_str(), nullptr, 0))
+        return -1;
+    wchar_t szSection[32];
+    platform::swprintf(szSection, 32, L"Scheme%d", nId);
+    const int nMissing = -1;
+    const int nShow = profile.GetInt(szSection, L"IfShow", nMissing);
+    return nShow == 0 || nShow == 1 ? nShow : -1;
+}
+
+// Writes a listed scheme's profile entry again: shown, and for a built-in scheme (known by its
+// name) its kind and icon.
+void RepairSchemeEntry(const std::wstring& sProfile, const PWRDESP& entry) {
+    wchar_t szSection[32];
+    platform::swprintf(szSection, 32, L"Scheme%d", entry.nSchemeID);
+    for (const BuiltInScheme& kind : kBuiltIn) {
+        if (entry.sName == LoadResString(kind.nNameId)) {
+            PutProfileInt(sProfile.c_str(), szSection, L"IfDefault", 1);
+            PutProfileInt(sProfile.c_str(), szSection, L"IconNum", kind.nIcon);
+        }
+    }
+    PutProfileInt(sProfile.c_str(), szSection, L"IfShow", 1);
+}
+
 }  // namespace
 
 int CDummyDlg::InitCfgFile() {
@@ -84,46 +113,35 @@ int CDummyDlg::InitCfgFile() {
         Mirel_PutIntIntoCfg(1, kUserSchemes, szSection, "Number", 0);
         nNumber = 0;
     }
+    // A first run that an earlier start began and did not finish is finished now, whatever the
+    // list shows: its first built-in scheme alone would otherwise pass for the user's own.
+    const int nFirstRun = GetFirstRunState();
     bool bFirstRun = true;
-    if (nNumber != 0) {
+    std::vector<PWRDESP> list;
+    if (nNumber != 0 || nFirstRun == FIRST_RUN_CLEARED) {
         if (!g_bMirelInit) {
             WriteDebugLog(L"Enumerate power scheme Failed with error code.\n");
             return 0;
         }
-        std::vector<PWRDESP> list;
         CSchemeEx scheme;
-        scheme.EnumPwrSchemes(list);
-        int nShown = 0;
-        for (const PWRDESP& entry : list) {
-            if (GetSchemeIfShow(entry.nSchemeID) == 1)
-                ++nShown;
-        }
-        if (nShown > 0) {
-            bFirstRun = false;
-            int nActive = 0;
-            Mirel_GetIntFromCfg(1, kUserSchemes, szSection, "ActiveSchemeID", 0, &nActive);
-            if (g_bMirelInit)
-                Mirel_SetActivePwrScheme(nActive);
-        }
+        if (nNumber != 0)
+            scheme.EnumPwrSchemes(list);
+    }
+    if (nFirstRun == FIRST_RUN_NONE && !list.empty() && CountShownSchemes(list) > 0) {
+        bFirstRun = false;
+        int nActive = 0;
+        Mirel_GetIntFromCfg(1, kUserSchemes, szSection, "ActiveSchemeID", 0, &nActive);
+        if (g_bMirelInit)
+            Mirel_SetActivePwrScheme(nActive);
     }
     if (bFirstRun) {
-        if (g_bMirelInit)
-            Mirel_ClearPwrScheme(0);
-        SetStartFlag();
-        SetDevShowFlag(1);
-        ClearShowUseTimeFlag();
-        if (GetAutoRunFlag() == 1) {
-            wchar_t szPath[platform::MAX_PATH] = {};
-            if (GetPavraModulePath(szPath, platform::MAX_PATH)) {
-                CSchemeEx scheme;
-                scheme.SetAutoRunFlag(szPath, 1);
-            }
-        } else if (GetAutoRunFlag() == 0) {
-            SetAutoRun(0);
+        if (nFirstRun == FIRST_RUN_CLEARED) {
+            WriteDebugLog(L"CDummyDlg::InitCfgFile: finishing the first run begun earlier");
+        } else {
+            // The list is cleared below: only the built-in schemes made after it count.
+            list.clear();
         }
-        CreateDefaultScheme(0);
-        CreateDefaultScheme(1);
-        CreateDefaultScheme(2);
+        RunFirstRun(list, nFirstRun != FIRST_RUN_CLEARED);
     }
     int nMaxNameLen = GetCfgInt(0, g_szCfgFile, L"PavraCfg", L"MaxNameLen");
     g_nMaxNameLen = nMaxNameLen == -1 ? 32 : nMaxNameLen;
@@ -132,9 +150,80 @@ int CDummyDlg::InitCfgFile() {
     return 1;
 }
 
-void CDummyDlg::CreateDefaultScheme(int nType) {
+void CDummyDlg::RunFirstRun(const std::vector<PWRDESP>& listed, bool bClear) {
+    // Each step is recorded before the next begins, so that a start after a cut knows whether
+    // the user's old schemes are gone and makes only the built-in schemes that are missing.
+    if (bClear) {
+        SetFirstRunState(FIRST_RUN_BEGUN);
+        if (g_bMirelInit)
+            Mirel_ClearPwrScheme(0);
+    }
+    SetFirstRunState(FIRST_RUN_CLEARED);
+    SetStartFlag();
+    SetDevShowFlag(1);
+    ClearShowUseTimeFlag();
+    if (GetAutoRunFlag() == 1) {
+        wchar_t szPath[platform::MAX_PATH] = {};
+        if (GetPavraModulePath(szPath, platform::MAX_PATH)) {
+            CSchemeEx scheme;
+            scheme.SetAutoRunFlag(szPath, 1);
+        }
+    } else if (GetAutoRunFlag() == 0) {
+        SetAutoRun(0);
+    }
+    bool bComplete = true;
+    for (int nType = 0; nType < 3; ++nType) {
+        const std::wstring sName = LoadResString(kBuiltIn[nType].nNameId);
+        auto made = std::find_if(listed.begin(), listed.end(),
+                                 [&](const PWRDESP& entry) { return entry.sName == sName; });
+        if (made == listed.end()) {
+            // An add that the cut start had sent may have been finished by the service since the
+            // list was read; the name is then taken, and the scheme is there.
+            if (CreateDefaultScheme(nType) < 0 && !IsSchemeNameUsed(sName.c_str()))
+                bComplete = false;
+        } else if (nType == 0 && g_bMirelInit) {
+            Mirel_SetActivePwrScheme(made->nSchemeID);
+        }
+    }
+    // A built-in scheme that could not be made is tried again at the next start.
+    if (bComplete)
+        SetFirstRunState(FIRST_RUN_NONE);
+}
+
+int CDummyDlg::CountShownSchemes(const std::vector<PWRDESP>& list) {
+    std::wstring sProfile;
+    ReadCfgString(g_szCfgFile, L"PavraCfg", L"SchemeSettings", sProfile);
+    int nShown = 0;
+    int nRepaired = 0;
+    for (const PWRDESP& entry : list) {
+        switch (ReadSchemeIfShow(sProfile, entry.nSchemeID)) {
+            case 1:
+                ++nShown;
+                break;
+            case 0:
+                break;
+            default:
+                // The list names the scheme but the profile has no readable entry for it: the
+                // profile is damaged (cut short, overwritten), not empty. The scheme is kept and
+                // its entry written again, as a listed scheme is one the user sees.
+                RepairSchemeEntry(sProfile, entry);
+                ++nRepaired;
+                ++nShown;
+                break;
+        }
+    }
+    if (nRepaired > 0) {
+        WriteDebugLog(
+            L"The scheme profile %s cannot be read for %d of %d schemes; they are kept "
+            L"and their entries written again",
+            sProfile.c_str(), nRepaired, static_cast<int>(list.size()));
+    }
+    return nShown;
+}
+
+int CDummyDlg::CreateDefaultScheme(int nType) {
     if (nType < 0 || nType > 2)
-        return;
+        return -1;
     const BuiltInScheme& kind = kBuiltIn[nType];
     std::wstring sPowerSetting;
     ReadCfgString(g_szCfgFile, L"PavlibCfg", L"PowerSetting", sPowerSetting);
@@ -161,6 +250,7 @@ void CDummyDlg::CreateDefaultScheme(int nType) {
     const int nNewId = scheme.AddPwrSchemeAll(rec);
     if (nType == 0 && g_bMirelInit)
         Mirel_SetActivePwrScheme(nNewId);
+    return nNewId;
 }
 
 int CDummyDlg::GetSchemeIfShow(int nId) {

@@ -147,3 +147,47 @@ int ClearShowUseTimeFlag() {
                ? 1
                : 0;
 }
+
+int GetFirstRunState() {
+    platform::HKEY hKey = OpenFlagKey(platform::HKEY_CURRENT_USER, L"GetFirstRunState");
+    if (hKey == nullptr)
+        return FIRST_RUN_NONE;
+    platform::DWORD dwValue = FIRST_RUN_NONE;
+    platform::DWORD dwType = 0;
+    platform::DWORD cbValue = 0;
+    // A missing value is no first run under way; nothing is written back.
+    platform::LSTATUS lResult =
+        platform::RegQueryValueExW(hKey, L"FirstRunState", nullptr, &dwType, nullptr, &cbValue);
+    if (lResult == platform::ERROR_SUCCESS && dwType == platform::REG_DWORD &&
+        cbValue == sizeof(dwValue)) {
+        lResult =
+            platform::RegQueryValueExW(hKey, L"FirstRunState", nullptr, &dwType,
+                                       reinterpret_cast<platform::LPBYTE>(&dwValue), &cbValue);
+    }
+    platform::RegCloseKey(hKey);
+    if (lResult != platform::ERROR_SUCCESS || dwType != platform::REG_DWORD ||
+        cbValue != sizeof(dwValue))
+        return FIRST_RUN_NONE;
+    return dwValue == FIRST_RUN_BEGUN || dwValue == FIRST_RUN_CLEARED ? static_cast<int>(dwValue)
+                                                                      : FIRST_RUN_NONE;
+}
+
+int SetFirstRunState(int nState) {
+    if (nState == FIRST_RUN_NONE) {
+        platform::HKEY hKey = OpenFlagKey(platform::HKEY_CURRENT_USER, L"SetFirstRunState");
+        if (hKey == nullptr)
+            return 0;
+        platform::LSTATUS lResult = platform::RegDeleteValueW(hKey, L"FirstRunState");
+        platform::RegCloseKey(hKey);
+        if (lResult != platform::ERROR_SUCCESS && lResult != platform::ERROR_FILE_NOT_FOUND) {
+            WriteDebugLog(L"Delete %s failed in %s! Lasterror=%d\n", L"FirstRunState",
+                          L"SetFirstRunState", lResult);
+            return 0;
+        }
+        return 1;
+    }
+    return WriteFlag(platform::HKEY_CURRENT_USER, L"FirstRunState",
+                     static_cast<platform::DWORD>(nState), L"SetFirstRunState") == 1
+               ? 1
+               : 0;
+}
