@@ -161,6 +161,7 @@ TEST_F(CliTest, RefusesMissingMalformedAndUnknownFieldsAndRequestsWithoutSending
         {"text too long", {"ADD_SCHEME", "copyFrom=0", "name=" + std::string(32, 'n')}, {"name holds at most 31 bytes", "usage: mirel ADD_SCHEME name=TEXT copyFrom=N"}},
         {"given twice", {"APPLY_SCHEME", "scheme=1", "id=2"}, {"scheme is given twice"}},
         {"unknown field", {"APPLY_SCHEME", "scheme=1", "colour=2"}, {"APPLY_SCHEME has no parameter colour", "usage: mirel APPLY_SCHEME"}},
+        {"fields and raw bytes", {"APPLY_SCHEME", "scheme=1", "--raw", "01000000"}, {"--raw replaces the fields"}},
         {"stray word", {"APPLY_SCHEME", "1"}, {"unexpected argument 1", "usage: mirel APPLY_SCHEME"}},
         {"misspelt request", {"APLY_SCHEME", "scheme=1"}, {"no such request APLY_SCHEME; nearest: APPLY_SCHEME"}},
         {"request in other spelling", {"apply-scheme"}, {"no such request apply-scheme; nearest: APPLY_SCHEME"}},

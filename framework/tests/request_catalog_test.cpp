@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "mirel/records.h"
 
@@ -35,6 +38,41 @@ TEST(RequestCatalog, RecordSizesMatchTheWireRecords) {
                 EXPECT_LE(field.offset + field.size, record->size)
                     << request.name << " " << field.name;
             }
+        }
+    }
+}
+
+TEST(RequestCatalog, EveryNeededFieldIsAFieldOfTheRequestsRecord) {
+    for (const auto& request : Requests()) {
+        const std::size_t names = request.needs.empty()
+                                      ? 0
+                                      : 1 + static_cast<std::size_t>(std::count(
+                                                request.needs.begin(), request.needs.end(), ' '));
+        EXPECT_EQ(NeededFields(request).size(), names) << request.name;
+        // A request with parameters needs at least one of them: else every field would be sent
+        // as 0 unasked.
+        EXPECT_EQ(request.params != nullptr, names > 0) << request.name;
+    }
+}
+
+TEST(RequestCatalog, NearestNamesComeFirst) {
+    struct Case {
+        const char* given;
+        std::vector<std::string_view> nearest;
+    };
+    const Case cases[] = {
+        {"APLY_SCHEME", {"APPLY_SCHEME"}},
+        {"get-active-scheme", {"GET_ACTIVE_SCHEME"}},
+        {"QUERY_SCHEME_AL", {"QUERY_SCHEME_ALL", "QUERY_SCHEME"}},
+        {"XYZZY", {}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string_view> nearest = NearestRequests(c.given);
+        ASSERT_GE(nearest.size(), c.nearest.size()) << c.given;
+        for (std::size_t i = 0; i < c.nearest.size(); ++i)
+            EXPECT_EQ(nearest[i], c.nearest[i]) << c.given;
+        if (c.nearest.empty()) {
+            EXPECT_TRUE(nearest.empty()) << c.given;
         }
     }
 }

@@ -216,6 +216,53 @@ TEST_F(RunScriptTest, ASecondRunOnTheMachineIsRefusedAtOnceAndStartsNothing) {
     EXPECT_TRUE(Eventually([&] { return ProcessesOf(machine).empty(); }, 10s));
 }
 
+// The program of a process, by the name its command line starts with.
+std::string ProgramOf(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::string first;
+    std::getline(file, first, '\0');
+    return fs::path(first).filename();
+}
+
+struct EndCase {
+    const char* program;  // which ends
+    int signal;           // how
+    int exitCode;         // the run's
+    const char* said;     // its last words
+};
+
+TEST_F(RunScriptTest, TheEndOfAnyProgramEndsTheRunWithItsReason) {
+    REQUIRE_DESKTOP_PROGRAMS();
+    const EndCase cases[] = {
+        // The tray takes SIGTERM as the end of its session and exits as from its Exit.
+        {"Pavra", SIGTERM, 0,
+         "run: stopped: Pavra exited (its Exit was chosen, or its session ended)\n"},
+        {"mirel-host", SIGKILL, 1,
+         "run: stopped: the service host mirel-host ended unexpectedly (exit status 137)\n"},
+        {"pavlib-schemesvc", SIGKILL, 1,
+         "run: stopped: the scheme service pavlib-schemesvc ended unexpectedly (exit status "
+         "137)\n"},
+    };
+    int index = 0;
+    for (const EndCase& c : cases) {
+        SCOPED_TRACE(c.program);
+        const fs::path machine = m_scratch / ("machine" + std::to_string(index++));
+        auto run = StartRun(machine);
+        ASSERT_TRUE(Eventually([&] { return Said(*run, "run: press Ctrl-C to stop"); }, 90s))
+            << run->Output() << run->ErrorOutput();
+        pid_t victim = -1;
+        for (pid_t pid : ProcessesOf(machine)) {
+            if (ProgramOf(pid) == c.program)
+                victim = pid;
+        }
+        ASSERT_GT(victim, 0);
+        ASSERT_EQ(::kill(victim, c.signal), 0);
+        EXPECT_EQ(ExitCode(run->Wait(60s)), c.exitCode);
+        EXPECT_NE(run->ErrorOutput().find(c.said), std::string::npos) << run->ErrorOutput();
+        EXPECT_TRUE(Eventually([&] { return ProcessesOf(machine).empty(); }, 10s));
+    }
+}
+
 // Both commands configure the plain build folder with the one function of scripts/lib: a
 // configure by either after a build by the other leaves nothing to build.
 TEST_F(RunScriptTest, TheSharedConfigureOfTheBuildFolderRebuildsNothing) {

@@ -260,6 +260,8 @@ int Request(const std::string& account, const std::string& module, std::string_v
             continue;
         }
         if (arg == "--raw" && i + 1 < args.size()) {
+            if (!given.empty())
+                return Usage("--raw replaces the fields; give one or the other");
             if (!FromHex(args[++i], params))
                 return Usage("--raw takes hexadecimal bytes");
             raw = true;
