@@ -371,8 +371,18 @@ class EditionsTest : public TraySchemeServiceTest {
         });
     }
 
-    // The tray menu, shown as the hidden window shows it.
+    // The tray menu, shown as the hidden window shows it, with a scheme of the longest name.
     Layout Menu() {
+        // The user renamed the second scheme to a name of the longest the service keeps.
+        std::vector<PWRDESP> list;
+        CSchemeEx().EnumPwrSchemes(list);
+        EXPECT_EQ(list.size(), 3u);
+        std::vector<std::pair<int, std::wstring>> named;
+        for (const PWRDESP& desp : list)
+            named.emplace_back(desp.nSchemeID, desp.sName);
+        if (named.size() > 1)
+            named[1].second = L"Mathematics and Physics lessons";
+        WriteUserList(named);
         CCustomMenu menu;
         EXPECT_EQ(BuildTrayMenu(menu), 1);
         ui::Window owner;
