@@ -167,6 +167,12 @@ std::string NativeCut(QWidget* pWidget) {
                                                           : QStyle::PM_ExclusiveIndicatorWidth) +
                                pStyle->pixelMetric(bCheck ? QStyle::PM_CheckBoxLabelSpacing
                                                           : QStyle::PM_RadioButtonLabelSpacing);
+        // The box itself is drawn whole too, also beside a caption of its own.
+        const int nBox = pStyle->pixelMetric(bCheck ? QStyle::PM_IndicatorWidth
+                                                    : QStyle::PM_ExclusiveIndicatorWidth);
+        if (pWidget->width() < nBox)
+            return "its box needs " + std::to_string(nBox) + " pixels of " +
+                   std::to_string(pWidget->width());
         return cut(static_cast<QAbstractButton*>(pWidget)->text(), pWidget->width() - nIndicator);
     }
     if (auto* pButton = qobject_cast<QPushButton*>(pWidget))
