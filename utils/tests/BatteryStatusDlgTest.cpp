@@ -134,8 +134,8 @@ TEST_F(BatteryStatusDlgTest, FiveShownFieldsFillThreeRowsOnTheLeftAndTwoOnTheRig
         std::vector<std::wstring> labels;
         for (const auto& pLabel : dialog.m_pFieldLabels)
             labels.push_back(pLabel->GetText());
-        EXPECT_THAT(labels, ElementsAreArray({L"State:", L"Charge:", L"Time left:", L"Chemistry:",
-                                              L"Design capacity:"}));
+        EXPECT_THAT(labels, ElementsAreArray({L"State:", L"Charge:", L"Time left:",
+                                              L"Full charge capacity:", L"Design capacity:"}));
         // clang-format off
         const struct { int k; std::vector<int> caption; std::vector<int> value; } rows[] = {
             {0, {27,  ROWS_TOP,      172, ROWS_TOP + 15}, {174, ROWS_TOP,      252, ROWS_TOP + 15}},

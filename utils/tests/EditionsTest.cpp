@@ -191,6 +191,12 @@ std::string NativeCut(QWidget* pWidget) {
                                                           : QStyle::PM_ExclusiveIndicatorWidth) +
                                pStyle->pixelMetric(bCheck ? QStyle::PM_CheckBoxLabelSpacing
                                                           : QStyle::PM_RadioButtonLabelSpacing);
+        // The box itself is drawn whole too, also beside a caption of its own.
+        const int nBox = pStyle->pixelMetric(bCheck ? QStyle::PM_IndicatorWidth
+                                                    : QStyle::PM_ExclusiveIndicatorWidth);
+        if (pWidget->width() < nBox)
+            return "its box needs " + std::to_string(nBox) + " pixels of " +
+                   std::to_string(pWidget->width());
         return cut(static_cast<QAbstractButton*>(pWidget)->text(), pWidget->width() - nIndicator);
     }
     if (auto* pButton = qobject_cast<QPushButton*>(pWidget))
@@ -398,8 +404,29 @@ class EditionsTest : public TraySchemeServiceTest {
         });
     }
 
-    // The tray menu, shown as the hidden window shows it.
+    // The tray menu, shown as the hidden window shows it: with the built-in schemes' names, and
+    // with one renamed to a name of the longest the service keeps.
+    Layout MenuWithLongName() {
+        std::vector<PWRDESP> list;
+        CSchemeEx().EnumPwrSchemes(list);
+        EXPECT_EQ(list.size(), 3u);
+        std::vector<std::pair<int, std::wstring>> named;
+        for (const PWRDESP& desp : list)
+            named.emplace_back(desp.nSchemeID, desp.sName);
+        std::vector<std::pair<int, std::wstring>> renamed = named;
+        if (renamed.size() > 2)
+            renamed[2].second = L"Mathematics and Physics lessons";
+        WriteUserList(renamed);
+        Layout layout = Menu();
+        WriteUserList(named);
+        return layout;
+    }
     Layout Menu() {
+        // On battery the battery item's lines are short, so the scheme names set the width.
+        g_nPowerStatus = 2;
+        g_nBatteryPercent = 45;
+        g_nBatteryTime = 5400;
+        g_nBatteryCount = 1;
         CCustomMenu menu;
         EXPECT_EQ(BuildTrayMenu(menu), 1);
         ui::Window owner;
@@ -411,6 +438,7 @@ class EditionsTest : public TraySchemeServiceTest {
         });
         EXPECT_TRUE(menu.TrackPopupMenu(0, 200, 150, &owner));
         ui::SetMenuShownObserver(nullptr);
+        g_nPowerStatus = 1;
         return {};
     }
     // The battery notice with its link, and the notice of the devices that are off (every
@@ -562,6 +590,7 @@ TEST_F(EditionsTest, EveryTextOfEveryWindowAndMenuShowsWholeInBothEditions) {
         {"wizard-name",    &EditionsTest::WizardName},
         {"wizard-mains",   &EditionsTest::WizardMains},
         {"menu",           &EditionsTest::Menu},
+        {"menu-long-name", &EditionsTest::MenuWithLongName},
         {"battery-notice", &EditionsTest::BatteryNotice},
         {"device-notice",  &EditionsTest::DeviceNotice},
     };

@@ -6,6 +6,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStyle>
 #include <QWidget>
 #include <atomic>
 #include <cstdint>
@@ -109,7 +110,17 @@ int GetSystemMetrics(int index) {
             return 16;
         case SM_CXMENUCHECK:
         case SM_CYMENUCHECK:
-            return 13;
+            // The check mark's box as the toolkit draws it, so that a check box sized by it
+            // shows its box whole; 13, Windows' own, before the toolkit is up.
+            return ui::detail::OnUi<int>(
+                [index]() -> int {
+                    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
+                        return 13;
+                    return QApplication::style()->pixelMetric(index == SM_CXMENUCHECK
+                                                                  ? QStyle::PM_IndicatorWidth
+                                                                  : QStyle::PM_IndicatorHeight);
+                },
+                13);
         default:
             return 0;
     }

@@ -1,6 +1,7 @@
 // The tray menu's items, measured and drawn by the program: the battery item with its picture
 // and two lines, the schemes with their icons, the main-dialog and exit items.
 
+#include <algorithm>
 #include <cwchar>
 
 #include "PavraGlobals.h"
@@ -23,6 +24,8 @@ constexpr UINT TEXT_FORMAT = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
 constexpr UINT TEXT_FORMAT_RTL = TEXT_FORMAT | DT_RTLREADING | DT_RIGHT;
 // The right-to-left texts end this far before the item's right edge.
 constexpr int RTL_TEXT_MARGIN = 15;
+// Room kept after a text at the item's far end.
+constexpr int TEXT_PAD = 6;
 
 int TextWidth(HDC hDC, const std::wstring& sText) {
     SIZE size;
@@ -35,6 +38,17 @@ int TextWidth(HDC hDC, const std::wstring& sText) {
 // "%s%d%%" of a resource string and a percent.
 std::wstring PercentLine(UINT nStringId, int nPercent) {
     return LoadResString(nStringId) + std::to_wstring(nPercent) + L"%";
+}
+
+// How wide the text is in the font it is drawn with.
+int DrawnWidth(HDC hDC, const std::wstring& sText, LOGFONTW lf, LONG nWeight) {
+    lf.lfWeight = nWeight;
+    HFONT hFont = CreateFontIndirectW(&lf);
+    HGDIOBJ hOld = SelectObject(hDC, hFont);
+    const int nWidth = TextWidth(hDC, sText);
+    SelectObject(hDC, hOld);
+    DeleteObject(hFont);
+    return nWidth;
 }
 
 void DrawLine(HDC hDC, const std::wstring& sText, const LOGFONTW& lf, RECT rc, UINT nFormat) {
@@ -133,26 +147,41 @@ void CCustomMenu::MeasureItem(MEASUREITEMSTRUCT* lpMIS) {
     GetTextMetricsW(hDC, &tm);
     SelectObject(hDC, hOld);
     const int nExtra = m_nIconWidth;
+    // The widths above are in the default font, while DrawItem draws each text in the menu's
+    // font after its icon and, right to left, ends it before the right edge: an item is also as
+    // wide as the text it draws needs, so that no text is cut. Both editions keep the room of
+    // that margin, so that their menus are of one size.
+    const int nIconWidth = m_nIconWidth != 0 ? m_nIconWidth : 32;
+    const int nMargin = RTL_TEXT_MARGIN + TEXT_PAD;
     int nWidth = 0;
+    int nNeeded = 0;
     int nHeight = 35;
     switch (lpMIS->itemID) {
         case ID_TRAY_EXIT:
             nWidth = TextWidth(hDC, LoadResString(127)) + nExtra;
+            nNeeded = nIconWidth + 25 + DrawnWidth(hDC, LoadResString(127), m_lf, FW_NORMAL);
             break;
         case ID_TRAY_MAIN_DIALOG:
             nWidth = TextWidth(hDC, LoadResString(126)) + nExtra;
+            nNeeded = nIconWidth + 25 + DrawnWidth(hDC, LoadResString(126), m_lf, FW_BOLD);
             break;
         case ID_TRAY_BATTERY:
             FormatBatteryMenuText();
             nWidth = TextWidth(hDC, m_sBatteryLine2) + 60;
+            nNeeded =
+                BATTERY_TEXT_LEFT + std::max(DrawnWidth(hDC, m_sBatteryLine1, m_lf, FW_BOLD),
+                                             DrawnWidth(hDC, m_sBatteryLine2, m_lf, FW_NORMAL));
             nHeight = 55;
             break;
         default: {
             const int nScheme = static_cast<int>(lpMIS->itemID - ID_TRAY_SCHEME_FIRST);
-            nWidth = TextWidth(hDC, TrayMenuSchemeName(nScheme)) + nExtra + 3;
+            const std::wstring sName = TrayMenuSchemeName(nScheme);
+            nWidth = TextWidth(hDC, sName) + nExtra + 3;
+            nNeeded = nIconWidth + 25 + DrawnWidth(hDC, sName, m_lf, FW_NORMAL);
             break;
         }
     }
+    nWidth = std::max(nWidth, nNeeded + nMargin);
     lpMIS->itemWidth = static_cast<UINT>(nWidth);
     lpMIS->itemHeight = static_cast<UINT>(nHeight);
     ReleaseDC(nullptr, hDC);

@@ -8,6 +8,7 @@
 #include "PavraDevices.h"
 #include "PavraUi.h"
 #include "PavraUtils.h"
+#include "platform/ui/system.h"
 #include "platform/ui/window_functions.h"
 
 using namespace platform;
@@ -97,7 +98,8 @@ void CDeviceShowDlg::InitDialogControls() {
     RECT rcClient;
     GetClientRect(&rcClient);
     const int nBottom = rcClient.bottom;
-    m_chkNoShow.MoveWindow(20, nBottom - 62, 10, 20);
+    // The box is as wide as the check mark the system draws, which may be more than 10.
+    m_chkNoShow.MoveWindow(20, nBottom - 62, std::max(10, GetSystemMetrics(SM_CXMENUCHECK)), 20);
     m_chkNoShow.SetWindowText(L"");
     m_chkNoShow.SetCheck(GetDevShowFlag() != 1 ? BST_CHECKED : BST_UNCHECKED);
     m_stcCheck.MoveWindow(35, nBottom - 60, 300, 25);

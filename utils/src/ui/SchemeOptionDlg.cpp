@@ -2,11 +2,14 @@
 
 #include "SchemeOptionDlg.h"
 
+#include <algorithm>
+
 #include "PavraScheme.h"
 #include "PavraUi.h"
 #include "PavraUtils.h"
 #include "TrayDialogs.h"
 #include "platform/modules.h"
+#include "platform/ui/system.h"
 
 using namespace platform;
 
@@ -34,7 +37,8 @@ void Place(ui::Window& control, int x, int y, int cx, int cy) {
 }
 
 void PlaceBox(ui::Button& box, int x, int y, int bChecked) {
-    Place(box, x, y, 10, 25);
+    // The box is as wide as the check mark the system draws, which may be more than 10.
+    Place(box, x, y, std::max(10, GetSystemMetrics(SM_CXMENUCHECK)), 25);
     box.SetWindowText(L"");
     box.SetCheck(bChecked == 1 ? BST_CHECKED : BST_UNCHECKED);
 }
