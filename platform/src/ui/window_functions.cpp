@@ -561,6 +561,16 @@ BOOL SetForegroundWindow(HWND window) {
     });
 }
 
+HWND GetForegroundWindow() {
+    return OnUi<HWND>(
+        [&]() -> HWND {
+            QWidget* active = QApplication::activeWindow();
+            auto* host = dynamic_cast<ui::detail::HostBase*>(active);
+            return host != nullptr ? host->Hwnd() : nullptr;
+        },
+        nullptr);
+}
+
 HWND SetFocus(HWND window) {
     return OnUi<HWND>(
         [&]() -> HWND {
