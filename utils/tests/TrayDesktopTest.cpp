@@ -259,9 +259,11 @@ TEST_F(TrayDesktopTest, ASchemeMadeInTheWizardShowsInTheMenuAndChosenThereIsAppl
     ASSERT_FALSE(sWizard.empty()) << "no wizard came on New";
     ClickIn(sWizard, 180, 73);
     Input({"type", "Evening"});
-    // Each click a little aside of the last, so that none makes a double click.
+    // Each click a little aside of the last, so that none makes a double click. The buttons
+    // stand 70 above the bottom of the sheet, which grows to 457 to show every row of the
+    // installed configuration.
     for (const int x : {250, 270, 290})
-        ClickIn(sWizard, x, 312);
+        ClickIn(sWizard, x, 457 - 70 + 12);
     std::optional<PWRDESP> made;
     ASSERT_TRUE(WaitUntil(
         [&] {

@@ -114,8 +114,8 @@ bool DefaultKeys(int nType, int bAC, std::wstring& sKey, int& nIcon) {
 constexpr RECT DEVICE_LEFT{12, 0, 130, 20};
 constexpr RECT DEVICE_RIGHT{135, 0, 290, 20};
 constexpr RECT DEVICE_WHOLE{12, 0, 290, 20};
-// What a check box takes beside its text: the box and the gap after it.
-constexpr int CHECK_MARK_ROOM = 24;
+// The gap a check box leaves between its box and its text, with room to spare.
+constexpr int CHECK_MARK_GAP = 10;
 
 std::wstring DeviceBoxText(const std::wstring& sItem) {
     const std::wstring sDevice = StringOrEmpty(ItemListInt(L"DeviceName", sItem));
@@ -135,6 +135,8 @@ bool DeviceBoxesTakeWholeLines(const CFrameDlg& host) {
     const LOGFONTW lf = RowFont();
     HFONT hFont = CreateFontIndirectW(&lf);
     HGDIOBJ hOld = SelectObject(dc, hFont);
+    // What a check box takes beside its text: the box the system draws and the gap after it.
+    const int nMarkRoom = GetSystemMetrics(SM_CXMENUCHECK) + CHECK_MARK_GAP;
     bool bWhole = false;
     int k = 0;
     for (const std::wstring& sItem : host.m_pItemNames) {
@@ -144,7 +146,7 @@ bool DeviceBoxesTakeWholeLines(const CFrameDlg& host) {
         SIZE size{};
         GetTextExtentPoint32W(dc, sText.c_str(), static_cast<int>(sText.size()), &size);
         const RECT& rc = ++k % 2 == 1 ? DEVICE_LEFT : DEVICE_RIGHT;
-        bWhole = bWhole || size.cx + CHECK_MARK_ROOM > rc.right - rc.left;
+        bWhole = bWhole || size.cx + nMarkRoom > rc.right - rc.left;
     }
     SelectObject(dc, hOld);
     DeleteObject(hFont);
