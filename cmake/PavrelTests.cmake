@@ -171,6 +171,12 @@ function(pavrel_write_test_groups program)
     get_target_property(file ${program} PAVREL_GROUPS_FILE)
     set(content "set(units [==[${units}]==])\n")
     foreach(unit ${units})
+        # What a unit depends on (the helper programs and libraries its tests start or load) is
+        # only ordered before its compiling; the program, which runs them, needs them built.
+        get_target_property(needs ${unit} MANUALLY_ADDED_DEPENDENCIES)
+        if(needs)
+            add_dependencies(${program} ${needs})
+        endif()
         get_target_property(groups ${unit} PAVREL_TEST_GROUPS)
         if(NOT groups)
             message(FATAL_ERROR "${unit}: its tests are never registered (pavrel_discover_tests)")
