@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace platform::testing {
@@ -71,7 +73,15 @@ bool SmallTmpfs::Fill() {
 }
 
 bool SmallTmpfs::MakeReadOnly() {
-    return ::mount("tmpfs", m_folder.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    // A file written just before may still be open for its deferred flush, which keeps the
+    // remount busy for a moment.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (::mount("tmpfs", m_folder.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+        if (errno != EBUSY || std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 }  // namespace platform::testing

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <condition_variable>
-#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -25,7 +24,6 @@ class Flusher {
                          [] {
                              Flusher& flusher = TheFlusher();
                              flusher.m_queue.clear();
-                             flusher.m_finished = flusher.m_added;
                              flusher.m_started = false;
                              flusher.m_mutex.unlock();
                          });
@@ -39,14 +37,7 @@ class Flusher {
             m_started = true;
         }
         m_queue.push_back(std::move(work));
-        ++m_added;
         m_wake.notify_one();
-    }
-
-    void Await() {
-        std::unique_lock lock(m_mutex);
-        std::uint64_t target = m_added;
-        m_done.wait(lock, [&] { return m_finished >= target; });
     }
 
   private:
@@ -61,17 +52,12 @@ class Flusher {
                 ::fdatasync(fd.Get());
             work = {};
             lock.lock();
-            ++m_finished;
-            m_done.notify_all();
         }
     }
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::condition_variable m_done;
     std::deque<DeferredFlush> m_queue;
-    std::uint64_t m_added = 0;
-    std::uint64_t m_finished = 0;
     bool m_started = false;
 };
 
@@ -87,10 +73,6 @@ void Defer(DeferredFlush work) {
     if (work.flush.empty() && work.close.empty())
         return;
     TheFlusher().Add(std::move(work));
-}
-
-void AwaitDeferredFlushes() {
-    TheFlusher().Await();
 }
 
 }  // namespace platform::detail

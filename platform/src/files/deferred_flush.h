@@ -19,7 +19,4 @@ struct DeferredFlush {
 // leaves the flush to the kernel's own write-back, which keeps each file whole.
 void Defer(DeferredFlush work);
 
-// Waits until everything handed over before the call is done.
-void AwaitDeferredFlushes();
-
 }  // namespace platform::detail

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
+#include "profile_group.h"
 #include "share_modes.h"
 
 namespace platform {
@@ -38,6 +39,8 @@ bool IsDriveRoot(const std::filesystem::path& host) {
 }  // namespace
 
 BOOL DeleteFileW(LPCWSTR fileName) {
+    // INI writes the thread gathered before go first, or they would bring the file back.
+    detail::WriteOutGathered();
     auto host = detail::HostPathOf(fileName);
     if (!host)
         return FALSE;

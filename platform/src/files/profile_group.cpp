@@ -119,12 +119,12 @@ void WriteOut() {
     }
 }
 
-void Barrier() {
+}  // namespace
+
+void WriteOutGathered() {
     if (t_group.depth > 0 && !t_group.files.empty())
         WriteOut();
 }
-
-}  // namespace
 
 bool ProfileEdit::ApplyTo(ProfileText& text) const {
     switch (kind) {
@@ -183,7 +183,7 @@ DWORD Gather(const std::filesystem::path& host, ProfileEdit edit) {
 }
 
 void OpenGroup() {
-    static const bool set = (SetWriteBarrier(&Barrier), true);
+    static const bool set = (SetWriteBarrier(&WriteOutGathered), true);
     (void)set;
     ++t_group.depth;
 }

@@ -38,6 +38,10 @@ std::shared_ptr<const ProfileText> GatheredText(const std::filesystem::path& hos
 // Notes the write in the thread's group; 0 or the Windows error, with nothing noted.
 DWORD Gather(const std::filesystem::path& host, ProfileEdit edit);
 
+// Replaces the files the thread's group has gathered so far and keeps the group open: done before
+// any other change of the machine's files or database, so that they change in the thread's order.
+void WriteOutGathered();
+
 // Opens a group, or joins the one open on the thread.
 void OpenGroup();
 // Closes the thread's group; the outermost close replaces the files. 0 or the first error.
