@@ -88,7 +88,6 @@ int SetLcdBrightness(DEVICE_REQUEST& r) {
     PluginTrace(L"send LCD level change event to Mirel");
     r.pHelper->SendEvent("LCD_BRIGHTNESS_CHANGED", ec.GetBacklightLevel());
     ec.Cleanup();
-    WriteNoResult(r.pRequest);
     return MIREL_OPERATION_SUCCESS;
 }
 
@@ -128,7 +127,6 @@ int SetLanStatus(DEVICE_REQUEST& r) {
         r.pHelper->SendEvent("LAN_CHANGED", ec.GetLANStatus());
     }
     ec.Cleanup();
-    WriteNoResult(r.pRequest);
     return MIREL_OPERATION_SUCCESS;
 }
 
@@ -169,7 +167,6 @@ int SetLanSpeed(DEVICE_REQUEST& r) {
         return MIREL_OPERATION_FAIL;
     PluginTrace(L"send LAN Speed change event to Mirel");
     r.pHelper->SendEvent("LAN_CHANGED", nSet);
-    WriteNoResult(r.pRequest);
     return MIREL_OPERATION_SUCCESS;
 }
 
@@ -206,7 +203,6 @@ int SetWirelessStatus(DEVICE_REQUEST& r) {
         r.pHelper->SendEvent("WLAN_CHANGED", MapStatus(ec.GetWifiStatus()));
     }
     ec.Cleanup();
-    WriteNoResult(r.pRequest);
     return MIREL_OPERATION_SUCCESS;
 }
 
@@ -254,7 +250,6 @@ int Set3GStatus(DEVICE_REQUEST& r) {
         r.pHelper->SendEvent("3G_CHANGED", MapStatus(ec.Get3GStatus()));
     }
     ec.Cleanup();
-    WriteNoResult(r.pRequest);
     return MIREL_OPERATION_SUCCESS;
 }
 
@@ -316,10 +311,8 @@ int GetBatteryInfo(DEVICE_REQUEST& r) {
         WriteResult(r.pRequest, &info, sizeof(info));
         return MIREL_OPERATION_SUCCESS;
     }
-    // A battery the notebook does not have gets no record at all.
-    if (static_cast<unsigned long>(nBattery) >= scheme.GetBatteryCount())
-        return MIREL_OPERATION_FAIL;
-
+    // A bay past the fitted batteries answers a record with nothing in it: its status and
+    // information cannot be read, and only battery 0 has a percent.
     CEcAgent ec;
     if (ec.Setup() != 0) {
         WriteResult(r.pRequest, &info, sizeof(info));

@@ -74,11 +74,6 @@ void WriteWantedInt(MirelRequest* pRequest, int nValue) {
         WriteIntResult(pRequest, nValue);
 }
 
-void WriteNoResult(MirelRequest* pRequest) {
-    if (ResultWanted(pRequest))
-        *pRequest->resultLen = 0;
-}
-
 void WriteResult(MirelRequest* pRequest, const void* pData, std::uint32_t nBytes) {
     std::memcpy(pRequest->result, pData, nBytes);
     *pRequest->resultLen = nBytes;

@@ -28,8 +28,6 @@ bool ResultWanted(const MirelRequest* pRequest);
 bool WantedResultFits(const MirelRequest* pRequest, std::uint32_t nBytes);
 // Writes the integer when the caller asked for a result.
 void WriteWantedInt(MirelRequest* pRequest, int nValue);
-// A request that has no result: a caller who gave a buffer is told that nothing was written.
-void WriteNoResult(MirelRequest* pRequest);
 // Stores nBytes at result and sets the result length; the caller has checked ResultFits.
 void WriteResult(MirelRequest* pRequest, const void* pData, std::uint32_t nBytes);
 void WriteIntResult(MirelRequest* pRequest, int nValue);

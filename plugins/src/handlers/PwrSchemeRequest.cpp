@@ -384,8 +384,6 @@ int ClearSchemes(PWR_REQUEST& r) {
         default:
             break;
     }
-    if (r.pRequest->resultLen != nullptr)
-        *r.pRequest->resultLen = 0;
     return MIREL_OPERATION_SUCCESS;
 }
 

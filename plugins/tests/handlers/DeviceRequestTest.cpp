@@ -86,11 +86,34 @@ TEST_F(DeviceRequestTest, ReadingRequestsWithoutRoomForTheirResultFailAndTouchNo
     EXPECT_TRUE(battery.bUntouched);
 }
 
-TEST_F(DeviceRequestTest, SwitchesWriteNoResultAndNeedAParameter) {
-    Answer answer = Set("SET_LCD_BRIGHTNESS", 3, 4);
-    EXPECT_EQ(answer.nStatus, MIREL_OPERATION_SUCCESS);
-    EXPECT_EQ(answer.nResultLen, 0u);
-    EXPECT_TRUE(answer.bUntouched);
+TEST_F(DeviceRequestTest, SwitchesLeaveTheResultBufferAndItsLengthAsTheyWere) {
+    struct Case {
+        const char* name;
+        std::int32_t param;
+        std::uint32_t capacity;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"SET_LCD_BRIGHTNESS",  3, 4},
+        {"SET_LCD_BRIGHTNESS",  5, 40},
+        {"SET_LAN_STATUS",      1, 4},
+        {"SET_WIRELESS_STATUS", 0, 8},
+        {"SET_WIRELESS_STATUS", 1, 4},
+        {"SET_LAN_SPEED",       3, 16},
+        {"SET_3G_STATUS",       1, 4},
+        {"SET_3G_STATUS",       0, 1},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.param));
+        Answer answer = Set(c.name, c.param, c.capacity);
+        EXPECT_EQ(answer.nStatus, MIREL_OPERATION_SUCCESS);
+        EXPECT_EQ(answer.nResultLen, c.capacity);
+        EXPECT_TRUE(answer.bUntouched);
+    }
+}
+
+TEST_F(DeviceRequestTest, SwitchesNeedAParameter) {
     for (const char* szName : {"SET_LCD_BRIGHTNESS", "SET_LAN_STATUS", "SET_WIRELESS_STATUS",
                                "SET_LAN_SPEED", "SET_3G_STATUS", "GET_BATTERY_INFO"}) {
         SCOPED_TRACE(szName);
@@ -364,16 +387,47 @@ TEST_F(DeviceRequestTest, BatteryInformationCarriesTheDriversAndTheControllersFi
     EXPECT_EQ(record.ecWord[2], 2982u) << "the factory battery's temperature";
 }
 
-TEST_F(DeviceRequestTest, ASecondBatteryHasNoPercentAndABatteryPastTheCountHasNoRecord) {
+TEST_F(DeviceRequestTest, ASecondBatteryHasNoPercent) {
     SetBattery(2, true, 40);
     Answer second = Handle("GET_BATTERY_INFO", m_sUser, IntBytes(1), 40);
     ASSERT_EQ(second.nStatus, MIREL_OPERATION_SUCCESS);
     EXPECT_EQ(RecordOf<PM_Battery_Info_Data>(second.result).percent, 0);
-    for (int nBattery : {2, 5, -1}) {
-        SCOPED_TRACE(nBattery);
-        Answer past = Handle("GET_BATTERY_INFO", m_sUser, IntBytes(nBattery), 40);
-        EXPECT_EQ(past.nStatus, MIREL_OPERATION_FAIL);
-        EXPECT_TRUE(past.bUntouched);
+}
+
+TEST_F(DeviceRequestTest, ABatteryPastTheFittedOnesHasAnEmptyRecordAndANegativeOneNone) {
+    struct Case {
+        bool ac;
+        int battery;
+        int status;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {false, 1,  MIREL_OPERATION_SUCCESS},
+        {false, 5,  MIREL_OPERATION_SUCCESS},
+        {true,  99, MIREL_OPERATION_SUCCESS},
+        {false, -1, MIREL_OPERATION_FAIL},
+        {true,  -7, MIREL_OPERATION_FAIL},
+    };
+    // clang-format on
+    auto rows = notebook::EcBatteryRows(15);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.battery) + (c.ac ? " on mains power" : " on battery"));
+        ASSERT_TRUE(notebook::SetAcOnline(c.ac));
+        Answer past = Handle("GET_BATTERY_INFO", m_sUser, IntBytes(c.battery), 40);
+        EXPECT_EQ(past.nStatus, c.status);
+        if (c.status != MIREL_OPERATION_SUCCESS) {
+            EXPECT_TRUE(past.bUntouched);
+            continue;
+        }
+        ASSERT_EQ(past.nResultLen, 40u);
+        auto record = RecordOf<PM_Battery_Info_Data>(past.result);
+        EXPECT_EQ(record.state, 0);
+        EXPECT_EQ(record.percent, 0);
+        EXPECT_EQ(record.seconds, 0);
+        for (std::size_t i = 12; i < 28; i++)
+            EXPECT_EQ(past.result[i], std::byte{0}) << i;
+        // The controller's words are the machine's, not the bay's.
+        EXPECT_EQ(record.ecWord[2], (rows[4] << 8) | rows[5]);
     }
 }
 

@@ -252,7 +252,7 @@ TEST_P(HandlersEndToEndTest, RefusalsAndEmptyAnswersArriveAsThePluginGaveThem) {
         {"QUERY_SCHEME", shortVariable, 4, MIREL_OPERATION_FAIL, 4},
         {"GET_SCHEME_NAME", IntBytes(nActive), 551, MIREL_OPERATION_FAIL, 551},
         {"GET_SCHEME_NAME", IntBytes(99), 552, MIREL_OPERATION_FAIL, 552},
-        {"CLEAR_SCHEMES", IntBytes(2), 16, MIREL_OPERATION_SUCCESS, 0},
+        {"CLEAR_SCHEMES", IntBytes(2), 16, MIREL_OPERATION_SUCCESS, 16},
         {"SET_CPU_SPEED", IntBytes(4), 0, MIREL_OPERATION_FAIL, 0},
         {"GET_INT_FROM_CONFIG", BytesOf(config), 4, MIREL_OPERATION_FAIL, 4},
         {"AUTORUN_PAVRA", BytesOf(autoRun), 0, MIREL_OPERATION_FAIL, 0},

@@ -370,7 +370,7 @@ TEST_P(PwrSchemeRequestTest, ClearingWithAnUnknownChoiceClearsNothing) {
     ASSERT_GE(nId, 0);
     Answer answer = Ask("CLEAR_SCHEMES", IntBytes(2), 16);
     EXPECT_EQ(answer.nStatus, MIREL_OPERATION_SUCCESS);
-    EXPECT_EQ(answer.nResultLen, 0u);
+    EXPECT_EQ(answer.nResultLen, 16u);
     EXPECT_TRUE(answer.bUntouched);
     EXPECT_EQ(AnnasListValue(L"Number"), L"1");
     EXPECT_EQ(Ask("QUERY_SCHEME_ALL", IntBytes(nId), 632).nStatus, MIREL_OPERATION_SUCCESS);
@@ -390,7 +390,8 @@ TEST_P(PwrSchemeRequestTest, ClearingTheCallersSettingsRemovesHisSchemesAndList)
     ClearLogs();
     Answer answer = Ask("CLEAR_SCHEMES", IntBytes(0));
     EXPECT_EQ(answer.nStatus, MIREL_OPERATION_SUCCESS);
-    EXPECT_EQ(answer.nResultLen, 0u);
+    EXPECT_EQ(answer.nResultLen, 4u);
+    EXPECT_TRUE(answer.bUntouched);
     EXPECT_TRUE(PluginLogged("PM_CLEAR_SCHEMES")) << PluginLog();
     EXPECT_NE(LibraryLog().find("enter ClearPavrel: ClearCurrentUserSettings\r\n"),
               std::string::npos)
