@@ -261,6 +261,8 @@ int Show(Arguments& args, const Context& context) {
         Print(line);
     for (const auto& line : notebook::DescribeDevices())
         Print(line);
+    for (const auto& line : notebook::DescribeAdapters())
+        Print(line);
     return kOk;
 }
 
@@ -778,6 +780,27 @@ int Hub(Arguments& args, const Context&) {
 
 // ---- the notebook's devices -----------------------------------------------------------------
 
+void PrintAdapters() {
+    for (const auto& line : notebook::DescribeAdapters())
+        Print(line);
+}
+
+// "device NAME on|off": an adapter disabled or enabled in the device manager, as someone does
+// there; or the adapters and their states.
+int Device(Arguments& args, const Context&) {
+    auto name = args.TakeFirst();
+    if (!name) {
+        PrintAdapters();
+        return kOk;
+    }
+    bool on = ParseOnOff(args.Positional(1)[0], "an adapter");
+    std::string why;
+    if (!notebook::SetAdapterEnabled(FromUtf8(*name), on, &why))
+        return Fail(why);
+    PrintAdapters();
+    return kOk;
+}
+
 int Preset(Arguments& args, const Context&) {
     std::wstring name = FromUtf8(args.Positional(1)[0]);
     auto devices = notebook::DevicePresetNames();
@@ -873,6 +896,7 @@ const Command kCommands[] = {
     {"driver", "driver on|off", Driver, false, true},
     {"cpu", "cpu [--cores N] [--ratios MIN-MAX] [--vids MIN-MAX] [--ratio N]", Cpu, false, true},
     {"hub", "hub [NAME on|off]", Hub, false, true},
+    {"device", "device [wired|wireless|3g|INSTANCE-ID on|off]", Device, false, true},
     {"ec", "ec [log | backlight|wireless|wired|3g|bluetooth on|off|LEVEL|fitted|absent]", Ec, false,
      true},
 };

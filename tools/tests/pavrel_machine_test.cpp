@@ -354,3 +354,50 @@ TEST_F(MachineToolTest, ShowsAndSetsTheHardware) {
 }
 
 }  // namespace
+
+TEST_F(MachineToolTest, DisablesAndEnablesAdaptersInTheDeviceManager) {
+    ASSERT_EQ(Run({"init"}).status, 0);
+    Result show = Run({"show"});
+    EXPECT_NE(show.out.find("adapter wired: enabled  \"Realtek"), std::string::npos) << show.out;
+    EXPECT_NE(show.out.find("adapter 3g: enabled  \"HUAWEI"), std::string::npos) << show.out;
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* shown;  // a line of show afterwards, or null
+    };
+    const std::string wireless = "PCI\\VEN_168C&DEV_001C&SUBSYS_3067103C&REV_01\\4&33D4C5A&0&00E2";
+    // clang-format off
+    const std::vector<Case> cases = {
+        {{"device", "wireless", "off"},       0, "adapter wireless: disabled in the device manager"},
+        {{"device", "WIRED", "off"},          0, "adapter wired: disabled in the device manager"},
+        {{"device", "wired", "maybe"},        2, "adapter wired: disabled in the device manager"},
+        {{"device", "wired"},                 2, nullptr},
+        {{"device", "bluetooth", "off"},      1, "adapter 3g: enabled"},
+        {{"device", wireless, "on"},          0, "adapter wireless: enabled"},
+        {{"device", "wired", "on"},           0, "adapter wired: enabled"},
+        {{"ec", "3g", "off"},                 0, "adapter 3g: off the bus"},
+        {{"device", "3g", "off"},             1, "adapter 3g: off the bus"},
+        {{"preset", "two-wired"},             0, nullptr},
+        {{"device", "wired", "off"},          0, nullptr},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args.back());
+        Result result = Run(c.args);
+        EXPECT_EQ(result.status, c.status) << result.out << result.err;
+        if (c.shown) {
+            std::string after = Run({"show"}).out;
+            EXPECT_NE(after.find(c.shown), std::string::npos) << after;
+        }
+    }
+    // Both wired adapters of the preset went off, and nothing else.
+    Result listed = Run({"device"});
+    EXPECT_EQ(listed.status, 0);
+    std::size_t nDisabled = 0;
+    for (std::size_t at = 0;
+         (at = listed.out.find("adapter wired: disabled", at)) != std::string::npos; ++at)
+        ++nDisabled;
+    EXPECT_EQ(nDisabled, 2u) << listed.out;
+    EXPECT_NE(listed.out.find("adapter wireless: enabled"), std::string::npos) << listed.out;
+}

@@ -64,4 +64,25 @@ std::optional<std::vector<Device>> ReadDevices();
 // The tree as lines for people: one line per device, indented by depth, with its state.
 std::vector<std::wstring> DescribeDevices();
 
+// An adapter that a user can switch off in the device manager: a network adapter or the 3G
+// modem, with the embedded controller's item that powers it ("wired", "wireless", "3g").
+struct Adapter {
+    std::wstring kind;
+    Device device;
+};
+
+// The current preset's adapters in tree order. None without a machine.
+std::vector<Adapter> ReadAdapters();
+
+// One line per adapter for people: its kind, whether it is enabled, disabled in the device
+// manager, off the bus (its radio is off or absent) or has a problem, and its description.
+std::vector<std::wstring> DescribeAdapters();
+
+// Disables (enabled false) or enables an adapter in the device manager, as a user does there:
+// the name is a kind (every adapter of that kind) or one adapter's instance id, without regard to
+// case. Enabling clears the disable of every scope. Needs an administrator or the service
+// account. False with a reason for an unknown name, an adapter that is not on the bus, or a
+// database error; nothing changes then.
+bool SetAdapterEnabled(const std::wstring& name, bool enabled, std::string* why = nullptr);
+
 }  // namespace platform::notebook

@@ -341,12 +341,31 @@ bool PutPreset(Database& db, const std::wstring& name, std::string* why) {
     return true;
 }
 
-bool PutRadioPresence(Database& db, DWORD item, bool on) {
+namespace {
+
+std::optional<std::vector<PresetDevice>> CurrentPreset(Database& db) {
     std::wstring name = L"notebook";
     auto current = db.Prepare("SELECT value FROM settings WHERE key = 'device_preset'");
     if (current.Step())
         name = current.WText(0);
-    auto devices = PresetByName(name);
+    return PresetByName(name);
+}
+
+}  // namespace
+
+DWORD PresetRadioOf(Database& db, const std::wstring& instanceId) {
+    auto devices = CurrentPreset(db);
+    if (!devices)
+        return 0;
+    for (const auto& device : *devices) {
+        if (Upcase(device.instanceId) == Upcase(instanceId))
+            return device.radio;
+    }
+    return 0;
+}
+
+bool PutRadioPresence(Database& db, DWORD item, bool on) {
+    auto devices = CurrentPreset(db);
     if (!devices)
         return true;
     for (const auto& device : *devices) {

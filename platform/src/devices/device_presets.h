@@ -21,4 +21,8 @@ bool PutPreset(Database& db, const std::wstring& name, std::string* why);
 // in the current preset's tree. Runs inside the caller's transaction; false on a database error.
 bool PutRadioPresence(Database& db, DWORD item, bool on);
 
+// The embedded controller's item that powers the current preset's device with that instance id
+// (compared without regard to case), or 0 when none does or the device is not the preset's.
+DWORD PresetRadioOf(Database& db, const std::wstring& instanceId);
+
 }  // namespace platform::detail

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "DevMgr.h"
 #include "EndToEndSupport.h"
 #include "LanAgent.h"
+#include "platform/cfgmgr.h"
 #include "platform/embedded_controller.h"
 #include "platform/hardware.h"
 #include "platform/power_status.h"
@@ -166,6 +168,50 @@ TEST_P(DevicesEndToEndTest, AnAppliedSchemePutsTheValuesOfThePresentPowerSourceO
     EXPECT_EQ(GetInt("GET_LCD_BRIGHTNESS"), 2);
     EXPECT_EQ(GetInt("GET_WIRELESS_STATUS"), 0);
     EXPECT_EQ(GetInt("GET_3G_STATUS"), 0);
+}
+
+TEST_P(DevicesEndToEndTest, AnAdapterSwitchedOffInTheDeviceManagerIsSeenSoByThePlugin) {
+    // The device manager agent's view of the modem: whether it is disabled there.
+    auto modemDisabled = [] {
+        CDevMgr manager;
+        EXPECT_EQ(manager.Setup(), 0);
+        for (platform::DWORD i = 0; i < static_cast<platform::DWORD>(manager.GetDeviceCount());
+             ++i) {
+            wchar_t szId[260] = {};
+            platform::DWORD dwStatus = 0;
+            platform::DWORD dwProblem = 0;
+            if (manager.GetInstID(i, szId, 260) != 0 ||
+                std::wstring(szId).find(L"VID_12D1") == std::wstring::npos)
+                continue;
+            EXPECT_EQ(manager.GetDeviceStatus(i, &dwStatus, &dwProblem), 0);
+            return dwProblem == platform::CM_PROB_DISABLED;
+        }
+        ADD_FAILURE() << "the agent does not list the modem";
+        return false;
+    };
+    struct Case {
+        std::vector<std::string> args;
+        int wired;     // GET_LAN_ENABLED_STATUS
+        int wireless;  // GET_WIRELESS_ENABLED_STATUS
+        bool modemDisabled;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {{"device", "wired", "off"},    0, 1, false},
+        {{"device", "wireless", "off"}, 0, 0, false},
+        {{"device", "3g", "off"},       0, 0, true},
+        {{"device", "wired", "on"},     1, 0, true},
+        {{"device", "wireless", "on"},  1, 1, true},
+        {{"device", "3g", "on"},        1, 1, false},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+        ASSERT_EQ(Tool(c.args), 0);
+        EXPECT_EQ(GetInt("GET_LAN_ENABLED_STATUS"), c.wired);
+        EXPECT_EQ(GetInt("GET_WIRELESS_ENABLED_STATUS"), c.wireless);
+        EXPECT_EQ(modemDisabled(), c.modemDisabled);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, DevicesEndToEndTest,
