@@ -275,6 +275,48 @@ TEST(UiDialogTest, AModalDialogDisablesItsOwnerWhileItRuns) {
     EXPECT_TRUE(owner.IsWindowEnabled());
 }
 
+// A click of the mouse in the middle of a control of the shown window with that title, as real
+// input, which the toolkit hands on only when the control and its window take input.
+void UserClick(const QString& title, HWND control) {
+    QWidget* top = TopLevelTitled(title);
+    RECT rc{};
+    ASSERT_NE(top, nullptr);
+    ASSERT_TRUE(GetWindowRect(control, &rc));
+    QWidget* widget = top->childAt(
+        top->mapFromGlobal(QPoint((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2)));
+    ASSERT_NE(widget, nullptr);
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
+    PumpPendingMessages();
+}
+
+TEST(UiDialogTest, AModalDialogTakesTheInputThatItsDisabledOwnerDoesNot) {
+    FormDialog owner;
+    DialogTemplate ownerForm = Form();
+    ownerForm.title = L"Owner form";
+    ASSERT_TRUE(owner.CreateIndirect(ownerForm, nullptr));
+    owner.ShowWindow(SW_SHOW);
+    const QString ownerTitle = QStringLiteral("Owner form");
+    // Opened from a control of the owner, the dialog belongs to the owner's window.
+    FormDialog dialog;
+    dialog.SetOwner(owner.GetDlgItem(11));
+    dialog.m_whileOpen = [&](FormDialog& self) {
+        EXPECT_FALSE(owner.IsWindowEnabled());
+        EXPECT_TRUE(self.IsWindowEnabled());
+        UserClick(ownerTitle, GetDlgItem(owner.GetSafeHwnd(), 12));
+        UserClick(QStringLiteral("Form"), GetDlgItem(self.GetSafeHwnd(), 12));
+        EXPECT_EQ(owner.m_keepClicks, 0);
+        EXPECT_EQ(self.m_keepClicks, 1);
+        UserClick(QStringLiteral("Form"), GetDlgItem(self.GetSafeHwnd(), IDOK));
+    };
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_TRUE(owner.IsWindowEnabled());
+    PumpPendingMessages();
+    EXPECT_EQ(GetForegroundWindow(), owner.GetSafeHwnd());
+    UserClick(ownerTitle, GetDlgItem(owner.GetSafeHwnd(), 12));
+    EXPECT_EQ(owner.m_keepClicks, 1);
+    owner.DestroyWindow();
+}
+
 TEST(UiDialogTest, ADialogThatAnotherThreadAsksForRunsOnTheUserInterfaceThread) {
     FormDialog dialog;
     std::atomic<bool> returned{false};

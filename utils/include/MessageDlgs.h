@@ -30,8 +30,10 @@ class CWarningDlg : public platform::ui::Dialog {
 };
 
 // The program's message to the user: text string nTextId under the program's title (string 112),
-// at the size the caller gives, run modally.
-void ShowWarning(platform::UINT nTextId, int nWidth, int nHeight);
+// at the size the caller gives, run modally over pOwner, the window it speaks for, which takes no
+// input meanwhile (none for the hidden window's messages).
+void ShowWarning(platform::UINT nTextId, int nWidth, int nHeight,
+                 platform::ui::Window* pOwner = nullptr);
 
 // A question with OK and Cancel, 330 x 130, centred and topmost.
 class CConfirmDlg : public platform::ui::Dialog {

@@ -466,6 +466,37 @@ TEST_F(SchemeMainDlgTest, ASecondRequestBringsTheOpenDialogToTheCentreAboveAll) 
     EXPECT_THAT(ReadLog(), HasSubstr("send message to show main dialog"));
 }
 
+TEST_F(SchemeMainDlgTest, WhileTheOptionDialogIsOpenTheDialogBehindTakesNoInput) {
+    ShowClassroom();
+    const std::wstring sOptions = Res(116);
+    const std::wstring sAbout = Res(132);
+    CSchemeMainDlg dlg;
+    const INT_PTR nResult = Run(dlg, [&](HWND hWnd) {
+        WhenShown options(sOptions, [&](HWND hOptions) {
+            EXPECT_FALSE(IsWindowEnabled(hWnd));
+            EXPECT_TRUE(IsWindowEnabled(hOptions));
+            // The user clicks About, Options and Cancel of the dialog behind.
+            for (int nId : {2031, 2006, IDCANCEL}) {
+                SCOPED_TRACE(nId);
+                pavra_test::UserClick(RENAMED, GetDlgItem(hWnd, nId));
+            }
+            EXPECT_EQ(pavra_test::ShownWindowsTitled(sAbout), 0u);
+            EXPECT_EQ(pavra_test::ShownWindowsTitled(sOptions), 1u);
+            // The option dialog itself takes the user's click.
+            pavra_test::UserClick(sOptions, GetDlgItem(hOptions, IDCANCEL));
+        });
+        ClickButton(hWnd, 2006);
+        EXPECT_TRUE(options.Acted());
+        // The Cancel clicked behind the option dialog did not wait for it to close.
+        EXPECT_TRUE(IsWindowVisible(hWnd));
+        EXPECT_TRUE(IsWindowEnabled(hWnd));
+        ui::PumpPendingMessages();
+        EXPECT_EQ(GetForegroundWindow(), hWnd);
+        ClickButton(hWnd, IDOK);
+    });
+    EXPECT_EQ(nResult, IDOK);
+}
+
 TEST_F(SchemeMainDlgTest, ThePictureButtonsHaveToolTips) {
     ShowClassroom();
     // clang-format off

@@ -132,6 +132,39 @@ TEST_F(SchemeNewWizardTest, NextTakesANameThatIsNeitherEmptyTooLongNorUsed) {
     }
 }
 
+TEST_F(SchemeNewWizardTest, BehindTheNameMessageTheWizardTakesNoInput) {
+    CSchemeNewWizard wizard;
+    Run(wizard, [&](HWND hWnd) {
+        const HWND hEdit = wizard.m_pageIcon.m_nameEdit.GetSafeHwnd();
+        const int nIcon = wizard.m_pageIcon.m_nIconNum;
+        WhenShown message(MESSAGE_TITLE, [&](HWND hMessage) {
+            EXPECT_FALSE(IsWindowEnabled(hWnd));
+            // The user types into the name, picks a picture and presses Next again.
+            QWidget* pEdit = pavra_test::WidgetUnder(WIZARD_TITLE, hEdit);
+            ASSERT_NE(pEdit, nullptr);
+            QTest::keyClicks(pEdit, "Lab");
+            PickIcon(2);
+            pavra_test::UserClick(WIZARD_TITLE, GetDlgItem(hWnd, ID_WIZNEXT));
+            EXPECT_EQ(wizard.m_pageIcon.m_nameEdit.GetWindowText(), L"");
+            EXPECT_EQ(wizard.m_pageIcon.m_nIconNum, nIcon);
+            EXPECT_EQ(pavra_test::ShownWindowsTitled(MESSAGE_TITLE), 1u);
+            pavra_test::UserClick(MESSAGE_TITLE, GetDlgItem(hMessage, IDOK));
+        });
+        // The name is empty.
+        EXPECT_TRUE(wizard.PressButton(PSBTN_NEXT));
+        ui::PumpPendingMessages();
+        EXPECT_TRUE(message.Acted());
+        EXPECT_EQ(wizard.GetActiveIndex(), 0);
+        EXPECT_TRUE(IsWindowEnabled(hWnd));
+        // Once the message is gone the wizard takes the user's typing again.
+        QWidget* pEdit = pavra_test::WidgetUnder(WIZARD_TITLE, hEdit);
+        ASSERT_NE(pEdit, nullptr);
+        QTest::keyClicks(pEdit, "Lab");
+        EXPECT_EQ(wizard.m_pageIcon.m_nameEdit.GetWindowText(), L"Lab");
+        ClickButton(hWnd, IDCANCEL);
+    });
+}
+
 TEST_F(SchemeNewWizardTest, FinishAddsACopyOfTheActiveSchemeWithThePagesValuesAndPicture) {
     // The modem is absent, so no page shows it: the new scheme keeps the base scheme's values.
     g_b3GPresent = 0;

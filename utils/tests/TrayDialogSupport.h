@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QColor>
 #include <QImage>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <filesystem>
@@ -139,6 +140,36 @@ class MessageAnswerer {
 // Clicks a dialog's button as the user would.
 inline void ClickButton(platform::HWND hDialog, int nId) {
     platform::SendMessageW(platform::GetDlgItem(hDialog, nId), platform::BM_CLICK, 0, 0);
+}
+
+// The widget that the user meets in the middle of a control of the shown window with that title,
+// or null: what real mouse and key input reaches.
+inline QWidget* WidgetUnder(const std::wstring& sTitle, platform::HWND hControl) {
+    QWidget* pTop = TopLevelTitled(sTitle);
+    platform::RECT rc{};
+    if (pTop == nullptr || !platform::GetWindowRect(hControl, &rc))
+        return nullptr;
+    const QPoint centre((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+    return pTop->childAt(pTop->mapFromGlobal(centre));
+}
+
+// A click of the mouse in the middle of the control, as real input: the toolkit hands it on only
+// when the control and its window take input.
+inline void UserClick(const std::wstring& sTitle, platform::HWND hControl) {
+    QWidget* pWidget = WidgetUnder(sTitle, hControl);
+    ASSERT_NE(pWidget, nullptr);
+    QTest::mouseClick(pWidget, Qt::LeftButton, Qt::NoModifier, pWidget->rect().center());
+    platform::ui::PumpPendingMessages();
+}
+
+// The shown top-level windows with that title.
+inline std::size_t ShownWindowsTitled(const std::wstring& sTitle) {
+    std::size_t nShown = 0;
+    for (QWidget* pWidget : QApplication::topLevelWidgets()) {
+        if (pWidget->isVisible() && pWidget->windowTitle() == QString::fromStdWString(sTitle))
+            ++nShown;
+    }
+    return nShown;
 }
 
 // The tray's windows on a machine with a fresh installation: the resource library is the

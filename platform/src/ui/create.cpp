@@ -234,6 +234,14 @@ void RaiseWidget(QWidget* widget) {
     }
 }
 
+void KeepOwnedWindowsEnabled(QWidget* owner) {
+    for (QWidget* owned : owner->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (owned->isWindow() && !owned->testAttribute(Qt::WA_ForceDisabled)) {
+            owned->setEnabled(true);
+        }
+    }
+}
+
 HWND CreateWindowInternal(const CreateParams& params) {
     WindowTable& table = WindowTable::Get();
     RecordPtr parent;
@@ -281,6 +289,9 @@ HWND CreateWindowInternal(const CreateParams& params) {
     SetWindowRectOf(record, params.rect);
     if (params.style & WS_DISABLED) {
         widget->setEnabled(false);
+    } else if (!child && qtParent != nullptr) {
+        // A window owned by a disabled window (a modal dialog over its owner) is enabled.
+        widget->setEnabled(true);
     }
     record->host->ShowText(params.text);
     if (!params.text.empty() && !child) {

@@ -46,6 +46,16 @@ HWND FirstTabStop(HWND dialog) {
     return nullptr;
 }
 
+// A window that is not a child is owned by a top-level window: a dialog opened from a control or
+// a page belongs to the window that holds it.
+HWND OwnerFor(HWND parent) {
+    for (RecordPtr record = WindowTable::Get().FindLocal(parent); record && record->IsChild();
+         record = WindowTable::Get().FindLocal(parent)) {
+        parent = detail::ParentOf(record);
+    }
+    return parent;
+}
+
 }  // namespace
 
 void DDX_Control(DataExchange* dx, int id, Window& control) {
@@ -93,8 +103,9 @@ std::optional<DialogTemplate> Dialog::TemplateToUse(UINT id) {
 }
 
 HWND Dialog::MakeWindow(const DialogTemplate& dialog, Window* parent) {
-    const HWND owner = parent != nullptr ? parent->GetSafeHwnd() : nullptr;
     const bool child = (dialog.style & WS_CHILD) != 0;
+    const HWND parentHwnd = parent != nullptr ? parent->GetSafeHwnd() : nullptr;
+    const HWND owner = child ? parentHwnd : OwnerFor(parentHwnd);
     const detail::Insets insets = detail::FrameInsets(dialog.style, dialog.exStyle, child);
     const int width = dialog.width + insets.left + insets.right;
     const int height = dialog.height + insets.top + insets.bottom;
@@ -165,7 +176,8 @@ INT_PTR Dialog::RunModal() {
         return -1;
     }
     detail::MessageQueue& queue = detail::MessageQueue::Get();
-    const HWND owner = m_parent != nullptr ? m_parent->GetSafeHwnd() : nullptr;
+    // Only the owner is disabled: the dialog, which the owner's window holds, stays enabled.
+    const HWND owner = OwnerFor(m_parent != nullptr ? m_parent->GetSafeHwnd() : nullptr);
     const bool disableOwner = owner != nullptr && ::platform::IsWindowEnabled(owner);
     if (disableOwner) {
         ::platform::EnableWindow(owner, FALSE);
@@ -200,6 +212,9 @@ INT_PTR Dialog::RunModal() {
     }
     if (hwnd != nullptr && WindowTable::Get().FindLocal(hwnd)) {
         detail::DestroyWindowInternal(hwnd);
+    }
+    if (owner != nullptr && ::platform::IsWindowVisible(owner)) {
+        ::platform::SetForegroundWindow(owner);
     }
     return result;
 }

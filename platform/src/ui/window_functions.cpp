@@ -539,6 +539,11 @@ BOOL EnableWindow(HWND window, BOOL enable) {
             return 0;
         });
         record->widget->setEnabled(enable != FALSE);
+        // The toolkit disables a widget's windows with it, but a disabled window leaves the
+        // windows it owns as they were: a modal dialog stays usable over its disabled owner.
+        if (!enable) {
+            ui::detail::KeepOwnedWindowsEnabled(record->widget);
+        }
         if ((wasDisabled != FALSE) == (enable != FALSE)) {
             ui::detail::CallProcedure(window, WM_ENABLE, enable ? TRUE : FALSE, 0);
         }

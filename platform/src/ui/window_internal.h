@@ -64,6 +64,9 @@ void ApplyWindowFlags(const RecordPtr& record);
 BOOL ShowWindowOf(const RecordPtr& record, int command);
 // Brings a top-level widget to the front where the platform can (the offscreen one cannot).
 void RaiseWidget(QWidget* widget);
+// The toolkit disables the windows a widget owns together with it; Windows does not. Gives
+// back the enabled state to each owned window that was not disabled in its own right.
+void KeepOwnedWindowsEnabled(QWidget* owner);
 
 // A top-level window of this process by class and title (null: any), compared without regard to
 // case; null when there is none.

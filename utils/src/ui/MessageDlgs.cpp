@@ -107,8 +107,9 @@ void CConfirmDlg::OnPaint() {
     PaintExclamation(*this);
 }
 
-void ShowWarning(platform::UINT nTextId, int nWidth, int nHeight) {
+void ShowWarning(platform::UINT nTextId, int nWidth, int nHeight, ui::Window* pOwner) {
     CWarningDlg dlg;
+    dlg.SetOwner(pOwner);
     dlg.SetContent(LoadResString(112), LoadResString(nTextId), nWidth, nHeight);
     dlg.DoModal();
 }

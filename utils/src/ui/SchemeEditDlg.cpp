@@ -178,6 +178,7 @@ void CSchemeEditDlg::PlaceButtons() {
 
 void CSchemeEditDlg::OnRestoreDefaults() {
     CConfirmDlg confirm;
+    confirm.SetOwner(this);
     confirm.SetContent(LoadResString(IDS_WARNING_TITLE), LoadResString(IDS_RESTORE_QUESTION));
     if (!confirm.Ask())
         return;

@@ -123,12 +123,14 @@ CSchemeMainDlg::CSchemeMainDlg() : CFrameDlg(IDD_SCHEME_MAIN) {
     OnCommandId(IDC_EDIT, [this] { OnEditScheme(); });
     OnCommandId(IDC_DELETE, [this] { OnDeleteScheme(); });
     OnCommandId(IDC_APPLY, [this] { OnApplyScheme(); });
-    OnCommandId(IDC_OPTIONS, [] {
+    OnCommandId(IDC_OPTIONS, [this] {
         CSchemeOptionDlg dlg;
+        dlg.SetOwner(this);
         dlg.DoModal();
     });
-    OnCommandId(IDC_ABOUT, [] {
+    OnCommandId(IDC_ABOUT, [this] {
         CAboutDlg dlg;
+        dlg.SetOwner(this);
         dlg.DoModal();
     });
     OnCommandId(IDOK, [this] { OnOkClicked(); });
@@ -498,10 +500,11 @@ void CSchemeMainDlg::OnNewScheme() {
             ++nShown;
     }
     if (nShown >= g_nMaxSchemeNum) {
-        ShowWarning(IDS_TOO_MANY, 400, 140);
+        ShowWarning(IDS_TOO_MANY, 400, 140, this);
         return;
     }
     CSchemeNewWizard wizard;
+    wizard.SetOwner(this);
     wizard.AddPages(this);
     if (wizard.DoModal() == ID_WIZFINISH)
         FillSchemeCombo(m_nSchemeID);
@@ -509,6 +512,7 @@ void CSchemeMainDlg::OnNewScheme() {
 
 void CSchemeMainDlg::OnEditScheme() {
     CSchemeEditDlg dlg;
+    dlg.SetOwner(this);
     dlg.m_nSchemeID = m_nSchemeID;
     dlg.m_nDefaultType = GetSchemeIfDefault(m_nSchemeID) == 0 ? -1 : 0;
     dlg.SetSchemeName(m_cbScheme.GetWindowText());
@@ -520,22 +524,23 @@ void CSchemeMainDlg::OnEditScheme() {
 
 void CSchemeMainDlg::OnDeleteScheme() {
     if (FindWindowW(nullptr, POWER_OPTIONS_TITLE) != nullptr) {
-        ShowWarning(IDS_CLOSE_POWER_OPTIONS, 300, 150);
+        ShowWarning(IDS_CLOSE_POWER_OPTIONS, 300, 150, this);
         return;
     }
     CConfirmDlg confirm;
+    confirm.SetOwner(this);
     confirm.SetContent(LoadResString(IDS_TITLE), LoadResString(IDS_DELETE_QUESTION));
     // Only a yes deletes: a question that could not be asked is no answer.
     if (!confirm.Ask())
         return;
     if (ActiveScheme() == m_nSchemeID) {
-        ShowWarning(IDS_DELETE_ACTIVE, 300, 150);
+        ShowWarning(IDS_DELETE_ACTIVE, 300, 150, this);
         return;
     }
     if (g_bMirelInit && CSchemeEx().DeletePwrScheme(m_nSchemeID) == 1)
-        ShowWarning(IDS_DELETED, 260, 130);
+        ShowWarning(IDS_DELETED, 260, 130, this);
     else
-        ShowWarning(IDS_NOT_DELETED, 260, 150);
+        ShowWarning(IDS_NOT_DELETED, 260, 150, this);
     m_nSchemeID = ActiveScheme();
     FillSchemeCombo(m_nSchemeID);
     ShowSchemeValues(m_nSchemeID);
@@ -559,13 +564,14 @@ void CSchemeMainDlg::OnApplyScheme() {
     if (GetDevShowFlag() == 1) {
         WriteDebugLog(L"1 == GetDevShowFlag() in CSchemeMainDlg\n");
         CDeviceShowDlg dlg;
+        dlg.SetOwner(this);
         dlg.ShowDeviceDialog(m_nSchemeID, bAC);
     } else {
         RefreshDeviceStates(m_nSchemeID, bAC);
     }
     const int nResult = g_bMirelInit ? Mirel_SetActivePwrScheme(m_nSchemeID) : -1;
     if (nResult == -1 && GetLastError() == ERROR_ACCESS_DENIED)
-        ShowWarning(IDS_ACCESS_DENIED, 320, 130);
+        ShowWarning(IDS_ACCESS_DENIED, 320, 130, this);
     UpdateButtons();
     // Apply has just been disabled: the keyboard stays with the dialog.
     SetFocus();
@@ -671,8 +677,8 @@ void CSchemeMainDlg::OnPaint() {
 }
 
 INT_PTR RunSchemeMainDialog(HWND /*hParent*/) {
-    // Like every framed dialog it has no owner, so that the hidden window that serves the tray
-    // icon is never disabled meanwhile.
+    // It has no owner, so that the hidden window that serves the tray icon is never disabled
+    // meanwhile.
     CSchemeMainDlg dialog;
     return dialog.DoModal();
 }

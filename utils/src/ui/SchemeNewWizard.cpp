@@ -162,7 +162,7 @@ int CIconPage::CheckSchemeName() {
         bOk = 0;
     }
     if (bOk == 0)
-        ShowWarning(nMessage, 300, 130);
+        ShowWarning(nMessage, 300, 130, this);
     return bOk;
 }
 
@@ -283,7 +283,7 @@ int CSchemeNewWizard::CreateScheme() {
     m_rec.IfShow = 1;
     const int nNewId = scheme.AddPwrSchemeAll(m_rec);
     if (nNewId < 0) {
-        ShowWarning(IDS_NOT_CREATED, 260, 130);
+        ShowWarning(IDS_NOT_CREATED, 260, 130, this);
         WriteDebugLog(L"Create new power scheme Failed.%d\n", nNewId);
         return -2;
     }

@@ -104,8 +104,7 @@ void CSchemeOptionDlg::OnOkClicked() {
 }
 
 INT_PTR RunSchemeOptionDialog(HWND /*hParent*/) {
-    // Like every framed dialog it has no owner; it stays above the main dialog as a topmost
-    // window.
+    // On its own it has no owner; the main dialog's Options button opens it over the main dialog.
     CSchemeOptionDlg dialog;
     return dialog.DoModal();
 }

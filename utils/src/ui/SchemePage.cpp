@@ -540,6 +540,7 @@ void CSchemePage::DrawWizardHeader(HDC dc) {
 
 void CSchemePage::OnChangeIcon() {
     CChangeIconDlg dlg;
+    dlg.SetOwner(this);
     dlg.m_nIconNum = m_nIconNum;
     dlg.m_pPage = this;
     dlg.DoModal();

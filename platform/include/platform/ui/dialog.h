@@ -7,9 +7,11 @@
 // itself out in OnInitDialog as it likes (MoveWindow, SetWindowPos on itself and its controls).
 //
 // DoModal runs the dialog until EndDialog and answers EndDialog's result (-1 when the dialog could
-// not be made, or when the program's loop was asked to end meanwhile). The dialog's owner is
-// disabled while it runs, other windows keep working. DoModal may be called on any thread: the
-// dialog then runs on the user-interface thread while the calling thread waits for its result.
+// not be made, or when the program's loop was asked to end meanwhile). The dialog's owner (the
+// parent, or the top-level window that holds it) is disabled while it runs and activated again
+// when it ends; the dialog itself and other windows keep working. DoModal may be called on any
+// thread: the dialog then runs on the user-interface thread while the calling thread waits for its
+// result.
 //
 // IDOK and IDCANCEL commands go to OnOK and OnCancel unless a handler for them is registered;
 // Escape and the close box give IDCANCEL, Enter the default button's command.
@@ -45,6 +47,9 @@ class Dialog : public Window {
     // The template to use in place of the resource library's.
     void SetTemplate(DialogTemplate dialogTemplate);
     UINT TemplateId() const { return m_templateId; }
+
+    // The window the dialog belongs to, for a dialog built without one; set before DoModal.
+    void SetOwner(Window* owner) { m_parent = owner; }
 
     virtual INT_PTR DoModal();
     // Modeless: the dialog shows when its template says visible, or when shown.
