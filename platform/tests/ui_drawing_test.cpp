@@ -541,6 +541,73 @@ class RedButton : public Button {
     }
 };
 
+// A label that paints a text in a font of its own, over its window's font.
+class TextLabel : public Static {
+  public:
+    HFONT font = nullptr;
+    std::wstring text;
+
+  protected:
+    void OnPaint() override {
+        PAINTSTRUCT paint;
+        HDC dc = BeginPaint(GetSafeHwnd(), &paint);
+        RECT client;
+        GetClientRect(&client);
+        HGDIOBJ old = SelectObject(dc, font);
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, RGB(255, 0, 0));
+        DrawTextW(dc, text.c_str(), -1, &client, DT_NOPREFIX);
+        SelectObject(dc, old);
+        EndPaint(GetSafeHwnd(), &paint);
+    }
+};
+
+TEST(UiWindowImageTest, AWindowMeasuresTextAsItsPaintingDrawsIt) {
+    Window parent;
+    ASSERT_TRUE(
+        parent.CreateEx(0, L"TestMeasure", L"Measure", WS_POPUP, RECT{0, 0, 400, 50}, nullptr, 0));
+    // The window's own font is narrower than the faces at their natural width.
+    HFONT dialogFont = Font(L"Tahoma", 13);
+    // clang-format off
+    const struct { const wchar_t* face; LONG height; LONG weight; LONG width; } fonts[] = {
+        {L"Verdana", 25, FW_SEMIBOLD, 0},
+        {L"Verdana", 30, FW_SEMIBOLD, 12},
+        {L"Tahoma",  13, FW_NORMAL,   0},
+    };
+    // clang-format on
+    for (const auto& f : fonts) {
+        SCOPED_TRACE(f.height);
+        TextLabel label;
+        label.font = Font(f.face, f.height, f.weight, f.width);
+        label.text = L"Tavrin   Power Manager";
+        ASSERT_TRUE(label.Create(L"", WS_VISIBLE, RECT{0, 0, 400, 50}, &parent, 1));
+        label.SetFont(dialogFont);
+        HDC dc = GetDC(label.GetSafeHwnd());
+        HGDIOBJ old = SelectObject(dc, label.font);
+        SIZE extent{};
+        ASSERT_TRUE(GetTextExtentPoint32W(dc, label.text.c_str(), -1, &extent));
+        SelectObject(dc, old);
+        ReleaseDC(label.GetSafeHwnd(), dc);
+        const std::filesystem::path file = std::filesystem::path(UI_SCREENSHOTS) / "measured.png";
+        ASSERT_TRUE(SaveWindowImage(parent.GetSafeHwnd(), file));
+        QImage image;
+        ASSERT_TRUE(image.load(QString::fromStdString(file.string())));
+        int right = -1;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c(image.pixel(x, y));
+                if (c.red() > 200 && c.green() < 120)
+                    right = std::max(right, x);
+            }
+        }
+        // The last letter's ink ends at the measured advance, give or take its side bearing.
+        EXPECT_NEAR(right + 1, extent.cx, 3);
+        label.DestroyWindow();
+        DeleteObject(label.font);
+    }
+    DeleteObject(dialogFont);
+}
+
 TEST(UiWindowImageTest, WindowsPaintThemselvesAndOwnerDrawnButtonsAreDrawnByTheirObject) {
     Window parent;
     ASSERT_TRUE(

@@ -195,6 +195,13 @@ DcPainter::~DcPainter() {
 QFont DcPainter::Font() const {
     return QFontOf(m_state->font);
 }
+QFont DcPainter::LayoutFont() const {
+    const QFont font = Font();
+    if (m_state->target == State::Target::Bitmap || !m_state->widget) {
+        return font;
+    }
+    return font.resolve(m_state->widget->font());
+}
 COLORREF DcPainter::TextColor() const {
     return m_state->text;
 }

@@ -311,7 +311,8 @@ BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size) {
     if (!painter.IsDc() || size == nullptr) {
         return FALSE;
     }
-    const QFontMetrics metrics(painter.Font());
+    // Measured as the window will draw it, so that a text placed by its measure meets its ink.
+    const QFontMetrics metrics(painter.LayoutFont());
     size->cx = metrics.horizontalAdvance(TextOf(text, count));
     size->cy = metrics.height();
     return TRUE;

@@ -85,6 +85,10 @@ class DcPainter {
     bool IsDc() const { return m_isDc; }
     QPainter& Painter() { return *m_painter; }
     QFont Font() const;
+    // The font as text that the context's window paints is laid out: painting on a window takes
+    // what the selected font leaves open (its width, for a face at its natural width) from the
+    // window's own font. A memory context's font as it is.
+    QFont LayoutFont() const;
     COLORREF TextColor() const;
     COLORREF BkColor() const;
     int BkMode() const;
