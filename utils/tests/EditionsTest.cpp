@@ -8,6 +8,7 @@
 
 #include <QWidget>
 #include <algorithm>
+#include <cwchar>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,6 +24,7 @@
 #include "SchemeNewWizard.h"
 #include "SchemeOptionDlg.h"
 #include "TrayDialogSupport.h"
+#include "platform/ui/drawing.h"
 #include "platform/ui/window_functions.h"
 #include "scheme_service_process.h"
 
@@ -109,13 +111,35 @@ bool Before(const RECT& a, const RECT& b) {
 const Moved WIDE_CAPTION{"caption", {74, 12, 505, 47}, {20, 12, 380, 47}};
 const Moved NARROW_CAPTION{"caption", {59, 12, 500, 47}, {50, 12, 320, 47}};
 
+// The wide caption's text, which the right-to-left edition aligns to the right of its box, so
+// that the trademark in the blanks after the maker's name moves with the text's left end.
+LONG WideCaptionTextWidth() {
+    HDC dc = CreateCompatibleDC(nullptr);
+    LOGFONTW lf;
+    lf.lfHeight = 30;
+    lf.lfWidth = 12;
+    lf.lfWeight = FW_SEMIBOLD;
+    std::wcsncpy(lf.lfFaceName, L"Verdana", LF_FACESIZE - 1);
+    HFONT hFont = CreateFontIndirectW(&lf);
+    HGDIOBJ hOld = SelectObject(dc, hFont);
+    const std::wstring sText = PRODUCT_CAPTION_SPACED;
+    SIZE size{};
+    EXPECT_TRUE(GetTextExtentPoint32W(dc, sText.c_str(), static_cast<int>(sText.size()), &size));
+    SelectObject(dc, hOld);
+    DeleteObject(hFont);
+    DeleteDC(dc);
+    return size.cx;
+}
+
 // The battery dialog (441 wide) has the narrow caption with a smaller trademark; its fields
 // fill the left column first, and the right-to-left edition narrows the left columns and starts
 // the right caption column earlier.
 std::vector<Moved> BatteryMoves(const Layout& standard) {
     std::vector<Moved> moves = {
         NARROW_CAPTION,
-        {"trademark", {115, 14, 130, 27}, {115, 14, 130, 23}},
+        // The trademark follows the caption's text; its smaller ring sits two pixels further
+        // into the blanks after the maker's name.
+        {"trademark", {59, 14, 59, 27}, {50 + 2, 14, 50 + 2, 23}},
         {"battery-label", {27, 0, 132, 0}, {27, 0, 92, 0}},
         {"battery-list", {135, 0, 290, 0}, {115, 0, 250, 0}},
     };
@@ -248,7 +272,10 @@ class EditionsTest : public TraySchemeServiceTest {
     Layout Main() {
         CSchemeMainDlg dialog;
         return RunModal(dialog, MAIN_TITLE, IDCANCEL, [&](HWND) {
-            return Measure(MAIN_TITLE, {{"caption", dialog.m_pCaption->GetSafeHwnd()}}, true);
+            return Measure(MAIN_TITLE,
+                           {{"caption", dialog.m_pCaption->GetSafeHwnd()},
+                            {"trademark", dialog.m_pTrademark->GetSafeHwnd()}},
+                           true);
         });
     }
     Layout Edit() {
@@ -318,7 +345,9 @@ TEST_F(EditionsTest, EveryWindowHasTheStandardPlacesOrTheRightToLeftOnes) {
         {"device",  &EditionsTest::Device,  false, [](const Layout&) { return std::vector<Moved>{}; }},
         {"battery", &EditionsTest::Battery, false, &BatteryMoves},
         {"scheme-main", &EditionsTest::Main, false, [](const Layout&) {
-            return std::vector<Moved>{WIDE_CAPTION}; }},
+            const LONG nText = 380 - WideCaptionTextWidth();
+            return std::vector<Moved>{WIDE_CAPTION,
+                                      {"trademark", {74, 15, 74, 28}, {nText, 15, nText, 28}}}; }},
         {"scheme-edit", &EditionsTest::Edit, false, [](const Layout&) {
             return std::vector<Moved>{
                 {"name-label", {20, 15, 90, 45}, {20, 15, 85, 35}},

@@ -366,20 +366,37 @@ class FrameSkinTest : public TrayWindowTest {};
 
 struct SkinCase {
     int nWidth;
+    int bRTL;
     UINT nBitmap;
     RECT rcCaption;
-    RECT rcTrademark;
+    LONG nTrademarkTop;
+    LONG nTrademarkBottom;
 };
+
+// The first column from x, stepping by dx, where the picture has a white pixel in rows top to
+// bottom - 1; -1 when there is none before the edge.
+int FirstWhiteColumn(const QImage& picture, int x, int dx, int top, int bottom) {
+    for (; x >= 0 && x < picture.width(); x += dx) {
+        for (int y = top; y < bottom; ++y) {
+            if (IsWhitish(PixelAt(picture, x, y)))
+                return x;
+        }
+    }
+    return -1;
+}
 
 TEST_F(FrameSkinTest, TheCaptionBandShowsTheProductNameWithARingAroundTheTrademark) {
     // clang-format off
     const SkinCase cases[] = {
-        {441, 2157, {59, 12, 500, 47}, {115, 14, 130, 27}},
-        {566, 2158, {74, 12, 505, 47}, {137, 15, 152, 28}},
+        {441, 0, 2157, {59, 12, 500, 47}, 14, 27},
+        {566, 0, 2158, {74, 12, 505, 47}, 15, 28},
+        {441, 1, 2157, {50, 12, 320, 47}, 14, 23},
+        {566, 1, 2158, {20, 12, 380, 47}, 15, 28},
     };
     // clang-format on
     for (const SkinCase& c : cases) {
-        SCOPED_TRACE(c.nWidth);
+        SCOPED_TRACE(std::to_string(c.nWidth) + (c.bRTL ? " right-to-left" : " standard"));
+        g_bRTLEdition = c.bRTL;
         CTestFrameDlg dialog(c.nWidth);
         WhenShown shown(kTestTitle, [&](HWND hWnd) {
             EXPECT_EQ(dialog.m_nCaptionHeight, 60);
@@ -394,14 +411,26 @@ TEST_F(FrameSkinTest, TheCaptionBandShowsTheProductNameWithARingAroundTheTradema
             EXPECT_EQ(rc.right, c.rcCaption.right);
             ASSERT_TRUE(dialog.m_pTrademark);
             EXPECT_EQ(dialog.m_pTrademark->GetText(), L"R");
-            EXPECT_EQ(dialog.m_rcTrademark.left, c.rcTrademark.left);
-            EXPECT_EQ(dialog.m_rcTrademark.bottom, c.rcTrademark.bottom);
-            const QImage picture = TakePicture(hWnd, "frame-" + std::to_string(c.nWidth));
+            const RECT mark = dialog.m_rcTrademark;
+            EXPECT_EQ(mark.top, c.nTrademarkTop);
+            EXPECT_EQ(mark.bottom, c.nTrademarkBottom);
+            const QImage picture =
+                TakePicture(hWnd, "frame-" + std::to_string(c.nWidth) + (c.bRTL ? "-rtl" : "-std"));
             // The ring's left edge, three pixels left of the trademark, is white on the band.
-            const int nLeft = c.rcTrademark.left - 3;
-            const int nMiddle = (c.rcTrademark.top + c.rcTrademark.bottom) / 2;
-            EXPECT_TRUE(IsWhitish(PixelAt(picture, nLeft, nMiddle)))
-                << std::hex << PixelAt(picture, nLeft, nMiddle);
+            const int nRingLeft = mark.left - 3;
+            const int nRingRight = nRingLeft + (mark.bottom - mark.top);
+            const int nMiddle = (mark.top + mark.bottom) / 2;
+            EXPECT_TRUE(IsWhitish(PixelAt(picture, nRingLeft, nMiddle)))
+                << std::hex << PixelAt(picture, nRingLeft, nMiddle);
+            // Below the ring only the caption's letters are white: the ring sits in the gap
+            // between the last letter of the name and the first of the next word.
+            const int nRingCentre = (nRingLeft + nRingRight) / 2;
+            const int nBelow = mark.bottom + 1;
+            const int nNameEnd = FirstWhiteColumn(picture, nRingCentre, -1, nBelow, rc.bottom);
+            const int nNextStart = FirstWhiteColumn(picture, nRingCentre, 1, nBelow, rc.bottom);
+            EXPECT_GE(nNameEnd, rc.left) << "the name is drawn left of the ring";
+            EXPECT_LT(nNameEnd, nRingLeft);
+            EXPECT_GT(nNextStart, nRingRight);
             // The first band begins below the caption band.
             EXPECT_EQ(PixelAt(picture, 5, 62), 0xF4F0ECu);
             pavra_test::ClickButton(hWnd, IDOK);
@@ -409,6 +438,7 @@ TEST_F(FrameSkinTest, TheCaptionBandShowsTheProductNameWithARingAroundTheTradema
         EXPECT_EQ(dialog.DoModal(), IDOK);
         EXPECT_TRUE(shown.Acted());
     }
+    g_bRTLEdition = 0;
 }
 
 TEST_F(FrameSkinTest, AnotherCaptionGetsNoTrademarkAndNoRing) {

@@ -14,6 +14,8 @@ constexpr UINT IDB_CAPTION_NARROW = 2157;
 constexpr UINT IDB_CAPTION_WIDE = 2158;
 constexpr UINT IDS_TRADEMARK = 114;
 constexpr COLORREF COLOR_WHITE = 0xFFFFFF;
+// The ring's box begins this far left of the trademark text.
+constexpr LONG RING_OFFSET = 3;
 
 LOGFONTW CaptionFont(LONG nHeight, LONG nWidth) {
     LOGFONTW lf;
@@ -22,6 +24,45 @@ LOGFONTW CaptionFont(LONG nHeight, LONG nWidth) {
     lf.lfWeight = FW_SEMIBOLD;
     std::wcsncpy(lf.lfFaceName, L"Verdana", LF_FACESIZE - 1);
     return lf;
+}
+
+// Where the blanks after the maker's name lie, in the coordinates of the caption's parent, as
+// the caption's own font lays its text out in the control (left-aligned, or right-aligned with
+// SS_RIGHT); false when the text has no such blanks or cannot be measured.
+bool CaptionBlanks(CPavraStatic& caption, LONG* pLeft, LONG* pRight) {
+    const std::wstring& sText = caption.GetText();
+    const std::size_t nNameEnd = sText.find(L' ');
+    const std::size_t nBlanksEnd = sText.find_first_not_of(L' ', nNameEnd);
+    LOGFONTW lf;
+    if (nNameEnd == std::wstring::npos || nBlanksEnd == std::wstring::npos ||
+        caption.GetLogFont(&lf) == 0)
+        return false;
+    HDC dc = GetDC(caption.GetSafeHwnd());
+    if (dc == nullptr)
+        return false;
+    HFONT hFont = CreateFontIndirectW(&lf);
+    HGDIOBJ hOld = SelectObject(dc, hFont);
+    SIZE name{}, spaced{}, whole{};
+    const bool bMeasured =
+        GetTextExtentPoint32W(dc, sText.c_str(), static_cast<int>(nNameEnd), &name) &&
+        GetTextExtentPoint32W(dc, sText.c_str(), static_cast<int>(nBlanksEnd), &spaced) &&
+        GetTextExtentPoint32W(dc, sText.c_str(), static_cast<int>(sText.size()), &whole);
+    SelectObject(dc, hOld);
+    DeleteObject(hFont);
+    ReleaseDC(caption.GetSafeHwnd(), dc);
+    if (!bMeasured)
+        return false;
+    RECT rc;
+    caption.GetWindowRect(&rc);
+    if (ui::Window* pParent = caption.GetParent()) {
+        pParent->ScreenToClient(reinterpret_cast<POINT*>(&rc.left));
+        pParent->ScreenToClient(reinterpret_cast<POINT*>(&rc.right));
+    }
+    const bool bRight = (caption.GetStyle() & SS_TYPEMASK) == SS_RIGHT;
+    const LONG nTextLeft = bRight ? rc.right - whole.cx : rc.left;
+    *pLeft = nTextLeft + name.cx;
+    *pRight = nTextLeft + spaced.cx;
+    return true;
 }
 
 }  // namespace
@@ -77,6 +118,16 @@ void CFrameDlg::CreateTrademark(int nWidth) {
         m_rcTrademark = RECT{80, 14, 95, 23};
         nHeight = 9;
     }
+    // The mark and its ring go in the middle of the blanks after the maker's name, as the
+    // caption's font lays them out, so that they never cover a letter of the name.
+    LONG nBlankLeft = 0;
+    LONG nBlankRight = 0;
+    if (m_pCaption && CaptionBlanks(*m_pCaption, &nBlankLeft, &nBlankRight)) {
+        const LONG nRing = m_rcTrademark.bottom - m_rcTrademark.top;
+        const LONG nMark = m_rcTrademark.right - m_rcTrademark.left;
+        m_rcTrademark.left = nBlankLeft + (nBlankRight - nBlankLeft - nRing) / 2 + RING_OFFSET;
+        m_rcTrademark.right = m_rcTrademark.left + nMark;
+    }
     m_nRingPenWidth = 1;
     const std::wstring sText = LoadResString(IDS_TRADEMARK);
     m_pTrademark = std::make_unique<CPavraStatic>();
@@ -105,7 +156,7 @@ int CFrameDlg::DrawFrame(HDC dc) {
 int CFrameDlg::DrawTrademarkRing(HDC dc, int nPenWidth) {
     HPEN hPen = CreatePen(PS_SOLID, nPenWidth, COLOR_WHITE);
     HGDIOBJ hOldPen = SelectObject(dc, hPen);
-    const int nLeft = m_rcTrademark.left - 3;
+    const int nLeft = m_rcTrademark.left - RING_OFFSET;
     const int nTop = m_rcTrademark.top;
     const int nBottom = m_rcTrademark.bottom;
     const int nRight = nLeft + (nBottom - nTop);
