@@ -246,23 +246,23 @@ TEST_F(UiStationTest, TheStationOfAProcessThatDiedIsCleanedAway) {
 // socket address can name.
 class UiStationDeepFolderTest : public ::testing::Test {
   protected:
-    // Makes the deep folder the temporary folder while the machine is made in it.
+    // Makes the deep folder the folder of test machines while the machine is made in it.
     struct DeepTemp {
         DeepTemp() {
-            const char* tmp = std::getenv("TMPDIR");
-            if (tmp != nullptr) {
-                saved = tmp;
+            const char* chosen = std::getenv("PAVREL_TEST_MACHINES");
+            if (chosen != nullptr) {
+                saved = chosen;
             }
             folder = std::filesystem::temp_directory_path() /
                      ("pavrel-deep-" + std::to_string(getpid())) / std::string(100, 'd');
             std::filesystem::create_directories(folder);
-            setenv("TMPDIR", folder.c_str(), 1);
+            setenv("PAVREL_TEST_MACHINES", folder.c_str(), 1);
         }
         void Restore() const {
             if (saved) {
-                setenv("TMPDIR", saved->c_str(), 1);
+                setenv("PAVREL_TEST_MACHINES", saved->c_str(), 1);
             } else {
-                unsetenv("TMPDIR");
+                unsetenv("PAVREL_TEST_MACHINES");
             }
         }
         ~DeepTemp() {
