@@ -25,10 +25,12 @@ struct Icon {
     std::unique_ptr<ui::detail::TrayPresenter> presenter;
 };
 
-// User-interface thread only.
+// User-interface thread only. Never destroyed: a program that the toolkit ends from inside (its X
+// server went away) runs the exit handlers after the toolkit's own, and an icon's window can no
+// longer be taken down then; the layer's shutdown removes the icons of an orderly end.
 std::vector<std::unique_ptr<Icon>>& Icons() {
-    static std::vector<std::unique_ptr<Icon>> icons;
-    return icons;
+    static auto* icons = new std::vector<std::unique_ptr<Icon>>;
+    return *icons;
 }
 
 Icon* FindIcon(HWND hwnd, UINT id) {
