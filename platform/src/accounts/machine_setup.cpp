@@ -2,6 +2,8 @@
 
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "device_presets.h"
 #include "identity_scope.h"
@@ -14,7 +16,9 @@ namespace platform {
 
 namespace detail {
 
-bool CreateMachineStorage(const std::filesystem::path& folder, std::string* error);
+bool CreateMachineStorage(const std::filesystem::path& folder,
+                          const std::vector<std::pair<std::string, std::wstring>>& settings,
+                          std::string* error);
 
 void SetupSteps::operator()(DWORD status, const char* what) {
     if (m_status == ERROR_SUCCESS && status != ERROR_SUCCESS) {
@@ -78,20 +82,22 @@ bool CreateMachine(const std::filesystem::path& folder, const MachineOptions& op
     std::string why;
     if (!machine_admin::CheckMachineOptions(options, &why))
         return fail(why);
-    if (!detail::CreateMachineStorage(folder, error))
+    const std::wstring computer = Upcase(options.name);
+    // The settings come with the schema: a machine.db without them is a damaged one.
+    if (!detail::CreateMachineStorage(folder,
+                                      {{"os", detail::VersionSetting(options.os)},
+                                       {"codepage", std::to_wstring(options.codePage)},
+                                       {"name", computer},
+                                       {"service_uid", std::to_wstring(options.serviceUid)},
+                                       {"machine_sid", NewMachineSid()}},
+                                      error)) {
         return false;
+    }
     if (!UseMachine(folder, error))
         return false;
     Machine* machine = Machine::Current();
     auto& db = machine->Db();
-    const std::wstring computer = Upcase(options.name);
     Transaction tx(db);
-    if (!machine->SetSetting("os", detail::VersionSetting(options.os)) ||
-        !machine->SetSetting("codepage", std::to_wstring(options.codePage)) ||
-        !machine->SetSetting("name", computer) ||
-        !machine->SetSetting("service_uid", std::to_wstring(options.serviceUid)) ||
-        !machine->SetSetting("machine_sid", NewMachineSid()))
-        return fail(db.LastError());
     auto st = db.Prepare(
         "INSERT INTO accounts (sid, name, domain, kind, uid, profile, logged_on) "
         "VALUES ('S-1-5-18', 'SYSTEM', 'NT AUTHORITY', 'service', NULL, ?, 1)");
@@ -109,6 +115,8 @@ bool CreateMachine(const std::filesystem::path& folder, const MachineOptions& op
         return fail(why);
     if (!tx.Commit())
         return fail(db.LastError());
+    if (!SecureMachineFiles(&why))
+        return fail(why);
     return true;
 }
 

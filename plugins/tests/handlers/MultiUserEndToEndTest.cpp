@@ -94,7 +94,6 @@ class MultiUserEndToEndTest : public HandlersMachineTest {
             *slot = LinuxUser::Create(role, &why);
             ASSERT_TRUE(*slot) << why;
         }
-        platform::testing::ShareMachineDatabase(m_machine.Folder());
         WriteIni(InstallFile(L"PavlibCfg.ini"), L"PavlibDevMgr", L"TimeoutMS", L"10000");
         m_annaAccount = platform::testing::AddTestAccount(L"anna", platform::AccountKind::Limited,
                                                           m_anna->Uid());
@@ -240,6 +239,26 @@ TEST_F(MultiUserEndToEndTest, AUserCannotReadAnotherUsersProfile) {
     EXPECT_EQ(platform::testing::ForkAsUser(m_anna->Uid(), m_anna->Gid(), TryRead, &folder), 13);
     EXPECT_EQ(platform::testing::ForkAsUser(m_anna->Uid(), m_anna->Gid(), TryRead, &hive), 13);
     EXPECT_EQ(platform::testing::ForkAsUser(m_bert->Uid(), m_bert->Gid(), TryRead, &hive), 0);
+}
+
+TEST_F(MultiUserEndToEndTest, TheHostsListsAreReadOnlyThroughItsRequests) {
+    ASSERT_GE(AddScheme(*m_bert, "Bert only"), 0);
+    // The lists and the scheme store are files of the service account's profile, which the
+    // kernel opens for neither limited user, while the administrator reads them.
+    for (const std::wstring& file : {UserSchemes(), Store()}) {
+        PathAttempt attempt{platform::ToHostPath(file).value().string()};
+        SCOPED_TRACE(attempt.path);
+        ASSERT_TRUE(std::filesystem::exists(attempt.path));
+        for (const LinuxUser* user : {m_anna.get(), m_bert.get()})
+            EXPECT_EQ(platform::testing::ForkAsUser(user->Uid(), user->Gid(), TryRead, &attempt),
+                      13);
+        EXPECT_EQ(platform::testing::ForkAsUser(m_carl->Uid(), m_carl->Gid(), TryRead, &attempt),
+                  0);
+    }
+    EXPECT_EQ(
+        MirelStatus(*m_bert, {"GET_INT_FROM_CONFIG", "kind=1", "file=UserSchemes.ini",
+                              "section=" + platform::WideToAnsi(m_bertAccount.sid), "key=Number"}),
+        kStatusZero);
 }
 
 }  // namespace
