@@ -183,6 +183,18 @@ TEST_F(MachineOwnershipTest, TheServiceOwnsTheFilesAndAnAdministratorWritesThem)
               13);
     EXPECT_EQ(testing::OpenAsUser(m_carl->Uid(), m_carl->Gid(), profile, O_RDONLY | O_DIRECTORY),
               0);
+    // The installed programs' folder takes files from the administrator and not from him.
+    const fs::path programs = ToHostPath(L"C:\\Program Files").value();
+    RawAttempt byAnna{RawAttempt::Create, (programs / "anna.ini").string()};
+    RawAttempt byCarl{RawAttempt::Create, (programs / "carl.ini").string()};
+    EXPECT_EQ(testing::ForkAsUser(m_anna->Uid(), m_anna->Gid(), TryRaw, &byAnna), 13);
+    EXPECT_EQ(testing::ForkAsUser(m_carl->Uid(), m_carl->Gid(), TryRaw, &byCarl), 0);
+    EXPECT_EQ(testing::OpenAsUser(m_anna->Uid(), m_anna->Gid(), programs / "carl.ini", O_RDONLY),
+              0);
+    EXPECT_EQ(testing::OpenAsUser(m_anna->Uid(), m_anna->Gid(), programs / "carl.ini", O_RDWR), 13);
+    // His programs make their window station below the shared folder of the stations.
+    RawAttempt station{RawAttempt::Create, (m_machine->Get().RunFolder() / "ui" / "anna").string()};
+    EXPECT_EQ(testing::ForkAsUser(m_anna->Uid(), m_anna->Gid(), TryRaw, &station), 0);
     // The administrator's process writes through its access list, and the limited user reads it.
     EXPECT_EQ(
         RunSteps(*m_carl, {"sql:INSERT INTO settings VALUES ('by_carl', 'yes') RETURNING value"}),

@@ -24,6 +24,7 @@
 #include "platform/machine.h"
 #include "platform/paths.h"
 #include "profile_owner.h"
+#include "windows_layout.h"
 
 namespace platform {
 
@@ -62,6 +63,42 @@ bool GiveToService(const std::filesystem::path& path, uid_t service,
     }
     ::close(fd);
     return ok || fail(what);
+}
+
+// The installed programs and their configuration ("C:\Program Files"): the service's, written
+// by the administrators, read (and run) by everyone. Files made in its folders later get the
+// same list from the folder.
+bool GiveProgramsToService(const std::filesystem::path& root, uid_t service,
+                           const std::vector<uid_t>& administrators, std::string* why) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(root, ec)))
+        return true;
+    auto give = [&](const fs::path& path, bool folder) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0)
+            return true;
+        const unsigned run = folder || (st.st_mode & S_IXUSR) ? 1 : 0;
+        detail::FileAccess access;
+        access.owner = 6 | run;
+        access.others = 4 | run;
+        access.users = administrators;
+        access.userBits = 6 | run;
+        access.inherit = folder;
+        return GiveToService(path, service, access, folder, why);
+    };
+    if (!give(root, true))
+        return false;
+    // Links are neither followed nor changed.
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_symlink(ec))
+            continue;
+        const bool folder = it->is_directory(ec);
+        if ((folder || it->is_regular_file(ec)) && !give(it->path(), folder))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -125,6 +162,22 @@ bool SecureMachineFiles(std::string* why) {
     for (const char* name : {"machine.db", "machine.db-wal", "machine.db-shm"}) {
         if (!GiveToService(machine->Folder() / name, service, files, false, why))
             return false;
+    }
+    // The window stations of the users' programs: each user makes his own station below this
+    // shared folder, which a limited user could not make in the service's run folder.
+    const std::filesystem::path stations = machine->RunFolder() / "ui";
+    if (::mkdir(stations.c_str(), 01777) != 0 && errno != EEXIST && errno != ENOENT) {
+        if (why)
+            *why = "cannot create " + stations.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    if (::lstat(stations.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        (::geteuid() == 0 || st.st_uid == ::geteuid())) {
+        static_cast<void>(::chmod(stations.c_str(), 01777));
+    }
+    if (auto programs = ToHostPath(detail::SystemFoldersOf(detail::MachineVersion()).programFiles);
+        programs && !GiveProgramsToService(*programs, service, administrators, why)) {
+        return false;
     }
     auto system = FindAccountBySid(kServiceSid);
     auto profile = system ? ToHostPath(system->profile) : std::nullopt;
