@@ -15,13 +15,18 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EndToEndSupport.h"
 #include "HandlersTestSupport.h"
 #include "child_process.h"
 #include "linux_users.h"
+#include "pavlib_install/installer.h"
 #include "platform/paths.h"
+#include "platform/power_status.h"
+
+extern char** environ;
 
 namespace {
 
@@ -259,6 +264,44 @@ TEST_F(MultiUserEndToEndTest, TheHostsListsAreReadOnlyThroughItsRequests) {
         MirelStatus(*m_bert, {"GET_INT_FROM_CONFIG", "kind=1", "file=UserSchemes.ini",
                               "section=" + platform::WideToAnsi(m_bertAccount.sid), "key=Number"}),
         kStatusZero);
+}
+
+// The real tray program as a limited user: it starts on the list that the host keeps for him,
+// and its write under the local machine is refused as Windows refuses it, which leaves it the
+// installation's default.
+TEST_F(MultiUserEndToEndTest, ALimitedUsersTrayStartsOnHisOwnList) {
+    ASSERT_GE(AddScheme(*m_anna, "Anna only"), 0);
+    // On mains power no scheme switches a device off, so no device dialog waits for an answer.
+    ASSERT_TRUE(platform::notebook::SetAcOnline(true));
+    const std::filesystem::path logs = m_machine.Drive("temp1234567890");
+    ASSERT_EQ(::chmod(logs.c_str(), 01777), 0);
+    std::filesystem::remove(logs / "pavra.log");
+    platform::testing::ChildProcess::Options options;
+    options.env.emplace();
+    for (char** entry = environ; *entry; ++entry)
+        options.env->push_back(*entry);
+    options.env->push_back("QT_QPA_PLATFORM=offscreen");
+    platform::testing::ChildProcess tray(
+        "/usr/bin/setpriv",
+        {"--reuid=" + std::to_string(m_anna->Uid()), "--regid=" + std::to_string(m_anna->Gid()),
+         "--clear-groups", pavlib_install::BuiltPrograms().tray.string()},
+        options);
+    ASSERT_TRUE(tray.Started());
+    // Without a notification area the program waits for one once its start is done.
+    auto log = [&] { return ReadLog("pavra.log"); };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (log().find("CSchemeEx::SetAutoRunFlag") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline && tray.Running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const std::string sLog = log();
+    EXPECT_NE(sLog.find("CSchemeEx::SetAutoRunFlag"), std::string::npos)
+        << sLog << tray.ErrorOutput();
+    EXPECT_NE(sLog.find("InitCfgFile: Number = 1"), std::string::npos) << sLog;
+    EXPECT_NE(sLog.find("szName=Anna only"), std::string::npos) << sLog;
+    EXPECT_NE(sLog.find("failed in GetAutoRunFlag! Lasterror=5"), std::string::npos) << sLog;
+    EXPECT_TRUE(tray.Running());
+    tray.Stop();
 }
 
 }  // namespace
