@@ -848,6 +848,9 @@ int Install(Arguments& args, const Context&) {
     std::string why;
     if (!pavlib_install::Install(programs, &changes, &why))
         return Fail(why);
+    // An older machine folder takes the service's ownership here.
+    if (!SecureMachineFiles(&why))
+        return Fail(why);
     for (const auto& change : changes)
         Print(change);
     Print(changes.empty() ? "the installation is complete already" : "installed");
@@ -861,7 +864,7 @@ struct Command {
     const char* usage;
     int (*run)(Arguments&, const Context&);
     bool createsMachine;  // works on a folder that holds no machine yet
-    bool changesMachine;  // needs the service account
+    bool changesMachine;  // needs the service account or an administrator
 };
 
 // One entry per command. Commands of other areas (installation, the notebook's physical state)
@@ -954,9 +957,13 @@ int Run(int argc, char** argv) {
             std::string why;
             if (!UseMachine(context.folder, &why))
                 return Fail(why);
-            if (!RunAsServiceAccount() && command->changesMachine) {
-                return Fail("only the owner of the machine (uid " +
-                            ToUtf8(Machine::Current()->Setting("service_uid")) + ") may change it");
+            // The notebook and its accounts are the service's and the administrators': anyone
+            // else is refused as Windows refuses him, before anything is tried.
+            if (!RunAsServiceAccount() && command->changesMachine && !ProcessIsPrivileged()) {
+                return Fail("access denied (error " + std::to_string(ERROR_ACCESS_DENIED) +
+                            "): only the service account (uid " +
+                            ToUtf8(Machine::Current()->Setting("service_uid")) +
+                            ") or an administrator may change the machine");
             }
         }
         return command->run(arguments, context);

@@ -166,6 +166,14 @@ std::vector<std::string> OutputLines(const std::string& output) {
     return lines;
 }
 
+std::vector<std::string> RunStepsAs(const LinuxUser& user, const std::filesystem::path& program,
+                                    const std::vector<std::string>& steps,
+                                    std::chrono::milliseconds wait) {
+    UserRun run = RunAsUser(user.Uid(), user.Gid(), program, steps, {}, wait);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    return OutputLines(run.output);
+}
+
 namespace {
 
 struct OpenAttempt {
@@ -186,12 +194,6 @@ int TryOpen(void* context) {
 int OpenAsUser(uid_t uid, gid_t gid, const std::filesystem::path& file, int flags) {
     OpenAttempt attempt{file.string(), flags};
     return ForkAsUser(uid, gid, TryOpen, &attempt);
-}
-
-void ShareMachineDatabase(const std::filesystem::path& machineFolder) {
-    ::chmod(machineFolder.c_str(), 01777);
-    for (const char* file : {"machine.db", "machine.db-wal", "machine.db-shm"})
-        ::chmod((machineFolder / file).c_str(), 0666);
 }
 
 }  // namespace platform::testing

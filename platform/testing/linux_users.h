@@ -74,13 +74,15 @@ int ForkAsUser(uid_t uid, gid_t gid, int (*body)(void*), void* context,
 // The lines of a program's output.
 std::vector<std::string> OutputLines(const std::string& output);
 
+// Runs a step-driven helper program as user with the steps as its arguments, expects it to end
+// with 0, and answers its output lines.
+std::vector<std::string> RunStepsAs(const LinuxUser& user, const std::filesystem::path& program,
+                                    const std::vector<std::string>& steps,
+                                    std::chrono::milliseconds wait = std::chrono::seconds(30));
+
 // Opens file with flags (mode 0666 where it creates) in a child that takes uid/gid, around the
 // layer: 0 when it opens, 13 when the kernel refuses (EACCES), 1 on any other failure, -1 when the
 // child did not run.
 int OpenAsUser(uid_t uid, gid_t gid, const std::filesystem::path& file, int flags);
-
-// Lets every user's processes open the machine's database for writing, as they need to for the
-// machine state they change (their hives are files of their own).
-void ShareMachineDatabase(const std::filesystem::path& machineFolder);
 
 }  // namespace platform::testing

@@ -1,5 +1,7 @@
 #include "old_machines.h"
 
+#include <unistd.h>
+
 #include <string>
 #include <system_error>
 
@@ -33,7 +35,12 @@ bool CreateFolderBefore(const std::filesystem::path& folder, std::size_t before)
         if (!db.Exec(migrations[i]))
             return false;
     }
-    return db.Exec("PRAGMA user_version = " + std::to_string(before + 1));
+    // The settings every machine has had from the first schema on.
+    return db.Exec(
+               "INSERT OR IGNORE INTO settings (key, value) VALUES ('os', 'xp'), "
+               "('codepage', '1252'), ('name', 'PAVREL-NB'), ('service_uid', '" +
+               std::to_string(::getuid()) + "')") &&
+           db.Exec("PRAGMA user_version = " + std::to_string(before + 1));
 }
 
 bool CreateFolderBefore(const std::filesystem::path& folder, std::string_view marker) {

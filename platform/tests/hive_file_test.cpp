@@ -147,8 +147,8 @@ TEST(HiveFileTest, AFolderOfThePreviousSchemaMovesEveryUsersKeysIntoTheirHiveFil
     // clang-format on
     {
         Database db((folder / "machine.db").string());
-        std::string sql =
-            "INSERT INTO settings VALUES ('service_uid', '" + std::to_string(::getuid()) + "');";
+        std::string sql = "INSERT OR REPLACE INTO settings VALUES ('service_uid', '" +
+                          std::to_string(::getuid()) + "');";
         for (const OldHive& h : hives) {
             std::string windows = std::string("C:\\") + h.file;
             for (char& c : windows)

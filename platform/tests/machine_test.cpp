@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdio>
+#include <string_view>
 #include <thread>
 
 #include "platform/database.h"
@@ -69,6 +72,71 @@ TEST_F(SchemaVersionTest, UpgradesTheFirstVersionInPlaceKeepingItsAccounts) {
     ASSERT_TRUE(accounts.Step());
     EXPECT_EQ(accounts.Int(0), 1);
 }
+
+// A machine.db damaged in one way: what was done to the file, and the check the report names.
+struct Damage {
+    const char* what;
+    std::string_view change;  // SQL run before the copy, if any
+    // Bytes cut from or written over the copy: the length kept (negative: all), and bytes put at
+    // an offset.
+    long keep;
+    long offset;
+    std::string_view bytes;
+    const char* named;
+};
+
+class DamagedMachineTest : public SchemaVersionTest,
+                           public ::testing::WithParamInterface<Damage> {};
+
+TEST_P(DamagedMachineTest, IsReportedAsDamagedAndLeftAsItIs) {
+    const Damage& damage = GetParam();
+    std::filesystem::create_directories(Copy());
+    if (!damage.change.empty()) {
+        ASSERT_TRUE(m_machine.Get().Db().Exec(damage.change));
+    }
+    ASSERT_TRUE(m_machine.Get().Db().Exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+    std::filesystem::path file = Copy() / "machine.db";
+    std::filesystem::copy_file(m_machine.Get().DatabasePath(), file);
+    if (damage.keep >= 0)
+        std::filesystem::resize_file(file, static_cast<std::uintmax_t>(damage.keep));
+    if (!damage.bytes.empty()) {
+        std::FILE* out = std::fopen(file.c_str(), "r+b");
+        ASSERT_TRUE(out);
+        std::fseek(out, damage.offset, SEEK_SET);
+        std::fwrite(damage.bytes.data(), 1, damage.bytes.size(), out);
+        std::fclose(out);
+    }
+    auto before = std::filesystem::file_size(file);
+    std::string error;
+    EXPECT_FALSE(UseMachine(Copy(), &error));
+    EXPECT_NE(error.find("machine.db is damaged: "), std::string::npos) << error;
+    EXPECT_NE(error.find(damage.named), std::string::npos) << error;
+    // Opened again, as the next program would: the same answer, and the file is not made anew.
+    std::string again;
+    EXPECT_FALSE(UseMachine(Copy(), &again));
+    EXPECT_EQ(again, error);
+    EXPECT_EQ(std::filesystem::file_size(file), before);
+    std::string why;
+    EXPECT_FALSE(CreateMachine(Copy(), MachineOptions{}, &why));
+    EXPECT_EQ(std::filesystem::file_size(file), before);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Damages, DamagedMachineTest, ::testing::Values(
+    Damage{"empty",            "", 0,    0,  "", "the file is empty"},
+    Damage{"short",            "", 40,   0,  "", "shorter than a database header"},
+    Damage{"foreign header",   "", -1,   0,  "random bytes here", "does not begin with a database header"},
+    Damage{"cut in the middle", "", 8192, 0, "", "is damaged: "},
+    Damage{"pages overwritten", "", -1,   4096, std::string_view("\xff\xff\xff\xff\xff\xff\xff\xff\x00\x01\x02\x03\x04\x05\x06\x07", 16), "is damaged: "},
+    Damage{"no schema version", "PRAGMA user_version = 0", -1, 0, "", "its schema version is 0"},
+    Damage{"no service uid",   "DELETE FROM settings WHERE key = 'service_uid'", -1, 0, "", "the setting \"service_uid\" is missing"}),
+    [](const ::testing::TestParamInfo<Damage>& param) {
+        std::string name;
+        for (char c : std::string_view(param.param.what))
+            name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
+// clang-format on
 
 // The version before the migration that brought the graphics driver's tables.
 int VersionBeforeGraphicsDriver() {

@@ -78,7 +78,6 @@ class MultiUserRegistryTest : public ::testing::Test {
             ASSERT_TRUE(*slot) << why;
         }
         m_machine = std::make_unique<testing::TempMachine>();
-        testing::ShareMachineDatabase(m_machine->Folder());
         ASSERT_TRUE(RunAsServiceAccount());
         m_annaAccount = testing::AddTestAccount(L"anna", AccountKind::Limited, m_anna->Uid());
         m_bertAccount = testing::AddTestAccount(L"bert", AccountKind::Limited, m_bert->Uid());
@@ -88,10 +87,7 @@ class MultiUserRegistryTest : public ::testing::Test {
 
     std::vector<std::string> RunSteps(const LinuxUser& user, const std::vector<std::string>& steps,
                                       std::chrono::milliseconds wait = std::chrono::seconds(30)) {
-        testing::UserRun run =
-            testing::RunAsUser(user.Uid(), user.Gid(), PLATFORM_SYNC_CHILD, steps, {}, wait);
-        EXPECT_EQ(run.exitCode, 0) << run.output;
-        return testing::OutputLines(run.output);
+        return testing::RunStepsAs(user, PLATFORM_SYNC_CHILD, steps, wait);
     }
 
     int RawOpen(const LinuxUser& user, const std::filesystem::path& file, int flags) {

@@ -114,7 +114,6 @@ class MultiUserSyncTest : public ::testing::Test {
             ASSERT_TRUE(*slot) << why;
         }
         m_machine = std::make_unique<testing::TempMachine>();
-        testing::ShareMachineDatabase(m_machine->Folder());
         ASSERT_TRUE(RunAsServiceAccount());
         m_annaSid = testing::AddTestAccount(L"anna", AccountKind::Limited, m_anna->Uid()).sid;
         testing::AddTestAccount(L"bert", AccountKind::Limited, m_bert->Uid());
@@ -122,12 +121,9 @@ class MultiUserSyncTest : public ::testing::Test {
     }
 
     // The sync helper program run as user, one line per step.
-    std::vector<std::string> RunSteps(const LinuxUser& user,
-                                      const std::vector<std::string>& steps) {
-        testing::UserRun run =
-            testing::RunAsUser(user.Uid(), user.Gid(), PLATFORM_SYNC_CHILD, steps);
-        EXPECT_EQ(run.exitCode, 0) << run.output;
-        return testing::OutputLines(run.output);
+    std::vector<std::string> RunSteps(const LinuxUser& user, const std::vector<std::string>& steps,
+                                      std::chrono::milliseconds wait = std::chrono::seconds(30)) {
+        return testing::RunStepsAs(user, PLATFORM_SYNC_CHILD, steps, wait);
     }
 
     int RawOpen(const LinuxUser& user, const std::string& file, int flags) {

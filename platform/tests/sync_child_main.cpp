@@ -12,13 +12,15 @@
 //   close:NAME
 //   set-dword:KEY:NAME:VALUE             get-dword:KEY:NAME
 //   write-ini:FILE:SECTION:KEY:VALUE     read-ini:FILE:SECTION:KEY
+//   sql:STATEMENT                        (on machine.db; the statement holds no ':')
 //   ready                                (prints "ready")
 //   hold                                 (waits for a line or the end of standard input)
 // Object steps print "<step> ok <last error>" or "<step> fail <last error>"; wait prints the wait's
 // result; release-semaphore prints the previous count after "ok"; read-mapping the text.
 // KEY is "HKCU\..." or "HKU\..."; registry steps print "<step> ok <value>" or "<step> fail
 // <status>". FILE is a path below C:\ without the drive; write-ini prints "ok" or "fail <last
-// error>", read-ini the text read.
+// error>", read-ini the text read. sql prints "sql ok <first column of the first row>" or "sql fail
+// <the database's message>".
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,7 +32,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/database.h"
 #include "platform/identity.h"
+#include "platform/machine.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
 #include "platform/sync.h"
@@ -133,6 +137,8 @@ class Child {
             GetPrivateProfileStringW(FromUtf8(f.at(2)).c_str(), FromUtf8(f.at(3)).c_str(), L"-",
                                      text, 256, name().c_str());
             Say(verb + " " + ToUtf8(text));
+        } else if (verb == "sql") {
+            SqlStep(f.at(1));
         } else if (verb == "close") {
             Report(verb, CloseHandle(m_handles[f[1]]));
             m_handles.erase(f[1]);
@@ -143,6 +149,23 @@ class Child {
     }
 
   private:
+    static void SqlStep(const std::string& sql) {
+        std::string why;
+        Machine* machine = Machine::Current(&why);
+        if (!machine) {
+            Say("sql fail " + why);
+            return;
+        }
+        Database& db = machine->Db();
+        Statement st = db.Prepare(sql);
+        bool row = st.Step();
+        if (!st.Ok()) {
+            Say("sql fail " + db.LastError());
+            return;
+        }
+        Say("sql ok" + (row ? " " + st.Text(0) : std::string()));
+    }
+
     void RegistryStep(const std::string& verb, const std::vector<std::string>& f) {
         std::wstring path = FromUtf8(f.at(1));
         HKEY root = HKEY_CURRENT_USER;

@@ -96,6 +96,9 @@ int main(int argc, char** argv) {
                     " is not this machine's service uid; the scheme service runs as the service "
                     "account");
     }
+    // An older machine folder takes the service's ownership at the service's first start.
+    if (!platform::SecureMachineFiles(&error))
+        return Fail(error);
     // One service per machine: the lock lives as long as the process, also when it crashes.
     const auto lockPath = machine->RunFolder() / "pavlib-schemesvc.lock";
     const platform::UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "linux_users.h"
 
 extern char** environ;
 
@@ -351,6 +353,53 @@ TEST_F(MachineToolTest, ShowsAndSetsTheHardware) {
             EXPECT_NE(after.find(c.shown), std::string::npos) << after;
         }
     }
+}
+
+// The notebook and its accounts are the service's and the administrators': a limited user's run
+// of the tool is refused before it changes anything, even where his account's kind would let the
+// layer try, and an administrator's run changes the notebook through his access to machine.db.
+TEST_F(MachineToolTest, OnlyTheServiceAndAnAdministratorChangeTheNotebook) {
+    PAVREL_REQUIRE_ROOT();
+    std::string why;
+    auto anna = platform::testing::LinuxUser::Create("a", &why);
+    ASSERT_TRUE(anna) << why;
+    auto carl = platform::testing::LinuxUser::Create("c", &why);
+    ASSERT_TRUE(carl) << why;
+    ASSERT_EQ(Run({"init"}).status, 0);
+    ASSERT_EQ(Run({"install"}).status, 0);
+    ASSERT_EQ(Run({"useradd", "anna", "--uid", std::to_string(anna->Uid())}).status, 0);
+    ASSERT_EQ(Run({"useradd", "carl", "--admin", "--uid", std::to_string(carl->Uid())}).status, 0);
+    // Other users reach the machine folder through the temporary folder around it.
+    ASSERT_EQ(::chmod(m_root.c_str(), 0755), 0);
+    auto runAs = [&](const platform::testing::LinuxUser& user, std::vector<std::string> args) {
+        args.insert(args.begin(), {"--machine", m_machine.string()});
+        return platform::testing::RunAsUser(user.Uid(), user.Gid(), PAVREL_MACHINE_TOOL, args)
+            .exitCode;
+    };
+    const std::string before = Snapshot();
+    // clang-format off
+    const std::vector<std::vector<std::string>> refused = {
+        {"ac", "off"},
+        {"battery", "1", "--percent", "5"},
+        {"ec", "backlight", "3"},
+        {"driver", "off"},
+        {"useradd", "eve", "--admin"},
+        {"logon", "anna"},
+        {"install"},
+        {"reg", "set", "HKLM\\SOFTWARE\\Tavrin\\Pavlib", "CfgPath", "--sz", "/tmp"},
+    };
+    // clang-format on
+    for (const auto& args : refused) {
+        SCOPED_TRACE(args.front());
+        EXPECT_EQ(runAs(*anna, args), 1);
+    }
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(runAs(*carl, {"ac", "off"}), 0);
+    EXPECT_NE(Run({"show"}).out.find("mains      off"), std::string::npos);
+    EXPECT_EQ(runAs(*carl, {"battery", "1", "--percent", "40"}), 0);
+    // Root, the machine's owner here, keeps every command.
+    EXPECT_EQ(Run({"useradd", "eve"}).status, 0);
+    EXPECT_EQ(Run({"install"}).status, 0);
 }
 
 }  // namespace

@@ -195,6 +195,9 @@ int main(int argc, char** argv) {
         return Fail("uid " + std::to_string(::getuid()) +
                     " is not this machine's service uid; the host runs as the service account");
     }
+    // An older machine folder takes the service's ownership at the service's first start.
+    if (!platform::SecureMachineFiles(&error))
+        return Fail(error);
 
     // One host per machine: the lock lives as long as the process, also when it crashes.
     const auto lockPath = machine->RunFolder() / "mirel-host.lock";

@@ -45,6 +45,9 @@ class Database {
     Database& operator=(const Database&) = delete;
 
     [[nodiscard]] bool IsOpen() const { return m_db != nullptr; }
+    // Whether the file may only be read by this process (its owner lets it read and no more):
+    // every write then fails with "attempt to write a readonly database".
+    [[nodiscard]] bool ReadOnly() const { return m_readOnly; }
     const std::string& LastError() const { return m_lastError; }
 
     // Runs one or more statements without results. False on error (see LastError).
@@ -79,7 +82,11 @@ class Database {
     friend class Transaction;
     enum class Snapshot { None, Deferred, Begun };
     void BeginDeferredSnapshot();
+    // SQLite's message for the last failure, which names a damaged file as damaged.
+    std::string ErrorText() const;
+    std::string m_name;  // the file's name, for messages
     sqlite3* m_db = nullptr;
+    bool m_readOnly = false;
     Snapshot m_snapshot = Snapshot::None;
     std::string m_lastError;
     int m_transactionDepth = 0;

@@ -63,6 +63,12 @@ class Machine {
 [[nodiscard]] bool CreateMachine(const std::filesystem::path& folder, const MachineOptions& options,
                                  std::string* error);
 
+// Gives the current machine's folder, machine.db and the database's journal and shared memory to
+// the service account, writable by the administrators and readable by everyone else. Only root
+// and the files' owner change them; for anyone else it does nothing. Every step may be repeated,
+// so a run cut short is finished by the next. False with a reason when a step fails.
+[[nodiscard]] bool SecureMachineFiles(std::string* why);
+
 // Makes folder the current machine of this process (tests, tools). False with a reason when it
 // holds no machine.
 [[nodiscard]] bool UseMachine(const std::filesystem::path& folder, std::string* error = nullptr);

@@ -269,6 +269,9 @@ DWORD AddAccount(const std::wstring& name, AccountKind kind, std::optional<unsig
         // A new administrator may add "Global\" objects and open every profile at once.
         if (kind == AccountKind::Administrator) {
             detail::RefreshMachineNamespace();
+            // Where this process may: an administrator's processes write machine.db.
+            if (!SecureMachineFiles(why))
+                return ERROR_ACCESS_DENIED;
             for (const Account& other : AllAccounts()) {
                 if (other.sid == sid || !other.uid || other.kind == AccountKind::Service)
                     continue;

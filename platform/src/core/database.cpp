@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <utility>
 
 #include "platform/text.h"
@@ -40,32 +41,57 @@ int BusyLimitMs() {
     return limit;
 }
 
-Database::Database(const std::string& path, bool create) {
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+Database::Database(const std::string& path, bool create)
+    : m_name(std::filesystem::path(path).filename().string()) {
+    // A link in the file's place is never followed: the file is the one its folder holds. SQLite
+    // opens the file for reading only where its owner lets this process read it only.
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW |
+                (create ? SQLITE_OPEN_CREATE : 0);
     if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
-        m_lastError = m_db ? sqlite3_errmsg(m_db) : "cannot allocate a connection";
+        m_lastError = m_db ? ErrorText() : "cannot allocate a connection";
         sqlite3_close(m_db);
         m_db = nullptr;
         return;
     }
+    m_readOnly = sqlite3_db_readonly(m_db, "main") == 1;
     // Other processes write the same file; a writer waits for them rather than failing.
     sqlite3_busy_timeout(m_db, BusyLimitMs());
     // Kept answers stand only while nothing was rolled back since.
     sqlite3_rollback_hook(
         m_db, [](void* self) { ++static_cast<Database*>(self)->m_rollbacks; }, this);
+    // The journal and the shared memory stay when the last writer closes: a reader that may not
+    // create them could not read the file otherwise, and nobody else may plant them.
+    if (!m_readOnly) {
+        int persist = 1;
+        sqlite3_file_control(m_db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    }
     // Readers and writers of several processes only work side by side in WAL mode; the pragma
-    // answers the mode the file is in afterwards, which is not WAL when the switch failed.
+    // answers the mode the file is in afterwards, which is not WAL when the switch failed. A
+    // reader cannot switch the mode and only asks it.
     std::string mode;
     {
-        Statement journal = Prepare("PRAGMA journal_mode=WAL");
+        Statement journal = Prepare(m_readOnly ? "PRAGMA journal_mode" : "PRAGMA journal_mode=WAL");
         if (journal.Step())
             mode = journal.Text(0);
     }
-    if (mode != "wal" || !Exec("PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;")) {
+    if (mode != "wal" || !Exec(m_readOnly ? "PRAGMA foreign_keys=ON;"
+                                          : "PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;")) {
         if (mode != "wal" && m_lastError.empty())
             m_lastError = "the database cannot use WAL mode (it answered \"" + mode + "\")";
         sqlite3_close(m_db);
         m_db = nullptr;
+    }
+}
+
+std::string Database::ErrorText() const {
+    const char* message = sqlite3_errmsg(m_db);
+    // A file that SQLite finds broken is named as such, whichever statement found it.
+    switch (sqlite3_errcode(m_db)) {
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+            return m_name + " is damaged: " + message;
+        default:
+            return message;
     }
 }
 
@@ -97,7 +123,7 @@ bool Database::Exec(std::string_view sql) {
     std::string text(sql);
     if (sqlite3_exec(m_db, text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
         ++m_errors;
-        m_lastError = message ? message : sqlite3_errmsg(m_db);
+        m_lastError = ErrorText();
         sqlite3_free(message);
         return false;
     }
@@ -158,7 +184,7 @@ Statement Database::Prepare(std::string_view sql) {
     if (sqlite3_prepare_v2(m_db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) !=
         SQLITE_OK) {
         ++m_errors;
-        m_lastError = sqlite3_errmsg(m_db);
+        m_lastError = ErrorText();
         sqlite3_finalize(stmt);
         return Statement(*this, nullptr);
     }
@@ -241,7 +267,7 @@ bool Statement::Step() {
         // Transaction control counts as read-only here; Transaction counts its own failures.
         if (!sqlite3_stmt_readonly(m_stmt))
             ++t_failedWrites;
-        m_db->m_lastError = sqlite3_errmsg(m_db->m_db);
+        m_db->m_lastError = m_db->ErrorText();
     }
     return false;
 }

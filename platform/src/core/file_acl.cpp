@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "platform/identity.h"
 #include "platform/machine.h"
@@ -59,6 +60,21 @@ bool SetFileAccess(int fd, const FileAccess& access) {
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return false;
+    // A descriptor that only names the file (O_PATH) reaches it through its /proc name, which
+    // leads to the file itself and never to a link.
+    const int flags = ::fcntl(fd, F_GETFL);
+    const std::string procName = "/proc/self/fd/" + std::to_string(fd);
+    const bool byName = flags >= 0 && (flags & O_PATH) != 0;
+    auto setMode = [&](mode_t mode) {
+        return byName ? ::chmod(procName.c_str(), mode) : ::fchmod(fd, mode);
+    };
+    auto setList = [&](const char* name, const std::vector<std::byte>& acl) {
+        return byName ? ::setxattr(procName.c_str(), name, acl.data(), acl.size(), 0)
+                      : ::fsetxattr(fd, name, acl.data(), acl.size(), 0);
+    };
+    auto removeList = [&](const char* name) {
+        return byName ? ::removexattr(procName.c_str(), name) : ::fremovexattr(fd, name);
+    };
     // The file's own list names the owner by its mode; the inherited list of a folder names every
     // user, as the files made in the folder may belong to any of them.
     std::vector<uid_t> inherited = access.users;
@@ -72,24 +88,22 @@ bool SetFileAccess(int fd, const FileAccess& access) {
 
     // The owner's group gets what everybody else gets: its members do not count as "others".
     mode_t mode = ((access.owner & 7) << 6) | ((access.others & 7) << 3) | (access.others & 7);
-    if (::fchmod(fd, mode) != 0)
+    if (setMode(mode) != 0)
         return false;
     // Without further users the mode says everything; an older list would widen it again.
     if (users.empty()) {
-        if (::fremovexattr(fd, kAccessName) != 0 && errno != ENODATA && !NoAclSupport(errno))
+        if (removeList(kAccessName) != 0 && errno != ENODATA && !NoAclSupport(errno))
             return false;
-    } else if (std::vector<std::byte> acl = EncodeAcl(access, users);
-               ::fsetxattr(fd, kAccessName, acl.data(), acl.size(), 0) != 0) {
+    } else if (setList(kAccessName, EncodeAcl(access, users)) != 0) {
         return NoAclSupport(errno);
     }
     if (!S_ISDIR(st.st_mode) || !access.inherit)
         return true;
     if (inherited.empty()) {
-        ::fremovexattr(fd, kDefaultName);
+        removeList(kDefaultName);
         return true;
     }
-    std::vector<std::byte> acl = EncodeAcl(access, inherited);
-    return ::fsetxattr(fd, kDefaultName, acl.data(), acl.size(), 0) == 0 || NoAclSupport(errno);
+    return setList(kDefaultName, EncodeAcl(access, inherited)) == 0 || NoAclSupport(errno);
 }
 
 bool ServiceUid(uid_t* uid) {

@@ -26,7 +26,8 @@ struct FileAccess {
 
 // Sets fd's mode bits (the owner's group gets what others get, and a folder loses its sticky bit)
 // and its access list. False with errno when the
-// mode cannot be set; a file system that cannot keep access lists is no failure.
+// mode cannot be set; a file system that cannot keep access lists is no failure. fd may be an
+// O_PATH descriptor, whose closing leaves the process's locks on the file as they are.
 [[nodiscard]] bool SetFileAccess(int fd, const FileAccess& access);
 
 // The uids of the machine's service account and of its administrators that have one.

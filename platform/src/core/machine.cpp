@@ -1,5 +1,6 @@
 #include "platform/machine.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "machine_storage.h"
@@ -30,7 +32,7 @@ std::vector<std::unique_ptr<Machine>> g_failed;
 Machine* g_current = nullptr;
 unsigned g_generation = 0;
 
-// The database cannot even be read where its folder cannot be written (its journal lives beside
+// The database cannot be changed where its folder cannot be written (its journal lives beside
 // it), and says so only vaguely: a folder or file that cannot be written is named as the cause.
 std::string UnwritableCause(const std::filesystem::path& folder, const std::string& why) {
     for (const auto& part : {folder, folder / "machine.db"}) {
@@ -38,6 +40,63 @@ std::string UnwritableCause(const std::filesystem::path& folder, const std::stri
             return "cannot be written: " + part.string() + ": " + std::strerror(errno);
     }
     return why;
+}
+
+// What is wrong with a machine.db that SQLite would take as it stands: an empty file would become
+// a new database, and a file of another kind gets a vague answer. Empty when the file begins as a
+// database does (or cannot be read, which the open reports).
+std::string DamagedHeader(const std::filesystem::path& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ELOOP ? "it is a link, not a file" : "";
+    // The header's first 16 bytes and the page size after them.
+    constexpr char kMagic[] = "SQLite format 3";
+    char header[100] = {};
+    ssize_t got = ::pread(fd, header, sizeof header, 0);
+    ::close(fd);
+    if (got == 0)
+        return "the file is empty";
+    if (got < static_cast<ssize_t>(sizeof header))
+        return "the file is " + std::to_string(got) + " bytes long, shorter than a database header";
+    if (std::memcmp(header, kMagic, sizeof kMagic) != 0)
+        return "the file does not begin with a database header";
+    return "";
+}
+
+// The checks of an opened machine.db that tell a damaged file from a machine: SQLite's own quick
+// check of its pages and the settings that every machine has had from the first schema on.
+std::string DamagedContent(Machine& machine) {
+    Database& db = machine.Db();
+    {
+        auto check = db.Prepare("PRAGMA quick_check(1)");
+        if (!check.Step())
+            return "the quick check cannot run: " + db.LastError();
+        if (std::string answer = check.Text(0); answer != "ok")
+            return "the quick check found: " + answer;
+    }
+    for (const char* key : {"service_uid", "os"}) {
+        auto st = db.Prepare("SELECT value FROM settings WHERE key = ?");
+        st.Bind(1, std::string_view(key));
+        if (!st.Step())
+            return "the setting \"" + std::string(key) + "\" is missing";
+    }
+    if (machine.SettingInt("service_uid", -1) < 0)
+        return "the setting \"service_uid\" is no uid";
+    return "";
+}
+
+// A link or other non-file in the place of the database's journal or shared memory, left from a
+// time when other users could write the folder: SQLite never follows it, so it only keeps the
+// machine from opening. Where this process owns the folder it takes it away.
+void RemovePlantedCompanions(const std::filesystem::path& folder) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || (::geteuid() != 0 && st.st_uid != ::geteuid()))
+        return;
+    for (const char* name : {"machine.db-wal", "machine.db-shm"}) {
+        std::filesystem::path path = folder / name;
+        if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            ::unlink(path.c_str());
+    }
 }
 
 bool OpenFolder(const std::filesystem::path& folder, Machine** out, std::string* error) {
@@ -58,11 +117,30 @@ bool OpenFolder(const std::filesystem::path& folder, Machine** out, std::string*
         }
         return false;
     }
+    const std::filesystem::path file = absolute / "machine.db";
+    if (std::string damage = DamagedHeader(file); !damage.empty()) {
+        if (error)
+            *error = "machine folder " + absolute.string() + ": machine.db is damaged: " + damage;
+        return false;
+    }
+    RemovePlantedCompanions(absolute);
     auto machine = std::make_unique<Machine>(absolute, ++g_generation);
     std::string why;
-    if (!detail::UpgradeSchema(machine->Db(), &why)) {
+    bool ok = detail::UpgradeSchema(machine->Db(), &why);
+    if (!ok) {
+        if (error) {
+            // SQLite's own words name a damaged file already.
+            *error =
+                why.find("is damaged: ") != std::string::npos
+                    ? "machine folder " + absolute.string() + ": " + why
+                    : "machine folder " + absolute.string() + " " + UnwritableCause(absolute, why);
+        }
+    } else if (std::string damage = DamagedContent(*machine); !damage.empty()) {
+        ok = false;
         if (error)
-            *error = "machine folder " + absolute.string() + " " + UnwritableCause(absolute, why);
+            *error = "machine folder " + absolute.string() + ": machine.db is damaged: " + damage;
+    }
+    if (!ok) {
         // Kept, so that no later machine gets its address and with it this thread's connection.
         g_failed.push_back(std::move(machine));
         return false;
@@ -119,7 +197,7 @@ Database& Machine::Db() {
     thread_local ThreadConnections connections;
     auto& db = connections.byMachine[this];
     if (!db)
-        db = std::make_unique<Database>(DatabasePath().string());
+        db = std::make_unique<Database>(DatabasePath().string(), false);
     return *db;
 }
 
@@ -156,7 +234,11 @@ bool Machine::SetSetting(const std::string& key, const std::wstring& value) {
 
 namespace detail {
 
-bool CreateMachineStorage(const std::filesystem::path& folder, std::string* error) {
+// Creates the folders and the empty database of a new machine; the accounts and the registry are
+// filled in by CreateMachine.
+bool CreateMachineStorage(const std::filesystem::path& folder,
+                          const std::vector<std::pair<std::string, std::wstring>>& settings,
+                          std::string* error) {
     std::error_code ec;
     if (std::filesystem::exists(folder / "machine.db", ec)) {
         if (error)
@@ -195,6 +277,14 @@ bool CreateMachineStorage(const std::filesystem::path& folder, std::string* erro
         if (error)
             *error = "cannot create the schema in " + folder.string() + ": " + db.LastError();
         return false;
+    }
+    for (const auto& [key, value] : settings) {
+        auto st = db.Prepare("INSERT INTO settings (key, value) VALUES (?, ?)");
+        if (!st.Bind(1, key).Bind(2, value).Run()) {
+            if (error)
+                *error = "cannot create the settings in " + folder.string() + ": " + db.LastError();
+            return false;
+        }
     }
     if (!UpgradeSchema(db, &why) || !tx.Commit()) {
         if (error) {

@@ -359,7 +359,8 @@ bool UpgradeSchema(Database& db, std::string* error) {
                     std::to_string(SchemaVersion()));
     }
     if (version < 1)
-        return fail("has schema version " + std::to_string(version) + ", which is no machine");
+        return fail("machine.db is damaged: its schema version is " + std::to_string(version) +
+                    ", which no machine has");
     // Another process may be upgrading at the same moment: read the version again once the write
     // lock is held, and replay only what is still missing.
     Transaction tx(db);

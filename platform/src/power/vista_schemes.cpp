@@ -61,7 +61,7 @@ class SchemeWrite {
             return;
         m_tx.emplace(*m_db);
         if (!m_tx->Begun())
-            m_error = ERROR_CANTWRITE;
+            m_error = FailedWrite();
     }
     // False when the writer must answer Error() at once.
     [[nodiscard]] bool Ok() const { return m_tx && m_tx->Begun(); }
@@ -69,10 +69,13 @@ class SchemeWrite {
     Database& Db() { return *m_db; }
     // The writer's answer: success when its statements ran and the transaction committed.
     [[nodiscard]] DWORD Commit(bool written) {
-        return written && m_tx->Commit() ? ERROR_SUCCESS : ERROR_CANTWRITE;
+        return written && m_tx->Commit() ? ERROR_SUCCESS : FailedWrite();
     }
 
   private:
+    // Windows' schemes are written only by whom the kernel lets write machine.db.
+    DWORD FailedWrite() const { return m_db->ReadOnly() ? ERROR_ACCESS_DENIED : ERROR_CANTWRITE; }
+
     DWORD m_error = ERROR_SUCCESS;
     Database* m_db;
     std::optional<Transaction> m_tx;

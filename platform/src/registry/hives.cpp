@@ -63,6 +63,9 @@ DWORD InTransaction(Body&& body) {
     if (!machine)
         return ERROR_NOT_READY;
     Database& db = machine->Db();
+    // Hives are loaded and unloaded only by whom the kernel lets write machine.db.
+    if (db.ReadOnly())
+        return ERROR_ACCESS_DENIED;
     Transaction tx(db);
     if (!tx.Begun())
         return ERROR_CANTWRITE;

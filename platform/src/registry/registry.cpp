@@ -123,6 +123,12 @@ LSTATUS RunOnKey(Machine* machine, HKEY handle, const std::optional<OpenKey>& op
         error = body(view, *keys, key);
     if (error == ERROR_SUCCESS && write && !view.Commit())
         error = ERROR_CANTWRITE;
+    // The machine's keys are written only by whom the kernel lets write machine.db: anyone else
+    // is refused as Windows refuses him.
+    if (error == ERROR_CANTWRITE && write && ChangesMachineKeys(handle, opened) &&
+        machine->Db().ReadOnly()) {
+        error = ERROR_ACCESS_DENIED;
+    }
     return static_cast<LSTATUS>(error);
 }
 

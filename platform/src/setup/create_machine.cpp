@@ -3,6 +3,8 @@
 
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "device_presets.h"
 #include "identity_scope.h"
@@ -40,20 +42,22 @@ bool CreateMachine(const std::filesystem::path& folder, const MachineOptions& op
     std::string why;
     if (!machine_admin::CheckMachineOptions(options, &why))
         return fail(why);
-    if (!detail::CreateMachineStorage(folder, error))
+    const std::wstring computer = Upcase(options.name);
+    // The settings come with the schema: a machine.db without them is a damaged one.
+    if (!detail::CreateMachineStorage(folder,
+                                      {{"os", detail::VersionSetting(options.os)},
+                                       {"codepage", std::to_wstring(options.codePage)},
+                                       {"name", computer},
+                                       {"service_uid", std::to_wstring(options.serviceUid)},
+                                       {"machine_sid", NewMachineSid()}},
+                                      error)) {
         return false;
+    }
     if (!UseMachine(folder, error))
         return false;
     Machine* machine = Machine::Current();
     auto& db = machine->Db();
-    const std::wstring computer = Upcase(options.name);
     Transaction tx(db);
-    if (!machine->SetSetting("os", detail::VersionSetting(options.os)) ||
-        !machine->SetSetting("codepage", std::to_wstring(options.codePage)) ||
-        !machine->SetSetting("name", computer) ||
-        !machine->SetSetting("service_uid", std::to_wstring(options.serviceUid)) ||
-        !machine->SetSetting("machine_sid", NewMachineSid()))
-        return fail(db.LastError());
     auto st = db.Prepare(
         "INSERT INTO accounts (sid, name, domain, kind, uid, profile, logged_on) "
         "VALUES ('S-1-5-18', 'SYSTEM', 'NT AUTHORITY', 'service', NULL, ?, 1)");
@@ -71,6 +75,8 @@ bool CreateMachine(const std::filesystem::path& folder, const MachineOptions& op
         return fail(why);
     if (!tx.Commit())
         return fail(db.LastError());
+    if (!SecureMachineFiles(&why))
+        return fail(why);
     return true;
 }
 

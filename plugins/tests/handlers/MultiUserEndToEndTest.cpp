@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -23,7 +24,11 @@
 #include "child_process.h"
 #include "deadlines.h"
 #include "linux_users.h"
+#include "pavlib_install/installer.h"
 #include "platform/paths.h"
+#include "platform/power_status.h"
+
+extern char** environ;
 
 namespace {
 
@@ -113,7 +118,6 @@ class MultiUserEndToEndTest : public HandlersMachineTest {
             *slot = LinuxUser::Create(role, &why);
             ASSERT_TRUE(*slot) << why;
         }
-        platform::testing::ShareMachineDatabase(m_machine.Folder());
         WriteIni(InstallFile(L"PavlibCfg.ini"), L"PavlibDevMgr", L"TimeoutMS", L"10000");
         m_annaAccount = platform::testing::AddTestAccount(L"anna", platform::AccountKind::Limited,
                                                           m_anna->Uid());
@@ -275,6 +279,64 @@ TEST_F(MultiUserEndToEndTest, AUserCannotReadAnotherUsersProfile) {
     EXPECT_EQ(platform::testing::ForkAsUser(m_anna->Uid(), m_anna->Gid(), TryRead, &folder), 13);
     EXPECT_EQ(platform::testing::ForkAsUser(m_anna->Uid(), m_anna->Gid(), TryRead, &hive), 13);
     EXPECT_EQ(platform::testing::ForkAsUser(m_bert->Uid(), m_bert->Gid(), TryRead, &hive), 0);
+}
+
+TEST_F(MultiUserEndToEndTest, TheHostsListsAreReadOnlyThroughItsRequests) {
+    ASSERT_GE(AddScheme(*m_bert, "Bert only"), 0);
+    // The lists and the scheme store are files of the service account's profile, which the
+    // kernel opens for neither limited user, while the administrator reads them.
+    for (const std::wstring& file : {UserSchemes(), Store()}) {
+        PathAttempt attempt{platform::ToHostPath(file).value().string()};
+        SCOPED_TRACE(attempt.path);
+        ASSERT_TRUE(std::filesystem::exists(attempt.path));
+        for (const LinuxUser* user : {m_anna.get(), m_bert.get()})
+            EXPECT_EQ(platform::testing::ForkAsUser(user->Uid(), user->Gid(), TryRead, &attempt),
+                      13);
+        EXPECT_EQ(platform::testing::ForkAsUser(m_carl->Uid(), m_carl->Gid(), TryRead, &attempt),
+                  0);
+    }
+    EXPECT_EQ(
+        MirelStatus(*m_bert, {"GET_INT_FROM_CONFIG", "kind=1", "file=UserSchemes.ini",
+                              "section=" + platform::WideToAnsi(m_bertAccount.sid), "key=Number"}),
+        kStatusZero);
+}
+
+// The real tray program as a limited user: it starts on the list that the host keeps for him,
+// and its write under the local machine is refused as Windows refuses it, which leaves it the
+// installation's default.
+TEST_F(MultiUserEndToEndTest, ALimitedUsersTrayStartsOnHisOwnList) {
+    ASSERT_GE(AddScheme(*m_anna, "Anna only"), 0);
+    // On mains power no scheme switches a device off, so no device dialog waits for an answer.
+    ASSERT_TRUE(platform::notebook::SetAcOnline(true));
+    const std::filesystem::path logs = m_machine.Drive("temp1234567890");
+    ASSERT_EQ(::chmod(logs.c_str(), 01777), 0);
+    std::filesystem::remove(logs / "pavra.log");
+    platform::testing::ChildProcess::Options options;
+    options.env.emplace();
+    for (char** entry = environ; *entry; ++entry)
+        options.env->push_back(*entry);
+    options.env->push_back("QT_QPA_PLATFORM=offscreen");
+    platform::testing::ChildProcess tray(
+        "/usr/bin/setpriv",
+        {"--reuid=" + std::to_string(m_anna->Uid()), "--regid=" + std::to_string(m_anna->Gid()),
+         "--clear-groups", pavlib_install::BuiltPrograms().tray.string()},
+        options);
+    ASSERT_TRUE(tray.Started());
+    // Without a notification area the program waits for one once its start is done.
+    auto log = [&] { return ReadLog("pavra.log"); };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (log().find("CSchemeEx::SetAutoRunFlag") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline && tray.Running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const std::string sLog = log();
+    EXPECT_NE(sLog.find("CSchemeEx::SetAutoRunFlag"), std::string::npos)
+        << sLog << tray.ErrorOutput();
+    EXPECT_NE(sLog.find("InitCfgFile: Number = 1"), std::string::npos) << sLog;
+    EXPECT_NE(sLog.find("szName=Anna only"), std::string::npos) << sLog;
+    EXPECT_NE(sLog.find("failed in GetAutoRunFlag! Lasterror=5"), std::string::npos) << sLog;
+    EXPECT_TRUE(tray.Running());
+    tray.Stop();
 }
 
 }  // namespace
