@@ -6,8 +6,9 @@
 // scheme service's apply) to its answer and to the SCHEME_APPLIED event at a watching client, and
 // ADD_SCHEME_ALL, also on a class's machine of 50 users with 10 schemes each; GET_POWER_INFO and
 // GET_BATTERY_INFO, which the tray application polls. Beside them, the bare round trip through the
-// host: a request the plugin answers without touching the machine; and the throughput of APPLY_SCHEME from 1, 4 and 16 clients at once, each on its own
-// connection, which take turns on the scheme service's boards. Run with repetitions to get medians:
+// host: a request the plugin answers without touching the machine; and the throughput of
+// APPLY_SCHEME from 1, 4 and 16 clients at once, each on its own connection, which take turns on
+// the scheme service's boards. Run with repetitions to get medians:
 //   build/bench/handlers_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 #include <benchmark/benchmark.h>
