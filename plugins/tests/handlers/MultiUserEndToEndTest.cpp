@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -305,7 +306,19 @@ TEST_F(MultiUserEndToEndTest, TheHostsListsAreReadOnlyThroughItsRequests) {
 // and its write under the local machine is refused as Windows refuses it, which leaves it the
 // installation's default.
 TEST_F(MultiUserEndToEndTest, ALimitedUsersTrayStartsOnHisOwnList) {
-    ASSERT_GE(AddScheme(*m_anna, "Anna only"), 0);
+    const int nScheme = AddScheme(*m_anna, "Anna only");
+    ASSERT_GE(nScheme, 0);
+    // Her profile says that the scheme is not shown, so the tray's first run begins, and with it
+    // its write under the local machine.
+    const std::filesystem::path profile =
+        m_machine.Drive("Documents and Settings/anna/Local Settings/Application Data/Tavrin/Pavlib/"
+                        "Cfg/PavrelProfile.ini");
+    std::filesystem::create_directories(profile.parent_path());
+    {
+        std::ofstream out(profile, std::ios::binary | std::ios::trunc);
+        out << "[Scheme" << nScheme << "]\r\nIfShow=0\r\n";
+    }
+    ASSERT_EQ(::chown(profile.c_str(), m_anna->Uid(), m_anna->Gid()), 0);
     // On mains power no scheme switches a device off, so no device dialog waits for an answer.
     ASSERT_TRUE(platform::notebook::SetAcOnline(true));
     const std::filesystem::path logs = m_machine.Drive("temp1234567890");
