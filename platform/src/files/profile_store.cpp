@@ -17,6 +17,7 @@
 
 #include "deferred_flush.h"
 #include "file_errors.h"
+#include "platform/database.h"
 #include "platform/unique_fd.h"
 
 namespace platform::detail {
@@ -26,9 +27,6 @@ namespace {
 // The byte whose write lock is the writers' lock: far beyond any INI file's data, and below the
 // bytes that mark share modes (share_modes.cpp).
 constexpr off_t kWriterLockByte = std::numeric_limits<off_t>::max() - 64;
-
-// As long as a writer waits for machine.db, it waits for another writer of an INI file.
-constexpr std::chrono::milliseconds kBusyLimit{10000};
 
 // Takes the lock, waiting at most until the deadline; 0 or the Windows error. A holder is never
 // waited for without bound, whoever he is: a writer that cannot have the file in time fails.
@@ -184,7 +182,9 @@ bool ReadWholeFile(const std::filesystem::path& host, std::string* bytes, DWORD*
 }
 
 std::unique_ptr<ProfileLock> ProfileLock::Acquire(const std::filesystem::path& host, DWORD* error) {
-    const auto deadline = std::chrono::steady_clock::now() + kBusyLimit;
+    // As long as a writer waits for machine.db, it waits for another writer of an INI file.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(BusyLimitMs());
     for (;;) {
         UniqueFd fd(::open(host.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
         if (!fd && errno == ENOENT) {
