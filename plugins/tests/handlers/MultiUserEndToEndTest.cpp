@@ -310,9 +310,9 @@ TEST_F(MultiUserEndToEndTest, ALimitedUsersTrayStartsOnHisOwnList) {
     ASSERT_GE(nScheme, 0);
     // Her profile says that the scheme is not shown, so the tray's first run begins, and with it
     // its write under the local machine.
-    const std::filesystem::path profile =
-        m_machine.Drive("Documents and Settings/anna/Local Settings/Application Data/Tavrin/Pavlib/"
-                        "Cfg/PavrelProfile.ini");
+    const std::filesystem::path profile = m_machine.Drive(
+        "Documents and Settings/anna/Local Settings/Application Data/Tavrin/Pavlib/"
+        "Cfg/PavrelProfile.ini");
     std::filesystem::create_directories(profile.parent_path());
     {
         std::ofstream out(profile, std::ios::binary | std::ios::trunc);
