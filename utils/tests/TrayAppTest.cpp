@@ -626,7 +626,7 @@ TEST_F(PavraStartTest, TheProgramTellsTheUserThatItsResourceLibraryIsSpoilt) {
     // clang-format off
     const std::pair<const char*, std::string> cases[] = {
         {"empty",  ""},
-        {"spoilt", std::string("\x7F" "ELF\x02\x01 not really a library", 30)},
+        {"spoilt", std::string("\x7F" "ELF\x02\x01 not really a library")},
     };
     // clang-format on
     for (const auto& [szName, sBytes] : cases) {
