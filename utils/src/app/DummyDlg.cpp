@@ -10,7 +10,6 @@
 #include "PavraScheme.h"
 #include "PavraUi.h"
 #include "PavraUtils.h"
-#include "SchemeMainDlg.h"
 #include "TrayDialogs.h"
 #include "mirel/pm.h"
 #include "platform/format.h"

@@ -16,10 +16,6 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/tool_tip.h"
 
-// Sent to the open dialog when the user asks for it a second time: it moves to the centre of the
-// work area, above every other window. wParam and lParam 0; the result is 0.
-constexpr platform::UINT WM_SHOWMAINDLG = platform::WM_USER + 0x66;
-
 // Puts a tool tip's text into the request's buffer of 80 characters; a longer text is cut to its
 // first 79, so that the buffer always ends with its NUL.
 void CopyToolTipText(const std::wstring& sText, platform::ui::NMTTDISPINFOW& info);
@@ -97,8 +93,3 @@ class CSchemeMainDlg : public CFrameDlg {
 
     platform::HICON m_hIcon = nullptr;
 };
-
-// The window of the scheme main dialog that is open now, null while none is: the hidden window
-// sends it WM_SHOWMAINDLG when the user asks for the dialog again. Its messages share the
-// dialog's title, so the title alone does not find it. User-interface thread only.
-platform::HWND GetOpenSchemeMainDialog();
