@@ -3,7 +3,9 @@
 #include "platform/ui/resources.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QStyle>
 #include <atomic>
 #include <cwchar>
@@ -85,12 +87,19 @@ std::optional<UINT> IdOf(LPCWSTR name) {
 }
 
 QImage Decode(const unsigned char* data, std::size_t size) {
-    QImage image;
-    if (data == nullptr || size == 0 || size > (64u << 20) ||
-        !image.loadFromData(data, static_cast<int>(size), "PNG")) {
+    if (data == nullptr || size == 0 || size > (64u << 20)) {
         return QImage();
     }
-    return image;
+    QByteArray bytes =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    // Resources are PNG only. Without this the reader loads every image-format plug-in (and the
+    // SVG and JPEG libraries behind them) to ask whether it reads PNG, which made the first icon
+    // cost more than the rest of the tray's start-up after connecting.
+    QImageReader reader(&buffer, "PNG");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
 }
 
 std::vector<QImage> IconImages(const ResourceModule& module, UINT id) {
