@@ -3,7 +3,9 @@
 // to its running event loop), the resident memory then, and the processor time used and the
 // wake-ups of its threads while idle for a minute. Pavra runs on a machine with a fresh
 // installation and no 3G modem, a logged-on user on mains power, a service host with Wattplug and
-// the scheme service. Run by hand:
+// the scheme service. Its first start after the installation (which makes the built-in schemes
+// and sets the user's flags) is measured apart from its later starts: each first start has a
+// machine of its own. Run by hand:
 //   build/bench/tray_bench --benchmark_repetitions=3
 
 #include <benchmark/benchmark.h>
@@ -64,6 +66,8 @@ struct System {
     std::filesystem::path Log() const { return machine.Drive("temp1234567890/pavra.log"); }
 
     platform::testing::TempMachine machine;
+    // Whether the tray has started on this machine, so that its first run is behind it.
+    bool started = false;
     std::unique_ptr<mirel::testing::HostProcess> host;
     std::unique_ptr<schemesvc::testing::SchemeServiceProcess> service;
 };
@@ -146,10 +150,34 @@ std::unique_ptr<platform::testing::ChildProcess> StartReady(Program program, dou
         std::this_thread::sleep_for(1ms);
     }
     *seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (program == Program::Pavra)
+        system.started = true;
     return child;
 }
 
+// The first start after an installation: every iteration gets a new machine, whose services are
+// up before the clock starts.
+void BM_FirstStart(benchmark::State& state) {
+    long kib = 0;
+    for (auto _ : state) {
+        g_system.reset();
+        TheSystem();
+        double seconds = 0;
+        auto child = StartReady(Program::Pavra, &seconds);
+        state.SetIterationTime(seconds);
+        kib = platform::testing::ResidentKiB(child->Pid());
+        child->Stop();
+    }
+    state.counters["resident_MiB"] = static_cast<double>(kib) / 1024.0;
+}
+
+// A later start: the tray has run on the machine before (an untimed start first, where it has
+// not).
 void BM_StartToReady(benchmark::State& state, Program program) {
+    if (program == Program::Pavra && !TheSystem().started) {
+        double seconds = 0;
+        StartReady(Program::Pavra, &seconds)->Stop();
+    }
     long kib = 0;
     for (auto _ : state) {
         double seconds = 0;
@@ -183,6 +211,7 @@ void BM_IdleMinute(benchmark::State& state, Program program) {
     state.counters["wakeups_per_minute"] = wakeups;
 }
 
+BENCHMARK(BM_FirstStart)->UseManualTime()->Iterations(3);
 BENCHMARK_CAPTURE(BM_StartToReady, Pavra, Program::Pavra)->UseManualTime()->Iterations(5);
 BENCHMARK_CAPTURE(BM_StartToReady, TrivialQt, Program::Trivial)->UseManualTime()->Iterations(5);
 BENCHMARK_CAPTURE(BM_IdleMinute, Pavra, Program::Pavra)->Iterations(1)->Unit(benchmark::kSecond);
