@@ -324,15 +324,6 @@ UINT Dialog::IsDlgButtonChecked(int id) const {
     return item != nullptr ? static_cast<UINT>(SendMessageW(item, BM_GETCHECK, 0, 0)) : 0;
 }
 
-BOOL Dialog::CheckDlgButton(int id, UINT check) {
-    const HWND item = ::platform::GetDlgItem(GetSafeHwnd(), id);
-    if (item == nullptr) {
-        return FALSE;
-    }
-    SendMessageW(item, BM_SETCHECK, check, 0);
-    return TRUE;
-}
-
 void Dialog::SetDefID(UINT id) {
     SendMessage(DM_SETDEFID, id, 0);
 }

@@ -17,6 +17,7 @@
 #include "host.h"
 #include "host_notify.h"
 #include "icon_list_host.h"
+#include "list_view_model.h"
 #include "platform/text.h"
 #include "platform/ui/window_functions.h"
 #include "procedure.h"
@@ -513,15 +514,17 @@ class ComboHost : public Host<QComboBox> {
 
 // --- list views --------------------------------------------------------------------------------
 
-class ListHost : public Host<QTreeWidget> {
+// The report view (and the list and small-icon views, which show the same rows): a tree of
+// top-level rows with a column per LVM_INSERTCOLUMNW, and check boxes with LVS_EX_CHECKBOXES.
+class ListHost : public Host<QTreeWidget>, public ListViewModel {
   public:
-    explicit ListHost(HWND hwnd, QWidget* parent) : Host(hwnd, parent) {
+    explicit ListHost(HWND hwnd, QWidget* parent) : Host(hwnd, parent), ListViewModel(this) {
         setRootIsDecorated(false);
         setUniformRowHeights(true);
         setColumnCount(1);
         QObject::connect(this, &QTreeWidget::itemChanged,
                          [this](QTreeWidgetItem* item, int column) {
-                             if (column != 0 || m_quiet || !(m_extended & LVS_EX_CHECKBOXES)) {
+                             if (column != 0 || m_quiet || !(ExtendedStyle() & LVS_EX_CHECKBOXES)) {
                                  return;
                              }
                              NMLISTVIEW change;
@@ -545,160 +548,55 @@ class ListHost : public Host<QTreeWidget> {
     LRESULT ClassProc(UINT message, WPARAM wParam, LPARAM lParam, bool* handled) override {
         if (HostBase::ClassProc(message, wParam, lParam, handled); *handled) {
             if (message == WM_LBUTTONUP) {
-                NMLISTVIEW click;
-                click.hdr.code = NM_CLICK;
-                const QPoint at(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
-                QTreeWidgetItem* item = itemAt(viewport()->mapFrom(this, at));
-                click.iItem = item != nullptr ? indexOfTopLevelItem(item) : -1;
-                click.ptAction = POINT{at.x(), at.y()};
-                NotifyParentNm(Hwnd(), &click.hdr);
+                ReportClick(Hwnd(), lParam);
             }
             return 0;
         }
         *handled = true;
-        const int index = static_cast<int>(wParam);
-        switch (message) {
-            case LVM_INSERTCOLUMNW: {
-                const auto* column = reinterpret_cast<const LVCOLUMNW*>(lParam);
-                if (column == nullptr) {
-                    return -1;
-                }
-                const int at = std::clamp(index, 0, m_columns);
-                m_columns = std::max(m_columns + 1, 1);
-                setColumnCount(m_columns);
-                if (column->mask & LVCF_TEXT) {
-                    headerItem()->setText(at, column->pszText != nullptr
-                                                  ? QString::fromWCharArray(column->pszText)
-                                                  : QString());
-                }
-                if (column->mask & LVCF_WIDTH) {
-                    setColumnWidth(at, column->cx);
-                }
-                return at;
-            }
-            case LVM_INSERTITEMW: {
-                const auto* item = reinterpret_cast<const LVITEMW*>(lParam);
-                if (item == nullptr) {
-                    return -1;
-                }
-                const int at = std::clamp(item->iItem, 0, topLevelItemCount());
-                auto* row = new QTreeWidgetItem;
-                QuietScope quiet(this);
-                if ((item->mask & LVIF_TEXT) && item->pszText != nullptr) {
-                    row->setText(0, QString::fromWCharArray(item->pszText));
-                }
-                if (m_extended & LVS_EX_CHECKBOXES) {
-                    row->setCheckState(0, Qt::Unchecked);
-                }
-                insertTopLevelItem(at, row);
-                if (item->mask & LVIF_STATE) {
-                    SetState(row, item->state, item->stateMask);
-                }
-                return at;
-            }
-            case LVM_SETITEMTEXTW:
-            case LVM_GETITEMTEXTW: {
-                auto* item = reinterpret_cast<LVITEMW*>(lParam);
-                QTreeWidgetItem* row = topLevelItem(index);
-                if (item == nullptr || row == nullptr) {
-                    return message == LVM_SETITEMTEXTW ? FALSE : 0;
-                }
-                if (message == LVM_SETITEMTEXTW) {
-                    QuietScope quiet(this);
-                    row->setText(item->iSubItem, item->pszText != nullptr
-                                                     ? QString::fromWCharArray(item->pszText)
-                                                     : QString());
-                    return TRUE;
-                }
-                const std::wstring value = row->text(item->iSubItem).toStdWString();
-                if (item->pszText == nullptr || item->cchTextMax <= 0) {
-                    return 0;
-                }
-                const std::size_t n =
-                    std::min(value.size(), static_cast<std::size_t>(item->cchTextMax - 1));
-                std::wmemcpy(item->pszText, value.data(), n);
-                item->pszText[n] = L'\0';
-                return static_cast<LRESULT>(n);
-            }
-            case LVM_GETITEMCOUNT:
-                return topLevelItemCount();
-            case LVM_DELETEITEM:
-                if (QTreeWidgetItem* row = topLevelItem(index)) {
-                    delete takeTopLevelItem(index);
-                    (void)row;
-                    return TRUE;
-                }
-                return FALSE;
-            case LVM_DELETEALLITEMS:
-                clear();
-                return TRUE;
-            case LVM_SETITEMSTATE: {
-                const auto* item = reinterpret_cast<const LVITEMW*>(lParam);
-                if (item == nullptr) {
-                    return FALSE;
-                }
-                for (int i = 0; i < topLevelItemCount(); ++i) {
-                    if (index == -1 || i == index) {
-                        SetState(topLevelItem(i), item->state, item->stateMask);
-                    }
-                }
-                return index == -1 || topLevelItem(index) != nullptr;
-            }
-            case LVM_GETITEMSTATE: {
-                QTreeWidgetItem* row = topLevelItem(index);
-                return row == nullptr ? 0 : static_cast<LRESULT>(StateOf(row) & lParam);
-            }
-            case LVM_GETNEXTITEM: {
-                for (int i = index + 1; i < topLevelItemCount(); ++i) {
-                    const UINT state = StateOf(topLevelItem(i));
-                    const bool wantSelected = (lParam & LVNI_SELECTED) != 0;
-                    const bool wantFocused = (lParam & LVNI_FOCUSED) != 0;
-                    if ((!wantSelected || (state & LVIS_SELECTED)) &&
-                        (!wantFocused || (state & LVIS_FOCUSED))) {
-                        return i;
-                    }
-                }
-                return -1;
-            }
-            case LVM_GETSELECTEDCOUNT:
-                return static_cast<LRESULT>(selectedItems().size());
-            case LVM_SETEXTENDEDLISTVIEWSTYLE: {
-                const DWORD previous = m_extended;
-                const DWORD mask = wParam == 0 ? 0xFFFFFFFF : static_cast<DWORD>(wParam);
-                m_extended = (m_extended & ~mask) | (static_cast<DWORD>(lParam) & mask);
-                if ((m_extended & LVS_EX_CHECKBOXES) && !(previous & LVS_EX_CHECKBOXES)) {
-                    QuietScope quiet(this);
-                    for (int i = 0; i < topLevelItemCount(); ++i) {
-                        topLevelItem(i)->setCheckState(0, Qt::Unchecked);
-                    }
-                }
-                return previous;
-            }
-            case LVM_GETEXTENDEDLISTVIEWSTYLE:
-                return m_extended;
-            case LVM_SETBKCOLOR: {
-                QPalette colours = palette();
-                colours.setColor(QPalette::Base, ToQColor(static_cast<COLORREF>(lParam)));
-                setPalette(colours);
-                return TRUE;
-            }
-            default:
-                *handled = false;
-                return 0;
+        if (message == LVM_INSERTCOLUMNW) {
+            return InsertColumn(static_cast<int>(wParam),
+                                reinterpret_cast<const LVCOLUMNW*>(lParam));
+        }
+        return ListMessage(message, wParam, lParam, handled);
+    }
+
+  protected:
+    int RowCount() const override { return topLevelItemCount(); }
+
+    void InsertRow(int at, const LVITEMW& item) override {
+        auto* row = new QTreeWidgetItem;
+        QuietScope quiet(this);
+        if ((item.mask & LVIF_TEXT) && item.pszText != nullptr) {
+            row->setText(0, QString::fromWCharArray(item.pszText));
+        }
+        if (ExtendedStyle() & LVS_EX_CHECKBOXES) {
+            row->setCheckState(0, Qt::Unchecked);
+        }
+        insertTopLevelItem(at, row);
+        if (item.mask & LVIF_STATE) {
+            SetRowState(at, item.state, item.stateMask);
         }
     }
 
-  private:
-    struct QuietScope {
-        explicit QuietScope(ListHost* host) : m_host(host), m_was(host->m_quiet) {
-            host->m_quiet = true;
-        }
-        ~QuietScope() { m_host->m_quiet = m_was; }
-        ListHost* m_host;
-        bool m_was;
-    };
+    bool DeleteRow(int row) override {
+        delete takeTopLevelItem(row);
+        return true;
+    }
 
-    UINT StateOf(QTreeWidgetItem* row) const {
+    void DeleteAllRows() override { clear(); }
+
+    bool SetRowText(int row, int column, const QString& text) override {
+        QuietScope quiet(this);
+        topLevelItem(row)->setText(column, text);
+        return true;
+    }
+
+    std::optional<std::wstring> RowText(int row, int column) const override {
+        return topLevelItem(row)->text(column).toStdWString();
+    }
+
+    UINT RowState(int index) const override {
+        QTreeWidgetItem* row = topLevelItem(index);
         UINT state = 0;
         if (row->isSelected()) {
             state |= LVIS_SELECTED;
@@ -706,15 +604,16 @@ class ListHost : public Host<QTreeWidget> {
         if (currentItem() == row) {
             state |= LVIS_FOCUSED;
         }
-        if (m_extended & LVS_EX_CHECKBOXES) {
+        if (ExtendedStyle() & LVS_EX_CHECKBOXES) {
             state |= INDEXTOSTATEIMAGEMASK(row->checkState(0) == Qt::Checked ? 2 : 1);
         }
         return state;
     }
 
-    void SetState(QTreeWidgetItem* row, UINT state, UINT mask) {
+    void SetRowState(int index, UINT state, UINT mask) override {
+        QTreeWidgetItem* row = topLevelItem(index);
         QuietScope quiet(this);
-        if ((mask & LVIS_STATEIMAGEMASK) && (m_extended & LVS_EX_CHECKBOXES)) {
+        if ((mask & LVIS_STATEIMAGEMASK) && (ExtendedStyle() & LVS_EX_CHECKBOXES)) {
             const UINT image = (state & LVIS_STATEIMAGEMASK) >> 12;
             row->setCheckState(0, image == 2 ? Qt::Checked : Qt::Unchecked);
         }
@@ -726,7 +625,47 @@ class ListHost : public Host<QTreeWidget> {
         }
     }
 
-    DWORD m_extended = 0;
+    int SelectedCount() const override { return static_cast<int>(selectedItems().size()); }
+
+    // Check boxes, once turned on, start unchecked.
+    void ExtendedStyleChanged(DWORD previous) override {
+        if ((ExtendedStyle() & LVS_EX_CHECKBOXES) && !(previous & LVS_EX_CHECKBOXES)) {
+            QuietScope quiet(this);
+            for (int i = 0; i < topLevelItemCount(); ++i) {
+                topLevelItem(i)->setCheckState(0, Qt::Unchecked);
+            }
+        }
+    }
+
+  private:
+    // Changes that the program makes are not reported back to it as the user's.
+    struct QuietScope {
+        explicit QuietScope(ListHost* host) : m_host(host), m_was(host->m_quiet) {
+            host->m_quiet = true;
+        }
+        ~QuietScope() { m_host->m_quiet = m_was; }
+        ListHost* m_host;
+        bool m_was;
+    };
+
+    LRESULT InsertColumn(int index, const LVCOLUMNW* column) {
+        if (column == nullptr) {
+            return -1;
+        }
+        const int at = std::clamp(index, 0, m_columns);
+        m_columns = std::max(m_columns + 1, 1);
+        setColumnCount(m_columns);
+        if (column->mask & LVCF_TEXT) {
+            headerItem()->setText(at, column->pszText != nullptr
+                                          ? QString::fromWCharArray(column->pszText)
+                                          : QString());
+        }
+        if (column->mask & LVCF_WIDTH) {
+            setColumnWidth(at, column->cx);
+        }
+        return at;
+    }
+
     int m_columns = 0;
     bool m_quiet = false;
 };

@@ -1,11 +1,8 @@
 #include "icon_list_host.h"
 
 #include <QPixmap>
-#include <algorithm>
-#include <cwchar>
 
 #include "drawing_internal.h"
-#include "host_notify.h"
 #include "image_list_internal.h"
 
 namespace platform::ui::detail {
@@ -18,7 +15,7 @@ constexpr int kImageRole = Qt::UserRole + 1;
 
 }  // namespace
 
-IconListHost::IconListHost(HWND hwnd, QWidget* parent) : Host(hwnd, parent) {
+IconListHost::IconListHost(HWND hwnd, QWidget* parent) : Host(hwnd, parent), ListViewModel(this) {
     setViewMode(QListView::IconMode);
     setMovement(QListView::Static);
     setResizeMode(QListView::Adjust);
@@ -39,25 +36,24 @@ void IconListHost::ApplyStyle(DWORD style, DWORD) {
 
 LRESULT IconListHost::ClassProc(UINT message, WPARAM wParam, LPARAM lParam, bool* handled) {
     if (HostBase::ClassProc(message, wParam, lParam, handled); *handled) {
-        // The click is reported once the toolkit has moved the selection, as Windows reports it
-        // after the button is released.
         if (message == WM_LBUTTONUP) {
-            NMLISTVIEW click;
-            click.hdr.code = NM_CLICK;
-            const QPoint at(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
-            QListWidgetItem* item = itemAt(viewport()->mapFrom(this, at));
-            click.iItem = item != nullptr ? row(item) : -1;
-            click.ptAction = POINT{at.x(), at.y()};
-            NotifyParentNm(Hwnd(), &click.hdr);
+            ReportClick(Hwnd(), lParam);
         }
         return 0;
     }
     *handled = true;
-    return ListMessage(message, wParam, lParam, handled);
+    switch (message) {
+        case LVM_SETIMAGELIST:
+        case LVM_GETIMAGELIST:
+        case LVM_SETICONSPACING:
+        case LVM_GETITEMRECT:
+            return PictureMessage(message, wParam, lParam);
+        default:
+            return ListMessage(message, wParam, lParam, handled);
+    }
 }
 
-LRESULT IconListHost::ListMessage(UINT message, WPARAM wParam, LPARAM lParam, bool* handled) {
-    const int index = static_cast<int>(wParam);
+LRESULT IconListHost::PictureMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case LVM_SETIMAGELIST: {
             HIMAGELIST* slot = wParam == LVSIL_NORMAL  ? &m_normal
@@ -89,97 +85,16 @@ LRESULT IconListHost::ListMessage(UINT message, WPARAM wParam, LPARAM lParam, bo
             return MAKELPARAM(static_cast<WORD>(previous.width()),
                               static_cast<WORD>(previous.height()));
         }
-        case LVM_INSERTITEMW: {
-            const auto* item = reinterpret_cast<const LVITEMW*>(lParam);
-            return item == nullptr ? -1 : InsertItem(*item);
-        }
-        case LVM_SETITEMTEXTW:
-        case LVM_GETITEMTEXTW: {
-            auto* info = reinterpret_cast<LVITEMW*>(lParam);
-            QListWidgetItem* item = this->item(index);
-            if (info == nullptr || item == nullptr || info->iSubItem != 0) {
-                return message == LVM_SETITEMTEXTW ? FALSE : 0;
-            }
-            if (message == LVM_SETITEMTEXTW) {
-                item->setText(info->pszText != nullptr ? QString::fromWCharArray(info->pszText)
-                                                       : QString());
-                return TRUE;
-            }
-            if (info->pszText == nullptr || info->cchTextMax <= 0) {
-                return 0;
-            }
-            const std::wstring value = item->text().toStdWString();
-            const std::size_t n =
-                std::min(value.size(), static_cast<std::size_t>(info->cchTextMax - 1));
-            std::wmemcpy(info->pszText, value.data(), n);
-            info->pszText[n] = L'\0';
-            return static_cast<LRESULT>(n);
-        }
-        case LVM_GETITEMCOUNT:
-            return count();
-        case LVM_DELETEITEM:
-            if (QListWidgetItem* item = takeItem(index)) {
-                delete item;
-                return TRUE;
-            }
-            return FALSE;
-        case LVM_DELETEALLITEMS:
-            clear();
-            return TRUE;
-        case LVM_SETITEMSTATE: {
-            const auto* info = reinterpret_cast<const LVITEMW*>(lParam);
-            if (info == nullptr || (index != -1 && this->item(index) == nullptr)) {
-                return FALSE;
-            }
-            for (int i = 0; i < count(); ++i) {
-                if (index == -1 || i == index) {
-                    SetState(this->item(i), info->state, info->stateMask);
-                }
-            }
-            return TRUE;
-        }
-        case LVM_GETITEMSTATE: {
-            const QListWidgetItem* item = this->item(index);
-            return item == nullptr ? 0 : static_cast<LRESULT>(StateOf(item) & lParam);
-        }
-        case LVM_GETNEXTITEM: {
-            const bool wantSelected = (lParam & LVNI_SELECTED) != 0;
-            const bool wantFocused = (lParam & LVNI_FOCUSED) != 0;
-            for (int i = std::max(index + 1, 0); i < count(); ++i) {
-                const UINT state = StateOf(this->item(i));
-                if ((!wantSelected || (state & LVIS_SELECTED)) &&
-                    (!wantFocused || (state & LVIS_FOCUSED))) {
-                    return i;
-                }
-            }
-            return -1;
-        }
-        case LVM_GETSELECTEDCOUNT:
-            return static_cast<LRESULT>(selectedItems().size());
-        case LVM_GETITEMRECT:
-            return ItemRect(index, reinterpret_cast<RECT*>(lParam));
-        case LVM_SETEXTENDEDLISTVIEWSTYLE: {
-            const DWORD previous = m_extended;
-            const DWORD mask = wParam == 0 ? 0xFFFFFFFF : static_cast<DWORD>(wParam);
-            m_extended = (m_extended & ~mask) | (static_cast<DWORD>(lParam) & mask);
-            return previous;
-        }
-        case LVM_GETEXTENDEDLISTVIEWSTYLE:
-            return m_extended;
-        case LVM_SETBKCOLOR: {
-            QPalette colours = palette();
-            colours.setColor(QPalette::Base, ToQColor(static_cast<COLORREF>(lParam)));
-            setPalette(colours);
-            return TRUE;
-        }
-        default:
-            *handled = false;
-            return 0;
+        default:  // LVM_GETITEMRECT
+            return ItemRect(static_cast<int>(wParam), reinterpret_cast<RECT*>(lParam));
     }
 }
 
-int IconListHost::InsertItem(const LVITEMW& info) {
-    const int at = std::clamp(info.iItem, 0, count());
+int IconListHost::RowCount() const {
+    return count();
+}
+
+void IconListHost::InsertRow(int at, const LVITEMW& info) {
     auto* item = new QListWidgetItem;
     if ((info.mask & LVIF_TEXT) && info.pszText != nullptr) {
         item->setText(QString::fromWCharArray(info.pszText));
@@ -188,13 +103,38 @@ int IconListHost::InsertItem(const LVITEMW& info) {
     item->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
     insertItem(at, item);
     if (info.mask & LVIF_STATE) {
-        SetState(item, info.state, info.stateMask);
+        SetRowState(at, info.state, info.stateMask);
     }
     ShowPictures();
-    return at;
 }
 
-UINT IconListHost::StateOf(const QListWidgetItem* item) const {
+bool IconListHost::DeleteRow(int row) {
+    delete takeItem(row);
+    return true;
+}
+
+void IconListHost::DeleteAllRows() {
+    clear();
+}
+
+// The icon view shows only the item's own text, no columns.
+bool IconListHost::SetRowText(int row, int column, const QString& text) {
+    if (column != 0) {
+        return false;
+    }
+    item(row)->setText(text);
+    return true;
+}
+
+std::optional<std::wstring> IconListHost::RowText(int row, int column) const {
+    if (column != 0) {
+        return std::nullopt;
+    }
+    return item(row)->text().toStdWString();
+}
+
+UINT IconListHost::RowState(int row) const {
+    const QListWidgetItem* item = this->item(row);
     UINT state = 0;
     if (item->isSelected()) {
         state |= LVIS_SELECTED;
@@ -205,13 +145,18 @@ UINT IconListHost::StateOf(const QListWidgetItem* item) const {
     return state;
 }
 
-void IconListHost::SetState(QListWidgetItem* item, UINT state, UINT mask) {
+void IconListHost::SetRowState(int row, UINT state, UINT mask) {
+    QListWidgetItem* item = this->item(row);
     if (mask & LVIS_SELECTED) {
         item->setSelected((state & LVIS_SELECTED) != 0);
     }
     if ((mask & LVIS_FOCUSED) && (state & LVIS_FOCUSED)) {
         setCurrentItem(item, QItemSelectionModel::NoUpdate);
     }
+}
+
+int IconListHost::SelectedCount() const {
+    return static_cast<int>(selectedItems().size());
 }
 
 void IconListHost::ShowPictures() {

@@ -159,11 +159,6 @@ void MessageQueue::RemoveTimer(HWND hwnd, UINT_PTR id) {
     std::erase(m_timersPending, std::make_pair(hwnd, id));
 }
 
-void MessageQueue::ClearTimerPending(HWND hwnd, UINT_PTR id) {
-    std::lock_guard lock(m_mutex);
-    std::erase(m_timersPending, std::make_pair(hwnd, id));
-}
-
 std::shared_ptr<MessageQueue::Sent> MessageQueue::Enqueue(const std::function<void()>& work) {
     auto sent = std::make_shared<Sent>();
     sent->work = work;
@@ -245,7 +240,7 @@ void MessageQueue::ProcessSent() {
     }
 }
 
-bool MessageQueue::TakeMatching(MSG* msg, HWND filter, UINT min, UINT max, bool remove) {
+bool MessageQueue::TakeMatching(MSG* msg, HWND filter, UINT min, UINT max) {
     std::lock_guard lock(m_mutex);
     for (auto it = m_posted.begin(); it != m_posted.end(); ++it) {
         const MSG& m = it->msg;
@@ -256,12 +251,10 @@ bool MessageQueue::TakeMatching(MSG* msg, HWND filter, UINT min, UINT max, bool 
             continue;
         }
         *msg = m;
-        if (remove) {
-            if (it->timer) {
-                std::erase(m_timersPending, std::make_pair(m.hwnd, m.wParam));
-            }
-            m_posted.erase(it);
+        if (it->timer) {
+            std::erase(m_timersPending, std::make_pair(m.hwnd, m.wParam));
         }
+        m_posted.erase(it);
         return true;
     }
     if (m_quit) {
@@ -269,9 +262,7 @@ bool MessageQueue::TakeMatching(MSG* msg, HWND filter, UINT min, UINT max, bool 
         msg->message = WM_QUIT;
         msg->wParam = static_cast<WPARAM>(m_quitCode);
         msg->time = MessageTime();
-        if (remove) {
-            m_quit = false;
-        }
+        m_quit = false;
         return true;
     }
     return false;
@@ -281,7 +272,7 @@ bool MessageQueue::GetMessage(MSG* msg, HWND filter, UINT min, UINT max) {
     FrameScope frame(Frame::GetMessage);
     for (;;) {
         ProcessSent();
-        if (TakeMatching(msg, filter, min, max, true)) {
+        if (TakeMatching(msg, filter, min, max)) {
             return msg->message != WM_QUIT;
         }
         if (!m_running) {
@@ -291,14 +282,6 @@ bool MessageQueue::GetMessage(MSG* msg, HWND filter, UINT min, UINT max) {
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
-}
-
-bool MessageQueue::Peek(MSG* msg, HWND filter, UINT min, UINT max, bool remove) {
-    FrameScope frame(Frame::GetMessage);
-    ProcessSent();
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    ProcessSent();
-    return TakeMatching(msg, filter, min, max, remove);
 }
 
 void MessageQueue::DispatchPosted() {

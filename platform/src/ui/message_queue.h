@@ -46,7 +46,6 @@ class MessageQueue {
     // A timer's WM_TIMER, unless one for that timer already waits.
     void PostTimer(HWND hwnd, UINT_PTR id, TIMERPROC proc);
     void RemoveTimer(HWND hwnd, UINT_PTR id);
-    void ClearTimerPending(HWND hwnd, UINT_PTR id);
 
     // Runs work on the user-interface thread and waits until it ran; on that thread it runs at
     // once. False (work not run) when the user-interface thread is gone or going.
@@ -62,7 +61,6 @@ class MessageQueue {
     // User-interface thread.
     void ProcessSent();
     bool GetMessage(MSG* msg, HWND filter, UINT min, UINT max);
-    bool Peek(MSG* msg, HWND filter, UINT min, UINT max, bool remove);
     void DispatchPosted();
     void Quit(int code);
     bool QuitPending() const;
@@ -96,7 +94,8 @@ class MessageQueue {
     void Wake();
     // Queues work from this thread for the user-interface thread; null when refused.
     std::shared_ptr<Sent> Enqueue(const std::function<void()>& work);
-    bool TakeMatching(MSG* msg, HWND filter, UINT min, UINT max, bool remove);
+    // Takes the first posted message that passes the filter, or the quit message once none waits.
+    bool TakeMatching(MSG* msg, HWND filter, UINT min, UINT max);
 
     mutable std::mutex m_mutex;
     std::deque<Posted> m_posted;

@@ -94,78 +94,57 @@ LRESULT TabHost::ClassProc(UINT message, WPARAM wParam, LPARAM lParam, bool* han
 }
 
 LRESULT TabHost::TabMessage(UINT message, WPARAM wParam, LPARAM lParam, bool* handled) {
-    const int index = static_cast<int>(wParam);
-    const bool valid = index >= 0 && index < m_bar->count();
     switch (message) {
-        case TCM_SETIMAGELIST: {
-            HIMAGELIST previous = m_images;
-            m_images = reinterpret_cast<HIMAGELIST>(lParam);
-            for (int i = 0; i < m_bar->count(); ++i) {
-                ShowPicture(i);
-            }
-            m_bar->resize(width(), BarHeight());
-            return reinterpret_cast<LRESULT>(previous);
-        }
+        case TCM_SETIMAGELIST:
         case TCM_GETIMAGELIST:
-            return reinterpret_cast<LRESULT>(m_images);
+            return ImageMessage(message, lParam);
+        case TCM_GETITEMCOUNT:
+        case TCM_INSERTITEMW:
+        case TCM_SETITEMW:
+        case TCM_GETITEMW:
+        case TCM_DELETEITEM:
+        case TCM_DELETEALLITEMS:
+            return ItemMessage(message, static_cast<int>(wParam), lParam);
+        case TCM_GETCURSEL:
+        case TCM_SETCURSEL:
+            return SelectionMessage(message, static_cast<int>(wParam));
+        case TCM_GETITEMRECT:
+        case TCM_ADJUSTRECT:
+            return GeometryMessage(message, wParam, lParam);
+        default:
+            *handled = false;
+            return 0;
+    }
+}
+
+bool TabHost::IsTab(int index) const {
+    return index >= 0 && index < m_bar->count();
+}
+
+LRESULT TabHost::ImageMessage(UINT message, LPARAM lParam) {
+    if (message == TCM_GETIMAGELIST) {
+        return reinterpret_cast<LRESULT>(m_images);
+    }
+    HIMAGELIST previous = m_images;
+    m_images = reinterpret_cast<HIMAGELIST>(lParam);
+    for (int i = 0; i < m_bar->count(); ++i) {
+        ShowPicture(i);
+    }
+    m_bar->resize(width(), BarHeight());
+    return reinterpret_cast<LRESULT>(previous);
+}
+
+LRESULT TabHost::ItemMessage(UINT message, int index, LPARAM lParam) {
+    switch (message) {
         case TCM_GETITEMCOUNT:
             return m_bar->count();
         case TCM_INSERTITEMW:
-        case TCM_SETITEMW: {
-            const auto* item = reinterpret_cast<const TCITEMW*>(lParam);
-            if (item == nullptr || (message == TCM_SETITEMW && !valid)) {
-                return message == TCM_SETITEMW ? FALSE : -1;
-            }
-            int at = index;
-            m_quiet = true;
-            if (message == TCM_INSERTITEMW) {
-                at = m_bar->insertTab(std::clamp(index, 0, m_bar->count()), QString());
-                m_bar->setTabData(at, QVariantMap{{"image", -1}, {"param", 0}});
-            }
-            QVariantMap fields = m_bar->tabData(at).toMap();
-            if ((item->mask & TCIF_TEXT) && item->pszText != nullptr) {
-                m_bar->setTabText(at, QString::fromWCharArray(item->pszText));
-            }
-            if (item->mask & TCIF_IMAGE) {
-                fields["image"] = item->iImage;
-            }
-            if (item->mask & TCIF_PARAM) {
-                fields["param"] = QVariant::fromValue<qlonglong>(item->lParam);
-            }
-            m_bar->setTabData(at, fields);
-            ShowPicture(at);
-            // The first tab is chosen when it comes, as Windows chooses it.
-            if (m_current < 0) {
-                m_bar->setCurrentIndex(at);
-            }
-            m_current = m_bar->currentIndex();
-            m_quiet = false;
-            m_bar->resize(width(), BarHeight());
-            return message == TCM_SETITEMW ? TRUE : at;
-        }
-        case TCM_GETITEMW: {
-            auto* item = reinterpret_cast<TCITEMW*>(lParam);
-            if (item == nullptr || !valid) {
-                return FALSE;
-            }
-            const QVariantMap fields = m_bar->tabData(index).toMap();
-            if ((item->mask & TCIF_TEXT) && item->pszText != nullptr && item->cchTextMax > 0) {
-                const std::wstring text = m_bar->tabText(index).toStdWString();
-                const std::size_t n =
-                    std::min(text.size(), static_cast<std::size_t>(item->cchTextMax - 1));
-                std::wmemcpy(item->pszText, text.data(), n);
-                item->pszText[n] = L'\0';
-            }
-            if (item->mask & TCIF_IMAGE) {
-                item->iImage = fields.value("image", -1).toInt();
-            }
-            if (item->mask & TCIF_PARAM) {
-                item->lParam = static_cast<LPARAM>(fields.value("param", 0).toLongLong());
-            }
-            return TRUE;
-        }
+        case TCM_SETITEMW:
+            return StoreItem(message, index, reinterpret_cast<const TCITEMW*>(lParam));
+        case TCM_GETITEMW:
+            return ReadItem(index, reinterpret_cast<TCITEMW*>(lParam));
         case TCM_DELETEITEM:
-            if (!valid) {
+            if (!IsTab(index)) {
                 return FALSE;
             }
             m_quiet = true;
@@ -173,7 +152,7 @@ LRESULT TabHost::TabMessage(UINT message, WPARAM wParam, LPARAM lParam, bool* ha
             m_current = m_bar->currentIndex();
             m_quiet = false;
             return TRUE;
-        case TCM_DELETEALLITEMS:
+        default:  // TCM_DELETEALLITEMS
             m_quiet = true;
             while (m_bar->count() > 0) {
                 m_bar->removeTab(0);
@@ -181,46 +160,99 @@ LRESULT TabHost::TabMessage(UINT message, WPARAM wParam, LPARAM lParam, bool* ha
             m_current = -1;
             m_quiet = false;
             return TRUE;
-        case TCM_GETCURSEL:
-            return m_current;
-        case TCM_SETCURSEL: {
-            // The program's choice is not reported, as on Windows.
-            if (!valid) {
-                return -1;
-            }
-            const int previous = m_current;
-            m_quiet = true;
-            m_bar->setCurrentIndex(index);
-            m_quiet = false;
-            m_current = index;
-            return previous;
-        }
-        case TCM_GETITEMRECT: {
-            auto* rect = reinterpret_cast<RECT*>(lParam);
-            if (rect == nullptr || !valid) {
-                return FALSE;
-            }
-            const QRect tab = m_bar->tabRect(index);
-            *rect = RECT{tab.left(), tab.top(), tab.right() + 1, tab.bottom() + 1};
-            return TRUE;
-        }
-        case TCM_ADJUSTRECT: {
-            // FALSE: the panel's inside for a control rectangle; TRUE: the other way round.
-            auto* rect = reinterpret_cast<RECT*>(lParam);
-            if (rect == nullptr) {
-                return 0;
-            }
-            const int sign = wParam != 0 ? -1 : 1;
-            rect->left += sign * kPanelBorder;
-            rect->right -= sign * kPanelBorder;
-            rect->top += sign * (BarHeight() + kPanelBorder);
-            rect->bottom -= sign * kPanelBorder;
-            return 0;
-        }
-        default:
-            *handled = false;
-            return 0;
     }
+}
+
+LRESULT TabHost::StoreItem(UINT message, int index, const TCITEMW* item) {
+    if (item == nullptr || (message == TCM_SETITEMW && !IsTab(index))) {
+        return message == TCM_SETITEMW ? FALSE : -1;
+    }
+    int at = index;
+    m_quiet = true;
+    if (message == TCM_INSERTITEMW) {
+        at = m_bar->insertTab(std::clamp(index, 0, m_bar->count()), QString());
+        m_bar->setTabData(at, QVariantMap{{"image", -1}, {"param", 0}});
+    }
+    QVariantMap fields = m_bar->tabData(at).toMap();
+    if ((item->mask & TCIF_TEXT) && item->pszText != nullptr) {
+        m_bar->setTabText(at, QString::fromWCharArray(item->pszText));
+    }
+    if (item->mask & TCIF_IMAGE) {
+        fields["image"] = item->iImage;
+    }
+    if (item->mask & TCIF_PARAM) {
+        fields["param"] = QVariant::fromValue<qlonglong>(item->lParam);
+    }
+    m_bar->setTabData(at, fields);
+    ShowPicture(at);
+    // The first tab is chosen when it comes, as Windows chooses it.
+    if (m_current < 0) {
+        m_bar->setCurrentIndex(at);
+    }
+    m_current = m_bar->currentIndex();
+    m_quiet = false;
+    m_bar->resize(width(), BarHeight());
+    return message == TCM_SETITEMW ? TRUE : at;
+}
+
+LRESULT TabHost::ReadItem(int index, TCITEMW* item) const {
+    if (item == nullptr || !IsTab(index)) {
+        return FALSE;
+    }
+    const QVariantMap fields = m_bar->tabData(index).toMap();
+    if ((item->mask & TCIF_TEXT) && item->pszText != nullptr && item->cchTextMax > 0) {
+        const std::wstring text = m_bar->tabText(index).toStdWString();
+        const std::size_t n = std::min(text.size(), static_cast<std::size_t>(item->cchTextMax - 1));
+        std::wmemcpy(item->pszText, text.data(), n);
+        item->pszText[n] = L'\0';
+    }
+    if (item->mask & TCIF_IMAGE) {
+        item->iImage = fields.value("image", -1).toInt();
+    }
+    if (item->mask & TCIF_PARAM) {
+        item->lParam = static_cast<LPARAM>(fields.value("param", 0).toLongLong());
+    }
+    return TRUE;
+}
+
+LRESULT TabHost::SelectionMessage(UINT message, int index) {
+    if (message == TCM_GETCURSEL) {
+        return m_current;
+    }
+    // The program's choice is not reported, as on Windows.
+    if (!IsTab(index)) {
+        return -1;
+    }
+    const int previous = m_current;
+    m_quiet = true;
+    m_bar->setCurrentIndex(index);
+    m_quiet = false;
+    m_current = index;
+    return previous;
+}
+
+LRESULT TabHost::GeometryMessage(UINT message, WPARAM wParam, LPARAM lParam) const {
+    auto* rect = reinterpret_cast<RECT*>(lParam);
+    if (message == TCM_GETITEMRECT) {
+        const int index = static_cast<int>(wParam);
+        if (rect == nullptr || !IsTab(index)) {
+            return FALSE;
+        }
+        const QRect tab = m_bar->tabRect(index);
+        *rect = RECT{tab.left(), tab.top(), tab.right() + 1, tab.bottom() + 1};
+        return TRUE;
+    }
+    // TCM_ADJUSTRECT. FALSE: the panel's inside for a control rectangle; TRUE: the other way
+    // round.
+    if (rect == nullptr) {
+        return 0;
+    }
+    const int sign = wParam != 0 ? -1 : 1;
+    rect->left += sign * kPanelBorder;
+    rect->right -= sign * kPanelBorder;
+    rect->top += sign * (BarHeight() + kPanelBorder);
+    rect->bottom -= sign * kPanelBorder;
+    return 0;
 }
 
 }  // namespace platform::ui::detail

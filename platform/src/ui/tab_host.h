@@ -22,7 +22,16 @@ class TabHost : public Host<QWidget> {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    // The control's messages, one handler per group.
     LRESULT TabMessage(UINT message, WPARAM wParam, LPARAM lParam, bool* handled);
+    LRESULT ImageMessage(UINT message, LPARAM lParam);
+    LRESULT ItemMessage(UINT message, int index, LPARAM lParam);
+    // TCM_INSERTITEMW and TCM_SETITEMW.
+    LRESULT StoreItem(UINT message, int index, const TCITEMW* item);
+    LRESULT ReadItem(int index, TCITEMW* item) const;
+    LRESULT SelectionMessage(UINT message, int index);
+    LRESULT GeometryMessage(UINT message, WPARAM wParam, LPARAM lParam) const;
+    bool IsTab(int index) const;
     // The user chose tab `index`: the parent may keep the old one (TCN_SELCHANGING).
     void UserChose(int index);
     void ShowPicture(int index);

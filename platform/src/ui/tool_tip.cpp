@@ -55,10 +55,6 @@ int ToolTipCtrl::GetToolCount() const {
     return static_cast<int>(SendMessage(TTM_GETTOOLCOUNT));
 }
 
-void ToolTipCtrl::Pop() {
-    SendMessage(TTM_POP);
-}
-
 BOOL ToolTipCtrl::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
     switch (message) {
         case TTM_ACTIVATE:

@@ -276,36 +276,62 @@ BOOL Window::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* resul
         *result = handler(wParam, lParam);
         return TRUE;
     }
-    const UINT flags = static_cast<UINT>(wParam);
     switch (message) {
         case WM_COMMAND:
-            if (OnCommand(wParam, lParam)) {
-                *result = 0;
-                return TRUE;
-            }
+        case WM_NOTIFY:
+            return OnNotificationMsg(message, wParam, lParam, result);
+        case WM_CREATE:
+        case WM_DESTROY:
+        case WM_CLOSE:
+        case WM_SHOWWINDOW:
+        case WM_SIZE:
+        case WM_TIMER:
+        case WM_QUERYENDSESSION:
+        case WM_ENDSESSION:
+            return OnLifetimeMsg(message, wParam, lParam, result);
+        case WM_PAINT:
+        case WM_ERASEBKGND:
+        case WM_DRAWITEM:
+        case WM_MEASUREITEM:
+            return OnPaintMsg(message, wParam, lParam, result);
+        case WM_MOUSEMOVE:
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+        case WM_LBUTTONDBLCLK:
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONUP:
+        case WM_MOUSEHOVER:
+        case WM_MOUSELEAVE:
+        case WM_SETCURSOR:
+            return OnMouseMsg(message, wParam, lParam, result);
+        default:
             return FALSE;
-        case WM_NOTIFY: {
-            LRESULT answer = 0;
-            if (OnNotify(wParam, lParam, &answer)) {
-                *result = answer;
-                return TRUE;
-            }
-            return FALSE;
+    }
+}
+
+BOOL Window::OnNotificationMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    if (message == WM_COMMAND) {
+        if (OnCommand(wParam, lParam)) {
+            *result = 0;
+            return TRUE;
         }
+        return FALSE;
+    }
+    LRESULT answer = 0;
+    if (OnNotify(wParam, lParam, &answer)) {
+        *result = answer;
+        return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL Window::OnLifetimeMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    switch (message) {
         case WM_CREATE:
             *result = OnCreate(reinterpret_cast<CREATESTRUCTW*>(lParam));
             return TRUE;
         case WM_DESTROY:
             OnDestroy();
-            return TRUE;
-        case WM_PAINT:
-            OnPaint();
-            return TRUE;
-        case WM_ERASEBKGND:
-            *result = OnEraseBkgnd(reinterpret_cast<HDC>(wParam));
-            return TRUE;
-        case WM_TIMER:
-            OnTimer(wParam);
             return TRUE;
         case WM_CLOSE:
             OnClose();
@@ -314,8 +340,58 @@ BOOL Window::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* resul
             OnShowWindow(static_cast<BOOL>(wParam), static_cast<UINT>(lParam));
             return TRUE;
         case WM_SIZE:
-            OnSize(flags, LOWORD(static_cast<DWORD>(lParam)), HIWORD(static_cast<DWORD>(lParam)));
+            OnSize(static_cast<UINT>(wParam), LOWORD(static_cast<DWORD>(lParam)),
+                   HIWORD(static_cast<DWORD>(lParam)));
             return TRUE;
+        case WM_TIMER:
+            OnTimer(wParam);
+            return TRUE;
+        case WM_QUERYENDSESSION:
+            *result = OnQueryEndSession();
+            return TRUE;
+        case WM_ENDSESSION:
+            OnEndSession(wParam != 0 ? TRUE : FALSE);
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+BOOL Window::OnPaintMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    switch (message) {
+        case WM_PAINT:
+            OnPaint();
+            return TRUE;
+        case WM_ERASEBKGND:
+            *result = OnEraseBkgnd(reinterpret_cast<HDC>(wParam));
+            return TRUE;
+        case WM_DRAWITEM: {
+            auto* draw = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
+            if (draw != nullptr && draw->CtlType != ODT_MENU) {
+                Window* child = FromHandlePermanent(draw->hwndItem);
+                LRESULT answer = 0;
+                if (child != nullptr && child != this &&
+                    child->OnChildNotify(WM_DRAWITEM, wParam, lParam, &answer)) {
+                    *result = TRUE;
+                    return TRUE;
+                }
+            }
+            OnDrawItem(static_cast<int>(wParam), draw);
+            *result = TRUE;
+            return TRUE;
+        }
+        case WM_MEASUREITEM:
+            OnMeasureItem(static_cast<int>(wParam), reinterpret_cast<MEASUREITEMSTRUCT*>(lParam));
+            *result = TRUE;
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+BOOL Window::OnMouseMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    const UINT flags = static_cast<UINT>(wParam);
+    switch (message) {
         case WM_MOUSEMOVE:
             OnMouseMove(flags, PointOf(lParam));
             return TRUE;
@@ -344,31 +420,6 @@ BOOL Window::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* resul
             *result =
                 OnSetCursor(FromHandle(reinterpret_cast<HWND>(wParam)),
                             LOWORD(static_cast<DWORD>(lParam)), HIWORD(static_cast<DWORD>(lParam)));
-            return TRUE;
-        case WM_QUERYENDSESSION:
-            *result = OnQueryEndSession();
-            return TRUE;
-        case WM_DRAWITEM: {
-            auto* draw = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
-            if (draw != nullptr && draw->CtlType != ODT_MENU) {
-                Window* child = FromHandlePermanent(draw->hwndItem);
-                LRESULT answer = 0;
-                if (child != nullptr && child != this &&
-                    child->OnChildNotify(WM_DRAWITEM, wParam, lParam, &answer)) {
-                    *result = TRUE;
-                    return TRUE;
-                }
-            }
-            OnDrawItem(static_cast<int>(wParam), draw);
-            *result = TRUE;
-            return TRUE;
-        }
-        case WM_MEASUREITEM:
-            OnMeasureItem(static_cast<int>(wParam), reinterpret_cast<MEASUREITEMSTRUCT*>(lParam));
-            *result = TRUE;
-            return TRUE;
-        case WM_ENDSESSION:
-            OnEndSession(wParam != 0 ? TRUE : FALSE);
             return TRUE;
         default:
             return FALSE;

@@ -66,7 +66,6 @@ class Dialog : public Window {
     BOOL SetDlgItemText(int id, std::wstring_view text);
     std::wstring GetDlgItemText(int id) const;
     UINT IsDlgButtonChecked(int id) const;
-    BOOL CheckDlgButton(int id, UINT check);
     void SetDefID(UINT id);
     UINT GetDefID() const;
 

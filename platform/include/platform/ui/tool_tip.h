@@ -69,7 +69,6 @@ class ToolTipCtrl : public Window {
     BOOL AddTool(Window* tool, LPCWSTR text = LPSTR_TEXTCALLBACKW);
     void RelayEvent(MSG* msg);
     int GetToolCount() const;
-    void Pop();
 
   protected:
     BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;

@@ -170,6 +170,12 @@ class Window {
     friend class WindowAccess;
     explicit Window(HWND marker);
 
+    // OnWndMsg's handling of each group of messages, each answering as OnWndMsg does.
+    BOOL OnNotificationMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+    BOOL OnLifetimeMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+    BOOL OnPaintMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+    BOOL OnMouseMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+
     struct ControlKey {
         UINT id;
         UINT code;
