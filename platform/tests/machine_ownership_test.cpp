@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "deadlines.h"
 #include "linux_users.h"
 #include "platform/database.h"
 #include "platform/identity.h"
@@ -71,6 +72,61 @@ int TryRaw(void* context) {
         }
     }
     return 1;
+}
+
+// A limited user's read locks, as far as the kernel lets him take them: every lock byte of the
+// shared memory (the writers' slots, the read marks and the byte that tells the first connection)
+// and of machine.db (the pending, reserved and shared bytes), through descriptors opened for
+// reading, as open-file-description locks and as process locks. He reports on `ready` how many
+// he took and what the writers' lock file let him do, then holds them until `release` closes.
+struct HeldLocks {
+    std::string folder;
+    int ready[2] = {-1, -1};
+    int release[2] = {-1, -1};
+};
+
+int HoldReadLocks(void* context) {
+    const auto* held = static_cast<const HeldLocks*>(context);
+    ::close(held->ready[0]);
+    ::close(held->release[1]);
+    struct Range {
+        const char* file;
+        off_t start;
+        off_t length;
+    };
+    constexpr off_t kPending = 0x40000000;
+    const std::vector<Range> ranges = {
+        {"machine.db-shm", 120, 1},      {"machine.db-shm", 121, 1},
+        {"machine.db-shm", 122, 1},      {"machine.db-shm", 123, 1},
+        {"machine.db-shm", 124, 1},      {"machine.db-shm", 125, 1},
+        {"machine.db-shm", 126, 1},      {"machine.db-shm", 127, 1},
+        {"machine.db-shm", 128, 1},      {"machine.db", kPending, 1},
+        {"machine.db", kPending + 1, 1}, {"machine.db", kPending + 2, 510},
+    };
+    int taken = 0;
+    for (const Range& range : ranges) {
+        const std::string path = held->folder + "/" + range.file;
+        for (int command : {F_OFD_SETLK, F_SETLK}) {
+            int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            struct flock lock {};
+            lock.l_type = F_RDLCK;
+            lock.l_whence = SEEK_SET;
+            lock.l_start = range.start;
+            lock.l_len = range.length;
+            if (fd >= 0 && ::fcntl(fd, command, &lock) == 0)
+                ++taken;
+        }
+    }
+    const std::string lockFile = held->folder + "/machine.db-lock";
+    const bool lockFileOpens = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC) >= 0;
+    const std::string report = std::to_string(taken) + (lockFileOpens ? " opens" : " closed");
+    if (::write(held->ready[1], report.data(), report.size()) < 0)
+        return 1;
+    ::close(held->ready[1]);
+    char c;
+    while (::read(held->release[0], &c, 1) > 0) {
+    }
+    return 0;
 }
 
 class MachineOwnershipTest : public ::testing::Test {
@@ -170,6 +226,16 @@ TEST_F(MachineOwnershipTest, TheServiceOwnsTheFilesAndAnAdministratorWritesThem)
         EXPECT_EQ(st.st_uid, service);
         EXPECT_EQ(st.st_mode & 0007, 04u) << std::oct << st.st_mode;
     }
+    // The writers' lock file opens for the administrator and for nobody else.
+    struct stat lock {};
+    ASSERT_EQ(::lstat(File("machine.db-lock").c_str(), &lock), 0);
+    EXPECT_TRUE(S_ISREG(lock.st_mode));
+    EXPECT_EQ(lock.st_uid, service);
+    EXPECT_EQ(lock.st_mode & 0007, 0u) << std::oct << lock.st_mode;
+    EXPECT_EQ(testing::OpenAsUser(m_anna->Uid(), m_anna->Gid(), File("machine.db-lock"), O_RDONLY),
+              13);
+    EXPECT_EQ(testing::OpenAsUser(m_carl->Uid(), m_carl->Gid(), File("machine.db-lock"), O_RDWR),
+              0);
     struct stat folder {};
     ASSERT_EQ(::stat(m_machine->Folder().c_str(), &folder), 0);
     EXPECT_EQ(folder.st_uid, service);
@@ -245,6 +311,45 @@ TEST_F(MachineOwnershipTest, ALimitedUsersOpenTransactionHoldsUpNoWriter) {
     EXPECT_EQ(child.Wait(std::chrono::seconds(30)), 0);
 }
 
+// Every read lock a limited user can take on machine.db and its shared memory leaves the writers
+// alone: the service writes and checkpoints, and an administrator's process whose busy limit is
+// far longer than the test writes too, while he holds them all.
+TEST_F(MachineOwnershipTest, ALimitedUsersReadLocksHoldUpNoWriter) {
+    ASSERT_TRUE(m_machine->Get().SetSetting("before", L"1"));
+    HeldLocks held;
+    held.folder = m_machine->Folder().string();
+    ASSERT_EQ(::pipe2(held.ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(held.release, O_CLOEXEC), 0);
+    pid_t pid = testing::StartAsUser(m_anna->Uid(), m_anna->Gid(), HoldReadLocks, &held);
+    ASSERT_GT(pid, 0);
+    ::close(held.ready[1]);
+    ::close(held.release[0]);
+    char report[64] = {};
+    ASSERT_GT(::read(held.ready[0], report, sizeof report - 1), 0);
+    ::close(held.ready[0]);
+    // 12 ranges, each as both kinds of lock.
+    EXPECT_STREQ(report, "24 closed");
+
+    Machine& machine = m_machine->Get();
+    EXPECT_TRUE(machine.SetSetting("while_held", L"1")) << machine.Db().LastError();
+    {
+        auto checkpoint = machine.Db().Prepare("PRAGMA wal_checkpoint(PASSIVE)");
+        ASSERT_TRUE(checkpoint.Step()) << machine.Db().LastError();
+        EXPECT_EQ(checkpoint.Int(0), 0) << "the checkpointer was held up";
+    }
+    const testing::UserRun byCarl = testing::RunAsUser(
+        m_carl->Uid(), m_carl->Gid(), PLATFORM_SYNC_CHILD,
+        {"sql:INSERT INTO settings VALUES ('by_carl', 'yes') RETURNING value"},
+        {"PAVREL_DB_BUSY_MS=600000"}, testing::Generous(std::chrono::seconds(60)));
+    EXPECT_EQ(byCarl.exitCode, 0);
+    EXPECT_EQ(byCarl.output, "sql ok yes\n");
+    // His own process still reads, and reads the latest commit.
+    EXPECT_EQ(RunSteps(*m_anna, {"sql:SELECT value FROM settings WHERE key = 'by_carl'"}),
+              (std::vector<std::string>{"sql ok yes"}));
+    ::close(held.release[1]);
+    EXPECT_EQ(testing::WaitChild(pid, std::chrono::seconds(30)), 0);
+}
+
 // A machine folder of the time when every user's processes wrote machine.db: the folder open to
 // everyone like a temporary folder, the files writable by all, and links planted in the places of
 // the journal and the shared memory. The service's next start gives it the new ownership.
@@ -261,6 +366,9 @@ TEST_F(MachineOwnershipTest, AnOldSharedMachineFolderTakesTheNewOwnershipAtTheSe
     ASSERT_EQ(::chown((old / "machine.db").c_str(), m_anna->Uid(), m_anna->Gid()), 0);
     for (const char* name : {"machine.db-wal", "machine.db-shm"})
         ASSERT_EQ(::symlink("/tmp/planted", (old / name).c_str()), 0);
+    // A lock file of his, which he could lock whenever he liked, in the writers' lock's place.
+    RawAttempt plant{RawAttempt::Create, (old / "machine.db-lock").string()};
+    ASSERT_EQ(testing::ForkAsUser(m_anna->Uid(), m_anna->Gid(), TryRaw, &plant), 0);
 
     ASSERT_TRUE(UseMachine(old));
     std::string why;
@@ -273,6 +381,10 @@ TEST_F(MachineOwnershipTest, AnOldSharedMachineFolderTakesTheNewOwnershipAtTheSe
         EXPECT_EQ(st.st_uid, ::getuid());
         EXPECT_EQ(st.st_mode & 0777 & ~0070, 0604u) << std::oct << st.st_mode;
     }
+    struct stat lock {};
+    ASSERT_EQ(::lstat((old / "machine.db-lock").c_str(), &lock), 0);
+    EXPECT_EQ(lock.st_uid, ::getuid());
+    EXPECT_EQ(lock.st_mode & 0777 & ~0070, 0600u) << std::oct << lock.st_mode;
     struct stat st {};
     ASSERT_EQ(::stat(old.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07707, 0705u) << std::oct << st.st_mode;

@@ -163,6 +163,12 @@ bool SecureMachineFiles(std::string* why) {
         if (!GiveToService(machine->Folder() / name, service, files, false, why))
             return false;
     }
+    // The writers' lock file, which this process's connection made where it was missing, is
+    // opened by nobody but the writers: a reader could hold them up with any lock on it.
+    detail::FileAccess writers = files;
+    writers.others = 0;
+    if (!GiveToService(machine->Folder() / "machine.db-lock", service, writers, false, why))
+        return false;
     // The window stations of the users' programs: each user makes his own station below this
     // shared folder, which a limited user could not make in the service's run folder.
     const std::filesystem::path stations = machine->RunFolder() / "ui";
