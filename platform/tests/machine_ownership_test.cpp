@@ -24,6 +24,7 @@
 #include "platform/identity.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
+#include "platform/profile.h"
 #include "platform/text.h"
 #include "temp_machine.h"
 #include "test_accounts.h"
@@ -74,13 +75,19 @@ int TryRaw(void* context) {
     return 1;
 }
 
-// A limited user's read locks, as far as the kernel lets him take them: every lock byte of the
-// shared memory (the writers' slots, the read marks and the byte that tells the first connection)
-// and of machine.db (the pending, reserved and shared bytes), through descriptors opened for
-// reading, as open-file-description locks and as process locks. He reports on `ready` how many
-// he took and what the writers' lock file let him do, then holds them until `release` closes.
+// A limited user's read locks, as far as the kernel lets him take them: each range of a file he
+// may read, through descriptors opened for reading, as an open-file-description lock and as a
+// process lock. He reports on `ready` how many he took and whether the writers' lock file opened
+// for him, then holds them until `release` closes.
+struct LockRange {
+    std::string file;
+    off_t start;
+    off_t length;  // 0: to the end of any file
+};
+
 struct HeldLocks {
-    std::string folder;
+    std::vector<LockRange> ranges;
+    std::string lockFile;
     int ready[2] = {-1, -1};
     int release[2] = {-1, -1};
 };
@@ -89,25 +96,10 @@ int HoldReadLocks(void* context) {
     const auto* held = static_cast<const HeldLocks*>(context);
     ::close(held->ready[0]);
     ::close(held->release[1]);
-    struct Range {
-        const char* file;
-        off_t start;
-        off_t length;
-    };
-    constexpr off_t kPending = 0x40000000;
-    const std::vector<Range> ranges = {
-        {"machine.db-shm", 120, 1},      {"machine.db-shm", 121, 1},
-        {"machine.db-shm", 122, 1},      {"machine.db-shm", 123, 1},
-        {"machine.db-shm", 124, 1},      {"machine.db-shm", 125, 1},
-        {"machine.db-shm", 126, 1},      {"machine.db-shm", 127, 1},
-        {"machine.db-shm", 128, 1},      {"machine.db", kPending, 1},
-        {"machine.db", kPending + 1, 1}, {"machine.db", kPending + 2, 510},
-    };
     int taken = 0;
-    for (const Range& range : ranges) {
-        const std::string path = held->folder + "/" + range.file;
+    for (const LockRange& range : held->ranges) {
         for (int command : {F_OFD_SETLK, F_SETLK}) {
-            int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            int fd = ::open(range.file.c_str(), O_RDONLY | O_CLOEXEC);
             struct flock lock {};
             lock.l_type = F_RDLCK;
             lock.l_whence = SEEK_SET;
@@ -117,8 +109,7 @@ int HoldReadLocks(void* context) {
                 ++taken;
         }
     }
-    const std::string lockFile = held->folder + "/machine.db-lock";
-    const bool lockFileOpens = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC) >= 0;
+    const bool lockFileOpens = ::open(held->lockFile.c_str(), O_RDONLY | O_CLOEXEC) >= 0;
     const std::string report = std::to_string(taken) + (lockFileOpens ? " opens" : " closed");
     if (::write(held->ready[1], report.data(), report.size()) < 0)
         return 1;
@@ -128,6 +119,35 @@ int HoldReadLocks(void* context) {
     }
     return 0;
 }
+
+// A child of StartAsUser holding a user's read locks for as long as the object lives.
+class ReadLockHolder {
+  public:
+    ReadLockHolder(const LinuxUser& user, HeldLocks held) : m_held(std::move(held)) {
+        if (::pipe2(m_held.ready, O_CLOEXEC) != 0 || ::pipe2(m_held.release, O_CLOEXEC) != 0)
+            return;
+        m_pid = testing::StartAsUser(user.Uid(), user.Gid(), HoldReadLocks, &m_held);
+        ::close(m_held.ready[1]);
+        ::close(m_held.release[0]);
+        char report[64] = {};
+        if (m_pid > 0 && ::read(m_held.ready[0], report, sizeof report - 1) > 0)
+            m_report = report;
+        ::close(m_held.ready[0]);
+    }
+    ~ReadLockHolder() {
+        ::close(m_held.release[1]);
+        if (m_pid > 0) {
+            EXPECT_EQ(testing::WaitChild(m_pid, std::chrono::seconds(30)), 0);
+        }
+    }
+    // "<locks taken> opens|closed".
+    const std::string& Report() const { return m_report; }
+
+  private:
+    HeldLocks m_held;
+    pid_t m_pid = -1;
+    std::string m_report;
+};
 
 class MachineOwnershipTest : public ::testing::Test {
   protected:
@@ -316,19 +336,21 @@ TEST_F(MachineOwnershipTest, ALimitedUsersOpenTransactionHoldsUpNoWriter) {
 // far longer than the test writes too, while he holds them all.
 TEST_F(MachineOwnershipTest, ALimitedUsersReadLocksHoldUpNoWriter) {
     ASSERT_TRUE(m_machine->Get().SetSetting("before", L"1"));
+    // Every lock byte of the shared memory (the writers' slots, the read marks and the byte that
+    // tells the first connection) and of machine.db (the pending, reserved and shared bytes).
     HeldLocks held;
-    held.folder = m_machine->Folder().string();
-    ASSERT_EQ(::pipe2(held.ready, O_CLOEXEC), 0);
-    ASSERT_EQ(::pipe2(held.release, O_CLOEXEC), 0);
-    pid_t pid = testing::StartAsUser(m_anna->Uid(), m_anna->Gid(), HoldReadLocks, &held);
-    ASSERT_GT(pid, 0);
-    ::close(held.ready[1]);
-    ::close(held.release[0]);
-    char report[64] = {};
-    ASSERT_GT(::read(held.ready[0], report, sizeof report - 1), 0);
-    ::close(held.ready[0]);
-    // 12 ranges, each as both kinds of lock.
-    EXPECT_STREQ(report, "24 closed");
+    const std::string shm = File("machine.db-shm").string();
+    const std::string db = File("machine.db").string();
+    for (off_t byte = 120; byte <= 128; ++byte)
+        held.ranges.push_back({shm, byte, 1});
+    constexpr off_t kPending = 0x40000000;
+    for (auto [start, length] :
+         {std::pair<off_t, off_t>{kPending, 1}, {kPending + 1, 1}, {kPending + 2, 510}}) {
+        held.ranges.push_back({db, start, length});
+    }
+    held.lockFile = File("machine.db-lock").string();
+    ReadLockHolder holder(*m_anna, held);
+    EXPECT_EQ(holder.Report(), "24 closed");  // 12 ranges, each as both kinds of lock
 
     Machine& machine = m_machine->Get();
     EXPECT_TRUE(machine.SetSetting("while_held", L"1")) << machine.Db().LastError();
@@ -346,8 +368,35 @@ TEST_F(MachineOwnershipTest, ALimitedUsersReadLocksHoldUpNoWriter) {
     // His own process still reads, and reads the latest commit.
     EXPECT_EQ(RunSteps(*m_anna, {"sql:SELECT value FROM settings WHERE key = 'by_carl'"}),
               (std::vector<std::string>{"sql ok yes"}));
-    ::close(held.release[1]);
-    EXPECT_EQ(testing::WaitChild(pid, std::chrono::seconds(30)), 0);
+}
+
+// The same for an installed INI file, which every user may read: his read locks on all of it hold
+// up neither the service nor an administrator whose busy limit is far longer than the test, and
+// the writers' lock file beside it does not open for him.
+TEST_F(MachineOwnershipTest, ALimitedUsersReadLocksOnAnInstalledIniFileHoldUpNoWriter) {
+    const std::wstring ini = L"C:\\Program Files\\shared.ini";
+    ASSERT_TRUE(WritePrivateProfileStringW(L"Pavra", L"Flag", L"1", ini.c_str()));
+    const fs::path host = ToHostPath(ini).value();
+    const fs::path lockFile = host.parent_path() / ".shared.ini.lock";
+    struct stat lock {};
+    ASSERT_EQ(::lstat(lockFile.c_str(), &lock), 0);
+    EXPECT_EQ(lock.st_mode & 0007, 0u) << std::oct << lock.st_mode;
+    EXPECT_EQ(testing::OpenAsUser(m_carl->Uid(), m_carl->Gid(), lockFile, O_RDWR), 0);
+
+    ReadLockHolder holder(*m_anna, HeldLocks{{{host.string(), 0, 0}}, lockFile.string()});
+    EXPECT_EQ(holder.Report(), "2 closed");
+    EXPECT_TRUE(WritePrivateProfileStringW(L"Pavra", L"Flag", L"2", ini.c_str())) << GetLastError();
+    const testing::UserRun byCarl = testing::RunAsUser(
+        m_carl->Uid(), m_carl->Gid(), PLATFORM_SYNC_CHILD,
+        {"write-ini:Program Files\\shared.ini:Pavra:Flag:3",
+         "read-ini:Program Files\\shared.ini:Pavra:Flag"},
+        {"PAVREL_DB_BUSY_MS=600000"}, testing::Generous(std::chrono::seconds(60)));
+    EXPECT_EQ(byCarl.exitCode, 0);
+    EXPECT_EQ(byCarl.output, "write-ini ok 0\nread-ini 3\n");
+    // He still may not write it, and the refusal changes nothing.
+    EXPECT_EQ(RunSteps(*m_anna, {"write-ini:Program Files\\shared.ini:Pavra:Flag:4",
+                                 "read-ini:Program Files\\shared.ini:Pavra:Flag"}),
+              (std::vector<std::string>{"write-ini fail 5", "read-ini 3"}));
 }
 
 // A machine folder of the time when every user's processes wrote machine.db: the folder open to

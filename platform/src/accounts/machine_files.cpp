@@ -85,6 +85,11 @@ bool GiveProgramsToService(const std::filesystem::path& root, uid_t service,
         access.users = administrators;
         access.userBits = 6 | run;
         access.inherit = folder;
+        // An INI file's writers' lock file opens for its writers alone: a reader's lock on it
+        // would hold them up.
+        const std::string name = path.filename().string();
+        if (!folder && name.starts_with('.') && name.ends_with(".lock"))
+            access.others = 0;
         return GiveToService(path, service, access, folder, why);
     };
     if (!give(root, true))
