@@ -18,11 +18,13 @@
 #include <vector>
 
 #include "child_process.h"
+#include "deadlines.h"
 #include "linux_users.h"
 #include "platform/database.h"
 #include "platform/identity.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
+#include "platform/profile.h"
 #include "platform/text.h"
 #include "temp_machine.h"
 #include "test_accounts.h"
@@ -72,6 +74,80 @@ int TryRaw(void* context) {
     }
     return 1;
 }
+
+// A limited user's read locks, as far as the kernel lets him take them: each range of a file he
+// may read, through descriptors opened for reading, as an open-file-description lock and as a
+// process lock. He reports on `ready` how many he took and whether the writers' lock file opened
+// for him, then holds them until `release` closes.
+struct LockRange {
+    std::string file;
+    off_t start;
+    off_t length;  // 0: to the end of any file
+};
+
+struct HeldLocks {
+    std::vector<LockRange> ranges;
+    std::string lockFile;
+    int ready[2] = {-1, -1};
+    int release[2] = {-1, -1};
+};
+
+int HoldReadLocks(void* context) {
+    const auto* held = static_cast<const HeldLocks*>(context);
+    ::close(held->ready[0]);
+    ::close(held->release[1]);
+    int taken = 0;
+    for (const LockRange& range : held->ranges) {
+        for (int command : {F_OFD_SETLK, F_SETLK}) {
+            int fd = ::open(range.file.c_str(), O_RDONLY | O_CLOEXEC);
+            struct flock lock {};
+            lock.l_type = F_RDLCK;
+            lock.l_whence = SEEK_SET;
+            lock.l_start = range.start;
+            lock.l_len = range.length;
+            if (fd >= 0 && ::fcntl(fd, command, &lock) == 0)
+                ++taken;
+        }
+    }
+    const bool lockFileOpens = ::open(held->lockFile.c_str(), O_RDONLY | O_CLOEXEC) >= 0;
+    const std::string report = std::to_string(taken) + (lockFileOpens ? " opens" : " closed");
+    if (::write(held->ready[1], report.data(), report.size()) < 0)
+        return 1;
+    ::close(held->ready[1]);
+    char c;
+    while (::read(held->release[0], &c, 1) > 0) {
+    }
+    return 0;
+}
+
+// A child of StartAsUser holding a user's read locks for as long as the object lives.
+class ReadLockHolder {
+  public:
+    ReadLockHolder(const LinuxUser& user, HeldLocks held) : m_held(std::move(held)) {
+        if (::pipe2(m_held.ready, O_CLOEXEC) != 0 || ::pipe2(m_held.release, O_CLOEXEC) != 0)
+            return;
+        m_pid = testing::StartAsUser(user.Uid(), user.Gid(), HoldReadLocks, &m_held);
+        ::close(m_held.ready[1]);
+        ::close(m_held.release[0]);
+        char report[64] = {};
+        if (m_pid > 0 && ::read(m_held.ready[0], report, sizeof report - 1) > 0)
+            m_report = report;
+        ::close(m_held.ready[0]);
+    }
+    ~ReadLockHolder() {
+        ::close(m_held.release[1]);
+        if (m_pid > 0) {
+            EXPECT_EQ(testing::WaitChild(m_pid, std::chrono::seconds(30)), 0);
+        }
+    }
+    // "<locks taken> opens|closed".
+    const std::string& Report() const { return m_report; }
+
+  private:
+    HeldLocks m_held;
+    pid_t m_pid = -1;
+    std::string m_report;
+};
 
 class MachineOwnershipTest : public ::testing::Test {
   protected:
@@ -170,6 +246,16 @@ TEST_F(MachineOwnershipTest, TheServiceOwnsTheFilesAndAnAdministratorWritesThem)
         EXPECT_EQ(st.st_uid, service);
         EXPECT_EQ(st.st_mode & 0007, 04u) << std::oct << st.st_mode;
     }
+    // The writers' lock file opens for the administrator and for nobody else.
+    struct stat lock {};
+    ASSERT_EQ(::lstat(File("machine.db-lock").c_str(), &lock), 0);
+    EXPECT_TRUE(S_ISREG(lock.st_mode));
+    EXPECT_EQ(lock.st_uid, service);
+    EXPECT_EQ(lock.st_mode & 0007, 0u) << std::oct << lock.st_mode;
+    EXPECT_EQ(testing::OpenAsUser(m_anna->Uid(), m_anna->Gid(), File("machine.db-lock"), O_RDONLY),
+              13);
+    EXPECT_EQ(testing::OpenAsUser(m_carl->Uid(), m_carl->Gid(), File("machine.db-lock"), O_RDWR),
+              0);
     struct stat folder {};
     ASSERT_EQ(::stat(m_machine->Folder().c_str(), &folder), 0);
     EXPECT_EQ(folder.st_uid, service);
@@ -245,6 +331,74 @@ TEST_F(MachineOwnershipTest, ALimitedUsersOpenTransactionHoldsUpNoWriter) {
     EXPECT_EQ(child.Wait(std::chrono::seconds(30)), 0);
 }
 
+// Every read lock a limited user can take on machine.db and its shared memory leaves the writers
+// alone: the service writes and checkpoints, and an administrator's process whose busy limit is
+// far longer than the test writes too, while he holds them all.
+TEST_F(MachineOwnershipTest, ALimitedUsersReadLocksHoldUpNoWriter) {
+    ASSERT_TRUE(m_machine->Get().SetSetting("before", L"1"));
+    // Every lock byte of the shared memory (the writers' slots, the read marks and the byte that
+    // tells the first connection) and of machine.db (the pending, reserved and shared bytes).
+    HeldLocks held;
+    const std::string shm = File("machine.db-shm").string();
+    const std::string db = File("machine.db").string();
+    for (off_t byte = 120; byte <= 128; ++byte)
+        held.ranges.push_back({shm, byte, 1});
+    constexpr off_t kPending = 0x40000000;
+    for (auto [start, length] :
+         {std::pair<off_t, off_t>{kPending, 1}, {kPending + 1, 1}, {kPending + 2, 510}}) {
+        held.ranges.push_back({db, start, length});
+    }
+    held.lockFile = File("machine.db-lock").string();
+    ReadLockHolder holder(*m_anna, held);
+    EXPECT_EQ(holder.Report(), "24 closed");  // 12 ranges, each as both kinds of lock
+
+    Machine& machine = m_machine->Get();
+    EXPECT_TRUE(machine.SetSetting("while_held", L"1")) << machine.Db().LastError();
+    {
+        auto checkpoint = machine.Db().Prepare("PRAGMA wal_checkpoint(PASSIVE)");
+        ASSERT_TRUE(checkpoint.Step()) << machine.Db().LastError();
+        EXPECT_EQ(checkpoint.Int(0), 0) << "the checkpointer was held up";
+    }
+    const testing::UserRun byCarl = testing::RunAsUser(
+        m_carl->Uid(), m_carl->Gid(), PLATFORM_SYNC_CHILD,
+        {"sql:INSERT INTO settings VALUES ('by_carl', 'yes') RETURNING value"},
+        {"PAVREL_DB_BUSY_MS=600000"}, testing::Generous(std::chrono::seconds(60)));
+    EXPECT_EQ(byCarl.exitCode, 0);
+    EXPECT_EQ(byCarl.output, "sql ok yes\n");
+    // His own process still reads, and reads the latest commit.
+    EXPECT_EQ(RunSteps(*m_anna, {"sql:SELECT value FROM settings WHERE key = 'by_carl'"}),
+              (std::vector<std::string>{"sql ok yes"}));
+}
+
+// The same for an installed INI file, which every user may read: his read locks on all of it hold
+// up neither the service nor an administrator whose busy limit is far longer than the test, and
+// the writers' lock file beside it does not open for him.
+TEST_F(MachineOwnershipTest, ALimitedUsersReadLocksOnAnInstalledIniFileHoldUpNoWriter) {
+    const std::wstring ini = L"C:\\Program Files\\shared.ini";
+    ASSERT_TRUE(WritePrivateProfileStringW(L"Pavra", L"Flag", L"1", ini.c_str()));
+    const fs::path host = ToHostPath(ini).value();
+    const fs::path lockFile = host.parent_path() / ".shared.ini.lock";
+    struct stat lock {};
+    ASSERT_EQ(::lstat(lockFile.c_str(), &lock), 0);
+    EXPECT_EQ(lock.st_mode & 0007, 0u) << std::oct << lock.st_mode;
+    EXPECT_EQ(testing::OpenAsUser(m_carl->Uid(), m_carl->Gid(), lockFile, O_RDWR), 0);
+
+    ReadLockHolder holder(*m_anna, HeldLocks{{{host.string(), 0, 0}}, lockFile.string()});
+    EXPECT_EQ(holder.Report(), "2 closed");
+    EXPECT_TRUE(WritePrivateProfileStringW(L"Pavra", L"Flag", L"2", ini.c_str())) << GetLastError();
+    const testing::UserRun byCarl = testing::RunAsUser(
+        m_carl->Uid(), m_carl->Gid(), PLATFORM_SYNC_CHILD,
+        {"write-ini:Program Files\\shared.ini:Pavra:Flag:3",
+         "read-ini:Program Files\\shared.ini:Pavra:Flag"},
+        {"PAVREL_DB_BUSY_MS=600000"}, testing::Generous(std::chrono::seconds(60)));
+    EXPECT_EQ(byCarl.exitCode, 0);
+    EXPECT_EQ(byCarl.output, "write-ini ok 0\nread-ini 3\n");
+    // He still may not write it, and the refusal changes nothing.
+    EXPECT_EQ(RunSteps(*m_anna, {"write-ini:Program Files\\shared.ini:Pavra:Flag:4",
+                                 "read-ini:Program Files\\shared.ini:Pavra:Flag"}),
+              (std::vector<std::string>{"write-ini fail 5", "read-ini 3"}));
+}
+
 // A machine folder of the time when every user's processes wrote machine.db: the folder open to
 // everyone like a temporary folder, the files writable by all, and links planted in the places of
 // the journal and the shared memory. The service's next start gives it the new ownership.
@@ -261,6 +415,9 @@ TEST_F(MachineOwnershipTest, AnOldSharedMachineFolderTakesTheNewOwnershipAtTheSe
     ASSERT_EQ(::chown((old / "machine.db").c_str(), m_anna->Uid(), m_anna->Gid()), 0);
     for (const char* name : {"machine.db-wal", "machine.db-shm"})
         ASSERT_EQ(::symlink("/tmp/planted", (old / name).c_str()), 0);
+    // A lock file of his, which he could lock whenever he liked, in the writers' lock's place.
+    RawAttempt plant{RawAttempt::Create, (old / "machine.db-lock").string()};
+    ASSERT_EQ(testing::ForkAsUser(m_anna->Uid(), m_anna->Gid(), TryRaw, &plant), 0);
 
     ASSERT_TRUE(UseMachine(old));
     std::string why;
@@ -273,6 +430,10 @@ TEST_F(MachineOwnershipTest, AnOldSharedMachineFolderTakesTheNewOwnershipAtTheSe
         EXPECT_EQ(st.st_uid, ::getuid());
         EXPECT_EQ(st.st_mode & 0777 & ~0070, 0604u) << std::oct << st.st_mode;
     }
+    struct stat lock {};
+    ASSERT_EQ(::lstat((old / "machine.db-lock").c_str(), &lock), 0);
+    EXPECT_EQ(lock.st_uid, ::getuid());
+    EXPECT_EQ(lock.st_mode & 0777 & ~0070, 0600u) << std::oct << lock.st_mode;
     struct stat st {};
     ASSERT_EQ(::stat(old.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07707, 0705u) << std::oct << st.st_mode;

@@ -1,6 +1,7 @@
 #include "platform/machine.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -36,6 +37,36 @@ TEST(MachineTest, ReportsWhichFolderAndWhy) {
     testing::TempMachine machine;
     EXPECT_FALSE(CreateMachine(machine.Folder(), MachineOptions{}, &error));
     EXPECT_NE(error.find("already holds a machine"), std::string::npos);
+}
+
+// Writers take turns on machine.db whichever way they reach it: two connections of this process
+// through the layer, and a program that knows nothing of the layer's lock file.
+TEST(MachineTest, WritersOfOneProcessAndOfPlainSqliteExcludeEachOther) {
+    testing::TempMachine machine;
+    const std::string file = machine.Get().DatabasePath().string();
+    Database first(file, false);
+    Database second(file, false);
+    sqlite3* plain = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &plain, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    for (sqlite3* db : {second.Raw(), plain})
+        sqlite3_busy_timeout(db, 0);
+    auto begin = [](sqlite3* db) {
+        return sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    };
+    {
+        Transaction held(first);
+        ASSERT_TRUE(held.Begun());
+        EXPECT_EQ(begin(second.Raw()), SQLITE_BUSY);
+        EXPECT_EQ(begin(plain), SQLITE_BUSY);
+        ASSERT_TRUE(held.Commit());
+    }
+    ASSERT_EQ(begin(plain), SQLITE_OK);
+    EXPECT_EQ(begin(second.Raw()), SQLITE_BUSY);
+    ASSERT_EQ(sqlite3_exec(plain, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(begin(second.Raw()), SQLITE_OK);
+    EXPECT_TRUE(second.Exec("COMMIT"));
+    sqlite3_close(plain);
+    EXPECT_TRUE(std::filesystem::is_regular_file(file + "-lock"));
 }
 
 // Opens a copy of the machine's database after `change` ran on it; UseMachine caches opened

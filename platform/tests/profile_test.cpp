@@ -19,6 +19,7 @@
 
 #include "file_test_util.h"
 #include "platform/text.h"
+#include "profile_store.h"
 #include "temp_machine.h"
 
 namespace platform {
@@ -266,8 +267,9 @@ TEST_F(ProfileTest, LeavesNothingButTheFileInItsFolder) {
     for (int i = 0; i < 5; ++i) {
         EXPECT_TRUE(WritePrivateProfileStringW(L"A", L"b", std::to_wstring(i).c_str(), kFile));
     }
-    EXPECT_EQ(Listing(Host().parent_path()), std::set<std::string>{"test.ini"});
-    // The writers lock the file itself: there is no lock file anywhere.
+    // The writers' lock file stays beside the file; no temporary file is left, and there is no
+    // lock file anywhere else.
+    EXPECT_EQ(Listing(Host().parent_path()), (std::set<std::string>{".test.ini.lock", "test.ini"}));
     EXPECT_FALSE(std::filesystem::exists(m_machine.Folder() / "run" / "locks"));
 }
 
@@ -314,7 +316,8 @@ TEST_F(ProfileTest, RefusesAFileTooLargeForAnIniFileAndLeavesIt) {
 
 TEST_F(ProfileTest, AWriterThatCannotHaveTheLockWithinTheBusyLimitFailsAndChangesNothing) {
     Given("[A]\r\nb=c\r\n");
-    // A reader's lock on the writers' byte, taken through a descriptor open only for reading.
+    // A reader's lock on all of the file, taken through a descriptor open only for reading,
+    // holds up no writer: the writers lock a file of their own.
     int reader = ::open(Host().c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(reader, 0);
     struct flock lock {};
@@ -323,10 +326,17 @@ TEST_F(ProfileTest, AWriterThatCannotHaveTheLockWithinTheBusyLimitFailsAndChange
     lock.l_start = 0;
     lock.l_len = 0;
     ASSERT_EQ(::fcntl(reader, F_OFD_SETLK, &lock), 0);
+    EXPECT_TRUE(WritePrivateProfileStringW(L"A", L"b", L"c", kFile)) << GetLastError();
+    ::close(reader);
+    // Another writer holding the writers' lock past the busy limit fails the write.
+    int writer = ::open(detail::WritersLockFileOf(Host()).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    lock.l_type = F_WRLCK;
+    ASSERT_EQ(::fcntl(writer, F_OFD_SETLK, &lock), 0);
     SetLastError(0);
     EXPECT_FALSE(WritePrivateProfileStringW(L"A", L"b", L"x", kFile));
     EXPECT_EQ(GetLastError(), ERROR_LOCK_VIOLATION);
-    ::close(reader);
+    ::close(writer);
     EXPECT_EQ(ReadBytes(Host()), "[A]\r\nb=c\r\n");
     EXPECT_TRUE(WritePrivateProfileStringW(L"A", L"b", L"x", kFile));
 }
@@ -377,7 +387,9 @@ TEST_F(ProfileTest, AGroupReplacesEachFileOnceWithAllItsWritesWhenItEnds) {
     EXPECT_EQ(ReadBytes(Host()), "[List]\r\nScheme0=9\r\nSchemeName0=Nine\r\nNumber=1\r\n");
     EXPECT_EQ(ReadBytes(other), "[List]\r\nSchemeName0=Nine\r\n");
     EXPECT_EQ(readElsewhere(kFile), L"Nine");
-    EXPECT_EQ(Listing(Host().parent_path()), (std::set<std::string>{"other.ini", "test.ini"}));
+    EXPECT_EQ(
+        Listing(Host().parent_path()),
+        (std::set<std::string>{".other.ini.lock", ".test.ini.lock", "other.ini", "test.ini"}));
 }
 
 TEST_F(ProfileTest, AWriterOfAnotherThreadWaitsForAGroupAndLosesNothing) {
@@ -579,6 +591,7 @@ TEST(ProfileCrashTest, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
         // A temporary name that a killed writer may have left goes with the next write.
         EXPECT_TRUE(WritePrivateProfileStringW(L"Keep", L"Other", L"done", path.c_str()));
         expected.insert("state" + std::to_string(i) + ".ini");
+        expected.insert(".state" + std::to_string(i) + ".ini.lock");
     }
     EXPECT_EQ(Listing(machine.Drive("crash")), expected);
 }
@@ -616,7 +629,8 @@ TEST(ProfileCrashTest, AWriterKilledAtAnyMomentOfAGroupLeavesAllItsWritesOrNone)
         last = *n;
     }
     EXPECT_TRUE(WritePrivateProfileStringW(L"List", L"Done", L"1", path.c_str()));
-    EXPECT_EQ(Listing(machine.Drive("crash")), std::set<std::string>{"lists.ini"});
+    EXPECT_EQ(Listing(machine.Drive("crash")),
+              (std::set<std::string>{".lists.ini.lock", "lists.ini"}));
 }
 
 TEST(ProfileConcurrencyTest, WritersInSeveralProcessesAndThreadsLoseNoUpdate) {

@@ -18,8 +18,11 @@
 #include "TrayTestSupport.h"
 #include "child_process.h"
 #include "deadlines.h"
+#include "linux_users.h"
 #include "platform/power_status.h"
+#include "platform/registry.h"
 #include "scheme_service_process.h"
+#include "test_accounts.h"
 #include "x11_desktop.h"
 
 namespace {
@@ -68,12 +71,20 @@ class TrayDesktopTest : public pavra_test::TrayHostTest {
         m_desktop.reset();
     }
 
-    // Starts the tray program and waits until its icon has settled in the tray.
-    void StartTray() {
+    // Starts the tray program, as the Linux user `user` when one is given, and waits until its
+    // icon has settled in the tray.
+    void StartTray(const platform::testing::LinuxUser* user = nullptr) {
         ChildProcess::Options options;
         options.env = m_desktop->Environment();
-        m_tray = std::make_unique<ChildProcess>(pavlib_install::BuiltPrograms().tray,
-                                                std::vector<std::string>{}, options);
+        const std::string sTray = pavlib_install::BuiltPrograms().tray.string();
+        // setpriv takes the user's identity and then becomes the tray program, under its pid.
+        m_tray = user ? std::make_unique<ChildProcess>(
+                            "/usr/bin/setpriv",
+                            std::vector<std::string>{"--reuid=" + std::to_string(user->Uid()),
+                                                     "--regid=" + std::to_string(user->Gid()),
+                                                     "--clear-groups", sTray},
+                            options)
+                      : std::make_unique<ChildProcess>(sTray, std::vector<std::string>{}, options);
         ASSERT_TRUE(m_tray->Started());
         // The tray takes the icon in and then finds it a place; the place counts once it stays.
         std::optional<ScreenRect> last;
@@ -165,6 +176,18 @@ class TrayDesktopTest : public pavra_test::TrayHostTest {
         Input({"mousemove", "--window", sMenu, "20", "20"});
     }
 
+    // The main dialog from the menu: from the end of the menu, the keyboard reaches Exit and then
+    // the main dialog's item. Its window's id.
+    std::string OpenMainDialog() {
+        OpenMenu();
+        if (HasFatalFailure())
+            return "";
+        Input({"key", "Up", "Up", "Return"});
+        const std::string sMain = WaitForWindowTitled("Tavrin Power Manager");
+        EXPECT_FALSE(sMain.empty()) << "no main dialog came from the menu";
+        return sMain;
+    }
+
     // A window that shows with that title; empty when none does.
     std::string WindowTitled(const std::string& sTitle) const {
         const std::optional<std::string> found =
@@ -197,6 +220,8 @@ class TrayDesktopTest : public pavra_test::TrayHostTest {
     std::unique_ptr<schemesvc::testing::SchemeServiceProcess> m_service;
     std::unique_ptr<ChildProcess> m_tray;
     ScreenRect m_icon;
+    // A Linux user of a test's own, removed after his programs have ended.
+    std::unique_ptr<platform::testing::LinuxUser> m_pupil;
 };
 
 TEST_F(TrayDesktopTest, HoverShowsTheBalloonAClickTheMenuAndAChosenSchemeIsApplied) {
@@ -246,13 +271,8 @@ TEST_F(TrayDesktopTest, ASchemeMadeInTheWizardShowsInTheMenuAndChosenThereIsAppl
     std::vector<PWRDESP> list;
     ASSERT_TRUE(WaitUntil([&] { return CSchemeEx().EnumPwrSchemes(list) && list.size() >= 3; }));
 
-    // From the end of the menu, the keyboard reaches Exit and then the main dialog's item.
-    OpenMenu();
-    if (HasFatalFailure())
-        return;
-    Input({"key", "Up", "Up", "Return"});
-    const std::string sMain = WaitForWindowTitled("Tavrin Power Manager");
-    ASSERT_FALSE(sMain.empty()) << "no main dialog came from the menu";
+    const std::string sMain = OpenMainDialog();
+    ASSERT_FALSE(sMain.empty());
     // New..., the name, Next > and Finish at their places in the windows.
     ClickIn(sMain, 507, 74);
     const std::string sWizard = WaitForWindowTitled("New Power Scheme");
@@ -305,6 +325,99 @@ TEST_F(TrayDesktopTest, ASchemeMadeInTheWizardShowsInTheMenuAndChosenThereIsAppl
                    static_cast<std::uint32_t>(made->nSchemeID);
         },
         30s));
+    EXPECT_TRUE(m_tray->Running());
+}
+
+// A pupil's own tray, run as his own Linux user, whom the kernel keeps out of the machine's
+// files: the option dialog's boxes change his own flags, and a scheme chosen from the menu is
+// applied to the notebook.
+TEST_F(TrayDesktopTest, APupilsOwnTrayTakesTheOptionDialogsFlagsAndSwitchesHisScheme) {
+    PAVREL_REQUIRE_ROOT();
+    std::string why;
+    m_pupil = platform::testing::LinuxUser::Create("p", &why);
+    ASSERT_TRUE(m_pupil) << why;
+    platform::Account account;
+    AsService([&] {
+        account = platform::testing::AddTestAccount(L"pupil", platform::AccountKind::Limited,
+                                                    m_pupil->Uid());
+    });
+    // His tray writes its log beside the others'.
+    ASSERT_EQ(::chmod(LogFolder().c_str(), 01777), 0);
+    ClearLog();
+    StartTray(m_pupil.get());
+    if (HasFatalFailure())
+        return;
+
+    // His first run has made the built-in schemes in his own list, which the host keeps.
+    auto listed = [&](int nIndex) {
+        int nValue = -1;
+        AsService([&] {
+            CPavlibProfile list;
+            ASSERT_EQ(list.Initialize(L"UserSchemes.ini", nullptr, 0), 1);
+            const std::wstring sKey = nIndex < 0 ? L"Number" : L"Scheme" + std::to_wstring(nIndex);
+            nValue = static_cast<int>(platform::GetPrivateProfileIntW(
+                account.sid.c_str(), sKey.c_str(), -1, list.GetFullPath()));
+        });
+        return nValue;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return listed(-1) >= 3; })) << ReadLog();
+    // His flags live in his own hive, which the service reads below HKEY_USERS.
+    auto devShowFlag = [&] {
+        platform::DWORD dwValue = 0xFFFFFFFF;
+        AsService([&] {
+            const std::wstring sKey = account.sid + L"\\Software\\Tavrin\\Pavra";
+            platform::HKEY hKey = nullptr;
+            if (platform::RegOpenKeyExW(platform::HKEY_USERS, sKey.c_str(), 0,
+                                        platform::KEY_QUERY_VALUE,
+                                        &hKey) != platform::ERROR_SUCCESS)
+                return;
+            platform::DWORD cbValue = sizeof(dwValue);
+            platform::RegQueryValueExW(hKey, L"DevShowFlag", nullptr, nullptr,
+                                       reinterpret_cast<platform::LPBYTE>(&dwValue), &cbValue);
+            platform::RegCloseKey(hKey);
+        });
+        return dwValue;
+    };
+    const platform::DWORD dwBefore = devShowFlag();
+    ASSERT_TRUE(dwBefore == 0 || dwBefore == 1) << dwBefore;
+
+    // The main dialog from the menu, its Options button, and the device dialog's box ticked the
+    // other way.
+    const std::string sMain = OpenMainDialog();
+    ASSERT_FALSE(sMain.empty());
+    ClickIn(sMain, 88, 402);
+    const std::string sOptions = WaitForWindowTitled("Options");
+    ASSERT_FALSE(sOptions.empty()) << "no option dialog came on Options";
+    ClickIn(sOptions, 26, 63);
+    Screenshot("desktop-pupil-option-dialog");
+    ClickIn(sOptions, 220, 110);
+    ASSERT_TRUE(WaitUntil([&] { return WindowTitled("Options").empty(); }))
+        << "the option dialog stayed";
+    EXPECT_TRUE(WaitUntil([&] { return devShowFlag() == 1 - dwBefore; })) << devShowFlag();
+    EXPECT_TRUE(WaitUntil([&] {
+        return ReadLog().find("CSchemeOptionDlg: automatic start") != std::string::npos;
+    })) << ReadLog();
+    ClickIn(sMain, 506, 402);
+    ASSERT_TRUE(WaitUntil([&] { return WindowTitled("Tavrin Power Manager").empty(); }))
+        << "the main dialog stayed";
+
+    // The last scheme of his list from the menu, whose end is Exit and the main dialog's item
+    // after a separator.
+    const int nLast = listed(listed(-1) - 1);
+    ASSERT_GE(nLast, 0);
+    OpenMenu();
+    if (HasFatalFailure())
+        return;
+    Input({"key", "Up", "Up", "Up", "Return"});
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            AnswerDeviceDialog();
+            return schemesvc::testing::RecordedSchemeId() == static_cast<std::uint32_t>(nLast);
+        },
+        30s))
+        << "applied " << schemesvc::testing::RecordedSchemeId().value_or(0) << ", not " << nLast
+        << "\n"
+        << ReadLog();
     EXPECT_TRUE(m_tray->Running());
 }
 

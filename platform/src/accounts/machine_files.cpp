@@ -85,6 +85,11 @@ bool GiveProgramsToService(const std::filesystem::path& root, uid_t service,
         access.users = administrators;
         access.userBits = 6 | run;
         access.inherit = folder;
+        // An INI file's writers' lock file opens for its writers alone: a reader's lock on it
+        // would hold them up.
+        const std::string name = path.filename().string();
+        if (!folder && name.starts_with('.') && name.ends_with(".lock"))
+            access.others = 0;
         return GiveToService(path, service, access, folder, why);
     };
     if (!give(root, true))
@@ -163,6 +168,12 @@ bool SecureMachineFiles(std::string* why) {
         if (!GiveToService(machine->Folder() / name, service, files, false, why))
             return false;
     }
+    // The writers' lock file, which this process's connection made where it was missing, is
+    // opened by nobody but the writers: a reader could hold them up with any lock on it.
+    detail::FileAccess writers = files;
+    writers.others = 0;
+    if (!GiveToService(machine->Folder() / "machine.db-lock", service, writers, false, why))
+        return false;
     // The window stations of the users' programs: each user makes his own station below this
     // shared folder, which a limited user could not make in the service's run folder.
     const std::filesystem::path stations = machine->RunFolder() / "ui";

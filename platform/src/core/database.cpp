@@ -2,13 +2,16 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <utility>
 
 #include "platform/text.h"
 #include "read_cache.h"
 #include "write_barrier.h"
+#include "writers_lock.h"
 
 namespace platform {
 
@@ -47,13 +50,30 @@ Database::Database(const std::string& path, bool create)
     // opens the file for reading only where its owner lets this process read it only.
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW |
                 (create ? SQLITE_OPEN_CREATE : 0);
-    if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
+    // machine.db, which every user may read, keeps its writers' locks where no reader can reach
+    // them (see writers_lock.h).
+    const bool machine = m_name == "machine.db";
+    if (sqlite3_open_v2(path.c_str(), &m_db, flags, machine ? detail::WritersLockVfs() : nullptr) !=
+        SQLITE_OK) {
         m_lastError = m_db ? ErrorText() : "cannot allocate a connection";
         sqlite3_close(m_db);
         m_db = nullptr;
         return;
     }
     m_readOnly = sqlite3_db_readonly(m_db, "main") == 1;
+    // A writer that cannot take the writers' locks must not write at all.
+    int lockError = 0;
+    if (machine && !m_readOnly &&
+        (sqlite3_file_control(m_db, "main", detail::kWritersLockStatus, &lockError) != SQLITE_OK ||
+         lockError != 0)) {
+        m_lastError = "cannot open the writers' lock " +
+                      detail::WritersLockPath(path).filename().string() + ": " +
+                      (lockError == EPERM ? "others than the machine's writers may open it"
+                                          : std::strerror(lockError));
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        return;
+    }
     // Other processes write the same file; a writer waits for them rather than failing.
     sqlite3_busy_timeout(m_db, BusyLimitMs());
     // Kept answers stand only while nothing was rolled back since.

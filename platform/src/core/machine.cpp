@@ -19,6 +19,7 @@
 #include "platform/text.h"
 #include "read_cache.h"
 #include "schema.h"
+#include "writers_lock.h"
 
 namespace platform {
 
@@ -97,6 +98,8 @@ void RemovePlantedCompanions(const std::filesystem::path& folder) {
         if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
             ::unlink(path.c_str());
     }
+    // No writer uses a lock file that is not the machine's, so none loses his lock with it.
+    detail::RemoveUntrustedWritersLock(folder / "machine.db");
 }
 
 bool OpenFolder(const std::filesystem::path& folder, Machine** out, std::string* error) {

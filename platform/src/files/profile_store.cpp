@@ -4,18 +4,21 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <system_error>
 #include <thread>
 
 #include "deferred_flush.h"
+#include "file_acl.h"
 #include "file_errors.h"
 #include "platform/database.h"
 #include "platform/unique_fd.h"
@@ -23,10 +26,6 @@
 namespace platform::detail {
 
 namespace {
-
-// The byte whose write lock is the writers' lock: far beyond any INI file's data, and below the
-// bytes that mark share modes (share_modes.cpp).
-constexpr off_t kWriterLockByte = std::numeric_limits<off_t>::max() - 64;
 
 // Takes the lock, waiting at most until the deadline; 0 or the Windows error. A holder is never
 // waited for without bound, whoever he is: a writer that cannot have the file in time fails.
@@ -119,6 +118,85 @@ DWORD WriteTemporary(int folder, const std::string& temporary, std::string_view 
     return error;
 }
 
+// Who may replace files in the folder, which is who writes its INI files: the folder's owner
+// and the users of its access list who may write it, everyone where everyone may and the folder
+// is no shared one (in a sticky folder only a file's owner replaces it, who joins the list).
+FileAccess FolderWriters(const std::filesystem::path& folder, const struct stat& file) {
+    FileAccess access;
+    access.owner = 6;
+    access.userBits = 6;
+    access.others = 0;
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0)
+        return access;
+    const bool sticky = (st.st_mode & S_ISVTX) != 0;
+    if ((st.st_mode & S_IWOTH) && !sticky)
+        access.others = 6;
+    if (st.st_mode & S_IWUSR)
+        access.users.push_back(st.st_uid);
+    access.users.push_back(file.st_uid);
+    // The kernel's binary access list: a version, then entries of tag, permission and id.
+    std::uint8_t list[4 + 8 * 64];
+    const ssize_t size = ::getxattr(folder.c_str(), "system.posix_acl_access", list, sizeof list);
+    std::uint16_t mask = 7;
+    for (ssize_t at = 4; at + 8 <= size; at += 8) {
+        std::uint16_t tag = 0;
+        std::memcpy(&tag, list + at, 2);
+        if (tag == 0x10)
+            std::memcpy(&mask, list + at + 2, 2);
+    }
+    for (ssize_t at = 4; at + 8 <= size; at += 8) {
+        std::uint16_t tag = 0;
+        std::uint16_t permission = 0;
+        std::uint32_t id = 0;
+        std::memcpy(&tag, list + at, 2);
+        std::memcpy(&permission, list + at + 2, 2);
+        std::memcpy(&id, list + at + 4, 4);
+        if (tag == 0x02 && (permission & mask & 2))
+            access.users.push_back(static_cast<uid_t>(id));
+    }
+    return access;
+}
+
+// Opens the writers' lock file of host, making it where it is missing. It is a file of its own
+// beside host that only those who may write host can open: a lock on the file itself could be
+// refused by a reader's read lock, which the kernel lets anyone take who may open a file. It is
+// made without a name, given its access and then named, so that nobody else ever opens it.
+UniqueFd OpenWritersLockFile(const std::filesystem::path& host, DWORD* error) {
+    const std::filesystem::path path = WritersLockFileOf(host);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
+        if (!fd && errno == ENOENT) {
+            struct stat file {};
+            fd.Reset(::open(path.parent_path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+            if (fd && (::stat(host.c_str(), &file) != 0 ||
+                       !SetFileAccess(fd.Get(), FolderWriters(path.parent_path(), file)))) {
+                *error = FileErrorFromErrno(errno, host);
+                return {};
+            }
+            const std::string self = "/proc/self/fd/" + std::to_string(fd.Get());
+            if (fd &&
+                ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+                if (errno == EEXIST)
+                    continue;
+                fd.Reset();
+            }
+        }
+        if (!fd) {
+            *error = FileErrorFromErrno(errno, host);
+            return {};
+        }
+        struct stat st {};
+        if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            *error = ERROR_ACCESS_DENIED;
+            return {};
+        }
+        return fd;
+    }
+    *error = ERROR_LOCK_VIOLATION;
+    return {};
+}
+
 // Why the file, found with the status old (null when missing), may not be replaced, or 0.
 DWORD Refusal(int folder, const std::string& name, const struct stat* old) {
     if (!old)
@@ -185,53 +263,57 @@ std::unique_ptr<ProfileLock> ProfileLock::Acquire(const std::filesystem::path& h
     // As long as a writer waits for machine.db, it waits for another writer of an INI file.
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(BusyLimitMs());
-    for (;;) {
+    // Only who may write the file takes its lock: it opens for writing here, and a missing one is
+    // made (empty), as the write would make it.
+    {
         UniqueFd fd(::open(host.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
         if (!fd && errno == ENOENT) {
             fd.Reset(
                 ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
             if (!fd && errno == EEXIST)
-                continue;
+                fd.Reset(::open(host.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         }
         if (!fd) {
             *error = FileErrorFromErrno(errno, host);
             return nullptr;
         }
-        struct stat held {};
-        if (::fstat(fd.Get(), &held) != 0 || !S_ISREG(held.st_mode)) {
+        struct stat st {};
+        if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
             *error = ERROR_ACCESS_DENIED;
             return nullptr;
         }
-        struct flock lock {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        lock.l_start = kWriterLockByte;
-        lock.l_len = 1;
-        if (DWORD failed = TakeWithinBusyLimit(fd.Get(), lock, host, deadline)) {
-            *error = failed;
-            return nullptr;
-        }
-        // The holder before may have replaced the file; its old inode's lock guards nothing.
-        struct stat named {};
-        if (::stat(host.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
-            named.st_ino == held.st_ino) {
-            return std::unique_ptr<ProfileLock>(new ProfileLock(std::move(fd)));
-        }
     }
+    UniqueFd lockFile = OpenWritersLockFile(host, error);
+    if (!lockFile)
+        return nullptr;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 1;
+    if (DWORD failed = TakeWithinBusyLimit(lockFile.Get(), lock, host, deadline)) {
+        *error = failed;
+        return nullptr;
+    }
+    return std::unique_ptr<ProfileLock>(new ProfileLock(std::move(lockFile)));
 }
 
 ProfileLock::~ProfileLock() {
-    // Released at once for the next writer; the descriptor may be the last of a file that was
-    // replaced, whose close waits for the file system, so it closes off the caller's path.
+    // Released at once for the next writer; closing the lock file would release it too, but the
+    // descriptor closes off the caller's path with the rest.
     struct flock unlock {};
     unlock.l_type = F_UNLCK;
     unlock.l_whence = SEEK_SET;
-    unlock.l_start = kWriterLockByte;
+    unlock.l_start = 0;
     unlock.l_len = 1;
     ::fcntl(m_fd.Get(), F_OFD_SETLK, &unlock);
     DeferredFlush work;
     work.close.push_back(std::move(m_fd));
     Defer(std::move(work));
+}
+
+std::filesystem::path WritersLockFileOf(const std::filesystem::path& host) {
+    return host.parent_path() / ("." + host.filename().string() + ".lock");
 }
 
 UniqueFd ReserveRoom(const std::filesystem::path& host, off_t bytes, DWORD* error) {

@@ -25,15 +25,14 @@ constexpr off_t kMaxProfileBytes = 4 << 20;
 bool ReadWholeFile(const std::filesystem::path& host, std::string* bytes, DWORD* error,
                    struct ::stat* identity = nullptr);
 
-// The writers' lock of one file, held while the object lives: a write lock on a byte of the file
-// itself, far beyond its data, taken through a descriptor open for writing. Only those who may
-// write the file can take it, so a user can hold up nobody's writes but those of files he may
-// write anyway. A missing file is made (empty) to be locked, as the write would make it. A writer
-// replaces the file, so a waiter that gets the lock of a file no longer under its name tries the
-// new one. The kernel releases the lock when a holder dies; each lock is an open file description
-// of its own, so threads of one process exclude each other as processes do. Writers without write
-// access to the file get ERROR_ACCESS_DENIED; a writer that cannot have the lock within the busy
-// limit (as machine.db's) gets ERROR_LOCK_VIOLATION.
+// The writers' lock of one file, held while the object lives: a write lock on the file's own lock
+// file beside it (".<name>.lock"), which only those who may write the file can open. A reader's
+// locks on the file itself therefore hold up no writer, and a user can hold up nobody's writes
+// but those of files he may write anyway. The file is opened for writing first: writers without
+// write access get ERROR_ACCESS_DENIED, and a missing file is made (empty) to be locked, as the
+// write would make it. The kernel releases the lock when a holder dies; each lock is an open file
+// description of its own, so threads of one process exclude each other as processes do. A writer
+// that cannot have the lock within the busy limit (as machine.db's) gets ERROR_LOCK_VIOLATION.
 class ProfileLock {
   public:
     static std::unique_ptr<ProfileLock> Acquire(const std::filesystem::path& host, DWORD* error);
@@ -61,6 +60,9 @@ DWORD ReplaceContents(const std::filesystem::path& host, std::string_view bytes,
 // (and 0) where the folder cannot hold unnamed files. Reserve makes the room of such a file larger.
 UniqueFd ReserveRoom(const std::filesystem::path& host, off_t bytes, DWORD* error);
 DWORD Reserve(const UniqueFd& file, off_t bytes);
+
+// The writers' lock file of an INI file.
+std::filesystem::path WritersLockFileOf(const std::filesystem::path& host);
 
 // Why the file may not be replaced (ERROR_ACCESS_DENIED for a read-only one), or 0.
 DWORD CheckReplaceable(const std::filesystem::path& host);
