@@ -8,10 +8,13 @@
 // GET_BATTERY_INFO, which the tray application polls. Beside them, the bare round trip through the
 // host: a request the plugin answers without touching the machine; and the throughput of
 // APPLY_SCHEME from 1, 4 and 16 clients at once, each on its own connection, which take turns on
-// the scheme service's boards. Run with repetitions to get medians:
+// the scheme service's boards. Beside each wall time, cpu_us is the processor time that the host
+// and the scheme service spent from each request's send to its answer: on a machine shared with
+// other work it moves far less than the wall time. Run with repetitions to get medians:
 //   build/bench/handlers_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +72,36 @@ PM_Power_Scheme_Data_ALL BenchScheme(int basedOn, int number) {
     std::memcpy(record.DC, dc, sizeof(dc));
     record.IfShow = 1;
     return record;
+}
+
+// The processor time the host and the scheme service have used so far, in nanoseconds.
+class ServerClocks {
+  public:
+    ServerClocks(pid_t host, pid_t service) {
+        for (pid_t pid : {host, service}) {
+            clockid_t clock{};
+            if (pid > 0 && ::clock_getcpuclockid(pid, &clock) == 0)
+                m_clocks.push_back(clock);
+        }
+    }
+    std::int64_t Now() const {
+        std::int64_t total = 0;
+        for (clockid_t clock : m_clocks) {
+            timespec time{};
+            if (::clock_gettime(clock, &time) == 0)
+                total += static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+        }
+        return total;
+    }
+
+  private:
+    std::vector<clockid_t> m_clocks;
+};
+
+void ReportCpu(benchmark::State& state, std::int64_t nanoseconds) {
+    if (state.iterations() > 0)
+        state.counters["cpu_us"] =
+            static_cast<double>(nanoseconds) / 1000.0 / static_cast<double>(state.iterations());
 }
 
 // One machine with its scheme service and host, the user's schemes, the last of which is active
@@ -232,12 +265,16 @@ void AddSchemes(benchmark::State& state, Stage& stage) {
     auto params = BytesOf(BenchScheme(stage.basedOn, 1000));
     add.params = params;
     Reply reply;
+    ServerClocks clocks(stage.host->Pid(), stage.service->Pid());
+    std::int64_t cpu = 0;
     for (auto _ : state) {
+        const std::int64_t before = clocks.Now();
         if (Call(stage.connection.Get(), add, reply) != CallStatus::Ok ||
             reply.status != MIREL_OPERATION_SUCCESS || reply.result.size() != 4) {
             state.SkipWithError("the request failed");
             break;
         }
+        cpu += clocks.Now() - before;
         state.PauseTiming();
         std::int32_t id = 0;
         std::memcpy(&id, reply.result.data(), 4);
@@ -251,6 +288,7 @@ void AddSchemes(benchmark::State& state, Stage& stage) {
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations());
+    ReportCpu(state, cpu);
 }
 
 void RoundTrips(benchmark::State& state, platform::WindowsVersion os, int schemes, Request which,
@@ -294,13 +332,17 @@ void RoundTrips(benchmark::State& state, platform::WindowsVersion os, int scheme
     }
     request.params = params;
     Reply reply;
+    ServerClocks clocks(stage.host->Pid(), stage.service->Pid());
+    std::int64_t cpu = 0;
     for (auto _ : state) {
+        const std::int64_t before = clocks.Now();
         // The bare request's answer is whatever the plugin says without the machine.
         if (Call(stage.connection.Get(), request, reply) != CallStatus::Ok ||
             (which != Request::Bare && reply.status != MIREL_OPERATION_SUCCESS)) {
             state.SkipWithError("the request failed");
             break;
         }
+        cpu += clocks.Now() - before;
         // Every apply signals the event; the watcher takes each one, also when only the answer is
         // timed, so that none is left for the next benchmark.
         if (which == Request::ApplyScheme) {
@@ -313,6 +355,7 @@ void RoundTrips(benchmark::State& state, platform::WindowsVersion os, int scheme
         benchmark::DoNotOptimize(reply.result.data());
     }
     state.SetItemsProcessed(state.iterations());
+    ReportCpu(state, cpu);
 }
 
 // APPLY_SCHEME from state.threads() clients at once; the items are the applies of all of them.
