@@ -115,10 +115,6 @@ class Menu {
     HMENU m_hMenu = nullptr;
 };
 
-// The menu whose items are being measured now (inside TrackPopupMenu), for the owner's
-// WM_MEASUREITEM, which names no menu; null outside measuring.
-HMENU MenuBeingMeasured();
-
 // What tests and scripts do in place of the user. On the user-interface thread.
 // The menu tracked now, or null.
 HMENU TrackedPopupMenu();

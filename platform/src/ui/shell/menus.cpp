@@ -22,6 +22,7 @@
 #include "platform/ui/system.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_functions.h"
+#include "shell_hooks.h"
 #include "window_internal.h"
 
 namespace platform {
@@ -528,9 +529,33 @@ BOOL Menu::TrackPopupMenu(UINT flags, int x, int y, Window* owner, const RECT* r
 void Menu::DrawItem(DRAWITEMSTRUCT*) {}
 void Menu::MeasureItem(MEASUREITEMSTRUCT*) {}
 
-HMENU MenuBeingMeasured() {
-    return g_measured;
-}
+namespace {
+
+// A menu's owner-drawn items reach its object through the windows' hooks (a window's OnDrawItem
+// and OnMeasureItem ask them), as the class library routes them.
+[[maybe_unused]] const bool g_hooked = [] {
+    detail::ShellHooks& hooks = detail::Shell();
+    hooks.drawMenuItem = [](DRAWITEMSTRUCT* draw) {
+        Menu* menu = Menu::FromHandlePermanent(reinterpret_cast<HMENU>(draw->hwndItem));
+        if (menu == nullptr) {
+            return false;
+        }
+        menu->DrawItem(draw);
+        return true;
+    };
+    hooks.measureMenuItem = [](MEASUREITEMSTRUCT* measure) {
+        // The measure request names no menu: it is the one being laid out.
+        Menu* menu = Menu::FromHandlePermanent(g_measured);
+        if (menu == nullptr) {
+            return false;
+        }
+        menu->MeasureItem(measure);
+        return true;
+    };
+    return true;
+}();
+
+}  // namespace
 
 HMENU TrackedPopupMenu() {
     return g_tracked != nullptr ? g_tracked->MenuHandle() : nullptr;

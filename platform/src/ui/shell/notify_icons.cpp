@@ -10,6 +10,7 @@
 #include "platform/ui/shell.h"
 #include "platform/ui/window_functions.h"
 #include "remote_windows.h"
+#include "shell_hooks.h"
 #include "window_internal.h"
 
 namespace platform {
@@ -100,6 +101,25 @@ void RemoveWindowNotifyIcons(HWND hwnd) {
 void RemoveAllNotifyIcons() {
     Icons().clear();
 }
+
+namespace {
+
+// The windows reach the icons through their hooks: a window's icons go with it, and another
+// process may remove one.
+[[maybe_unused]] const bool g_hooked = [] {
+    ShellHooks& hooks = Shell();
+    hooks.windowGone = RemoveWindowNotifyIcons;
+    hooks.allWindowsGone = RemoveAllNotifyIcons;
+    hooks.deleteIcon = [](HWND hwnd, UINT id) {
+        NOTIFYICONDATAW data;
+        data.hWnd = hwnd;
+        data.uID = id;
+        return Shell_NotifyIconW(NIM_DELETE, &data) != FALSE;
+    };
+    return true;
+}();
+
+}  // namespace
 
 }  // namespace ui::detail
 

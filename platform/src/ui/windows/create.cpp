@@ -8,12 +8,12 @@
 #include "drawing_internal.h"
 #include "host.h"
 #include "layout_rtl.h"
-#include "notify_icons.h"
 #include "platform/text.h"
 #include "platform/ui/drawing.h"
 #include "platform/ui/system.h"
 #include "platform/ui/window_functions.h"
 #include "procedure.h"
+#include "shell_hooks.h"
 #include "timers.h"
 #include "window_internal.h"
 
@@ -352,7 +352,9 @@ bool DestroyWindowInternal(HWND hwnd) {
         }
     }
     KillWindowTimers(hwnd);
-    RemoveWindowNotifyIcons(hwnd);
+    if (Shell().windowGone != nullptr) {
+        Shell().windowGone(hwnd);
+    }
     CallProcedure(hwnd, WM_NCDESTROY, 0, 0);
 
     Window* object = record->object;

@@ -1,8 +1,8 @@
 #include "platform/ui/window.h"
 
-#include "platform/ui/menus.h"
 #include "platform/ui/window_functions.h"
 #include "procedure.h"
+#include "shell_hooks.h"
 #include "window_internal.h"
 
 namespace platform::ui {
@@ -485,20 +485,16 @@ void Window::OnEndSession(BOOL) {
 }
 // A menu's owner-drawn items go to the menu's object, as the class library routes them.
 void Window::OnDrawItem(int, DRAWITEMSTRUCT* draw) {
-    if (draw != nullptr && draw->CtlType == ODT_MENU) {
-        if (Menu* menu = Menu::FromHandlePermanent(reinterpret_cast<HMENU>(draw->hwndItem))) {
-            menu->DrawItem(draw);
-            return;
-        }
+    if (draw != nullptr && draw->CtlType == ODT_MENU && detail::Shell().drawMenuItem != nullptr &&
+        detail::Shell().drawMenuItem(draw)) {
+        return;
     }
     Default();
 }
 void Window::OnMeasureItem(int, MEASUREITEMSTRUCT* measure) {
-    if (measure != nullptr && measure->CtlType == ODT_MENU) {
-        if (Menu* menu = Menu::FromHandlePermanent(MenuBeingMeasured())) {
-            menu->MeasureItem(measure);
-            return;
-        }
+    if (measure != nullptr && measure->CtlType == ODT_MENU &&
+        detail::Shell().measureMenuItem != nullptr && detail::Shell().measureMenuItem(measure)) {
+        return;
     }
     Default();
 }

@@ -11,11 +11,11 @@
 
 #include "drawing_internal.h"
 #include "message_queue.h"
-#include "notify_icons.h"
 #include "platform/ui/drawing.h"
 #include "platform/ui/system.h"
 #include "remote_windows.h"
 #include "session.h"
+#include "shell_hooks.h"
 #include "timers.h"
 #include "window_internal.h"
 
@@ -95,7 +95,9 @@ void ShutdownUi() {
         detail::StopSessionWatch();
         g_session = false;
     }
-    detail::RemoveAllNotifyIcons();
+    if (detail::Shell().allWindowsGone != nullptr) {
+        detail::Shell().allWindowsGone();
+    }
     for (const detail::RecordPtr& record : detail::WindowTable::Get().Snapshot()) {
         if (record->kind != detail::WindowKind::Remote && !record->IsChild()) {
             detail::DestroyWindowInternal(record->hwnd);

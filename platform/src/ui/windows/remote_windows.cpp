@@ -4,9 +4,9 @@
 
 #include "message_queue.h"
 #include "platform/ui/messages.h"
-#include "platform/ui/shell.h"
 #include "platform/ui/window_functions.h"
 #include "session.h"
+#include "shell_hooks.h"
 #include "station.h"
 #include "window_internal.h"
 
@@ -158,10 +158,11 @@ bool StartWindowStation() {
         if (!WindowTable::Get().FindLocal(hwnd)) {
             return Failed(ERROR_INVALID_WINDOW_HANDLE);
         }
-        NOTIFYICONDATAW data;
-        data.hWnd = hwnd;
-        data.uID = id;
-        return Shell_NotifyIconW(NIM_DELETE, &data) ? station::Answer{} : Failed(GetLastError());
+        // Without the shell's room the process has no icons to remove.
+        if (Shell().deleteIcon == nullptr) {
+            return Failed(ERROR_NOT_FOUND);
+        }
+        return Shell().deleteIcon(hwnd, id) ? station::Answer{} : Failed(GetLastError());
     };
     handlers.endSession = [](std::int64_t flags) {
         MessageQueue::Get().RunOnUi([flags] { EndSessionNow(static_cast<LPARAM>(flags)); });
