@@ -549,6 +549,23 @@ TEST_F(RegistryTest, LimitedAccountsOnlyReadTheMachineKeys) {
     RegCloseKey(key);
 }
 
+// Opening a key that is there through RegCreateKeyExW writes nothing, so it does not wait for
+// another writer of the database.
+TEST_F(RegistryTest, CreatingAKeyThatExistsWaitsForNoWriter) {
+    RegCloseKey(MakeKey(HKEY_LOCAL_MACHINE, L"Software\\RegistryTest\\Held"));
+    Database holder((m_machine.Folder() / "machine.db").string(), false);
+    ASSERT_TRUE(holder.IsOpen());
+    Transaction held(holder);
+    ASSERT_TRUE(held.Begun());
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\RegistryTest\\Held", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+}
+
 TEST_F(RegistryTest, UsersWriteOnlyTheirOwnHives) {
     MountHiveOf(m_anna);
     MountHiveOf(m_bob);

@@ -237,6 +237,29 @@ LSTATUS RegCreateKeyExW(HKEY key, const wchar_t* subKey, DWORD /*reserved*/, wch
         return static_cast<LSTATUS>(ERROR_BAD_PATHNAME);
     auto parts = detail::SplitKeyPath(subKey);
     OpenKey found;
+    // Most calls find the whole path, which then needs no write transaction: the read is most
+    // often answered from the kept keys, and the writers' lock of the database is not taken. A
+    // key whose database cannot be written goes the way of a write, which refuses it as before.
+    LSTATUS existing =
+        WithKey(key, false, [&](detail::RegistryView& view, Database&, const OpenKey& base) {
+            std::size_t consumed = 0;
+            DWORD error = detail::WalkKeyPath(view, base.ref, parts, &found.ref, &consumed);
+            if (error != ERROR_SUCCESS)
+                return error;
+            Database* keys = view.KeysOf(found.ref, &error);
+            if (consumed < parts.size() || found.ref.usersRoot || !keys || keys->ReadOnly())
+                return DWORD{ERROR_FILE_NOT_FOUND};
+            DWORD allowed = detail::AllowedAccess(view.MachineDb(), found.ref);
+            found.access = detail::MapKeyAccess(access, allowed);
+            return (found.access & ~allowed) ? DWORD{ERROR_ACCESS_DENIED} : DWORD{ERROR_SUCCESS};
+        });
+    if (existing == ERROR_SUCCESS) {
+        *result = detail::InsertKeyHandle(found);
+        if (disposition)
+            *disposition = REG_OPENED_EXISTING_KEY;
+        return existing;
+    }
+    found = OpenKey{};
     DWORD outcome = REG_OPENED_EXISTING_KEY;
     LSTATUS status =
         WithKey(key, true, [&](detail::RegistryView& view, Database&, const OpenKey& base) {
