@@ -9,14 +9,13 @@
 #include <string>
 
 #include "file_test_util.h"
-#include "pavlib_install/installer.h"
+#include "installed_machine.h"
 #include "platform/accounts.h"
 #include "platform/cfgmgr.h"
 #include "platform/device_tree.h"
 #include "platform/identity.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
-#include "temp_machine.h"
 #include "test_accounts.h"
 
 inline constexpr wchar_t kAdmin[] = L"teacher";
@@ -33,8 +32,6 @@ class AgentMachineTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(platform::RunAsServiceAccount());
-        std::string why;
-        ASSERT_TRUE(pavlib_install::Install(pavlib_install::BuiltPrograms(), nullptr, &why)) << why;
         std::filesystem::create_directories(m_machine.Drive("temp1234567890"));
         platform::testing::AddTestAccount(kAdmin, platform::AccountKind::Administrator,
                                           std::nullopt, false);
@@ -87,5 +84,5 @@ class AgentMachineTest : public ::testing::Test {
         ASSERT_TRUE(platform::WritePrivateProfileStringW(section, key, value, kCfgFile));
     }
 
-    platform::testing::TempMachine m_machine;
+    pavlib_install::testing::InstalledMachine m_machine;
 };

@@ -3,8 +3,6 @@
 // events the host hands to a subscribed client) is read as it comes.
 #pragma once
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,70 +16,27 @@
 #include "HandlersTestSupport.h"
 #include "child_process.h"
 #include "client_call.h"
+#include "deadlines.h"
 #include "host_process.h"
 #include "scheme_service_process.h"
 
 namespace handlers_test {
 
 // "mirel watch --count N" as a child process, its output read as it comes.
-class WatchProcess {
+class WatchProcess : public platform::testing::ChildProcess {
   public:
-    explicit WatchProcess(int nCount) {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0)
-            return;
-        std::string sCount = std::to_string(nCount);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(fds[1], STDOUT_FILENO);
-            ::execl(MIREL_CLI_PROGRAM, MIREL_CLI_PROGRAM, "watch", "--count", sCount.c_str(),
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        m_fd = fds[0];
-    }
-    ~WatchProcess() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            platform::testing::WaitChild(m_pid, std::chrono::seconds(5));
-        }
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
+    explicit WatchProcess(int nCount)
+        : ChildProcess(MIREL_CLI_PROGRAM, {"watch", "--count", std::to_string(nCount)}) {}
 
-    // Reads until the output holds sText or the process ends, for at most 20 s: whether it does.
-    bool WaitFor(const std::string& sText) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (m_sOutput.find(sText) == std::string::npos && m_fd >= 0 &&
-               std::chrono::steady_clock::now() < deadline) {
-            pollfd fd = {m_fd, POLLIN, 0};
-            if (::poll(&fd, 1, 100) <= 0)
-                continue;
-            char buffer[1024];
-            ssize_t n = ::read(m_fd, buffer, sizeof(buffer));
-            if (n <= 0) {
-                ::close(m_fd);
-                m_fd = -1;
-                break;
-            }
-            m_sOutput.append(buffer, static_cast<std::size_t>(n));
-        }
-        return m_sOutput.find(sText) != std::string::npos;
+    // Whether it says that it watches, its first line.
+    bool Watching() {
+        return ReadOutputLine(platform::testing::Generous(std::chrono::seconds(20))) == "watching";
     }
-    // Waits for the end: the exit code, or -1.
+    // Waits for it to end after its count of events: the exit code, or -1.
     int Finish() {
-        WaitFor("\x01never");
-        int status = platform::testing::WaitChild(m_pid, std::chrono::seconds(5));
-        m_pid = -1;
+        int status = Wait(platform::testing::Generous(std::chrono::seconds(20)));
         return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    const std::string& Output() const { return m_sOutput; }
-
-  private:
-    pid_t m_pid = -1;
-    int m_fd = -1;
-    std::string m_sOutput;
 };
 
 // The scheme service and the service host with Wattplug, started for one test.

@@ -12,13 +12,12 @@
 #include "PavlibDrv.h"
 #include "PavlibDrvMgr.h"
 #include "file_test_util.h"
-#include "pavlib_install/installer.h"
+#include "installed_machine.h"
 #include "platform/device_io.h"
 #include "platform/hardware.h"
 #include "platform/identity.h"
 #include "platform/machine.h"
 #include "platform/profile.h"
-#include "temp_machine.h"
 
 inline platform::MachineOptions On(platform::WindowsVersion os) {
     platform::MachineOptions options;
@@ -35,8 +34,6 @@ class HardwareMachineTest : public ::testing::Test {
         // On Vista the connection outlives the agents; a test starts without one.
         CPavlibDrvMgr::Instance().Close();
         ASSERT_TRUE(platform::RunAsServiceAccount());
-        std::string why;
-        ASSERT_TRUE(pavlib_install::Install(pavlib_install::BuiltPrograms(), nullptr, &why)) << why;
         std::filesystem::create_directories(m_machine.Drive("temp1234567890"));
     }
     void TearDown() override { CPavlibDrvMgr::Instance().Close(); }
@@ -54,7 +51,7 @@ class HardwareMachineTest : public ::testing::Test {
     // Writes one key of the installed "KoltCfg.ini" (an empty value deletes the key).
     void SetKolt(const std::wstring& section, const std::wstring& key, const std::wstring& value);
 
-    platform::testing::TempMachine m_machine;
+    pavlib_install::testing::InstalledMachine m_machine;
 };
 
 // One register of the calling thread's core, read on a handle of its own so that no agent's use of

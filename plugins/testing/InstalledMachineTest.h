@@ -1,7 +1,7 @@
-// The fixture that the plugin's tests build on: a fresh machine of one Windows version with a
-// fresh installation on it, this process acting as the service account (as the service host that
-// loads the library does), and the files the library keeps: its logs, the installed
-// configuration files and the service account's own files.
+// The fixture that the plugin's tests build on: a machine of one Windows version with a fresh
+// installation on it (a copy of one made once per test program), this process acting as the service
+// account (as the service host that loads the library does), and the files the library keeps: its
+// logs, the installed configuration files and the service account's own files.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,11 +12,10 @@
 
 #include "PavlibCfg.h"
 #include "file_test_util.h"
-#include "pavlib_install/installer.h"
+#include "installed_machine.h"
 #include "platform/identity.h"
 #include "platform/machine.h"
 #include "platform/profile.h"
-#include "temp_machine.h"
 
 class InstalledMachineTest : public ::testing::Test {
   protected:
@@ -25,8 +24,6 @@ class InstalledMachineTest : public ::testing::Test {
 
     void SetUp() override {
         ASSERT_TRUE(platform::RunAsServiceAccount());
-        std::string why;
-        ASSERT_TRUE(pavlib_install::Install(pavlib_install::BuiltPrograms(), nullptr, &why)) << why;
         std::filesystem::create_directories(m_machine.Drive("temp1234567890"));
     }
 
@@ -84,5 +81,5 @@ class InstalledMachineTest : public ::testing::Test {
     }
 
     platform::WindowsVersion m_os;
-    platform::testing::TempMachine m_machine;
+    pavlib_install::testing::InstalledMachine m_machine;
 };

@@ -25,6 +25,10 @@ class LibraryMachineTest : public ::testing::Test {
     explicit LibraryMachineTest(const platform::MachineOptions& options = {},
                                 bool bRunAsService = true)
         : m_machine(options), m_bRunAsService(bRunAsService) {}
+    // A copy of a machine that `preparation` made (a fresh installation, say).
+    LibraryMachineTest(const platform::MachineOptions& options,
+                       const platform::testing::MachinePreparation& preparation)
+        : m_machine(options, preparation), m_bRunAsService(true) {}
 
     void SetUp() override {
         if (m_bRunAsService) {

@@ -18,6 +18,7 @@
 #include "PavraUtils.h"
 #include "file_test_util.h"
 #include "host_process.h"
+#include "installed_machine.h"
 #include "mirel/plugin.h"
 #include "mirel/pm.h"
 #include "pavlib_install/installer.h"
@@ -26,7 +27,6 @@
 #include "platform/identity.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
-#include "temp_machine.h"
 
 namespace pavra_test {
 
@@ -39,9 +39,20 @@ inline platform::MachineOptions MachineWith(platform::WindowsVersion os, unsigne
     return options;
 }
 
+// The programs a tray test's installation records: this program stands in for "Pavra.exe", so
+// that the tray finds its own module; a test of the real program keeps the built one.
+inline pavlib_install::HostPrograms TrayPrograms(bool bBuiltTray) {
+    pavlib_install::HostPrograms programs = pavlib_install::BuiltPrograms();
+    if (!bBuiltTray)
+        programs.tray = std::filesystem::read_symlink("/proc/self/exe");
+    return programs;
+}
+
 class TrayTest : public ::testing::Test {
   protected:
-    explicit TrayTest(const platform::MachineOptions& options = {}) : m_machine(options) {}
+    // bBuiltTray: the installation records the built tray program rather than this test.
+    explicit TrayTest(const platform::MachineOptions& options = {}, bool bBuiltTray = false)
+        : m_machine(options, TrayPrograms(bBuiltTray)) {}
 
     void SetUp() override {
         g_bMirelInit = 0;
@@ -50,12 +61,6 @@ class TrayTest : public ::testing::Test {
         g_DeviceList.clear();
         ASSERT_TRUE(platform::RunAsServiceAccount());
         std::string why;
-        pavlib_install::HostPrograms programs = pavlib_install::BuiltPrograms();
-        // This program stands in for "Pavra.exe", so that the tray finds its own module; a test of
-        // the real program keeps the built one.
-        if (!m_bBuiltTray)
-            programs.tray = std::filesystem::read_symlink("/proc/self/exe");
-        ASSERT_TRUE(pavlib_install::Install(programs, nullptr, &why)) << why;
         platform::Account account;
         ASSERT_EQ(platform::machine_admin::AddAccount(
                       kUser, m_userKind, static_cast<unsigned>(::getuid()), &why, &account),
@@ -79,8 +84,6 @@ class TrayTest : public ::testing::Test {
     // The tray's user is a pupil; a test of what only a teacher may do makes him an administrator
     // before SetUp.
     platform::AccountKind m_userKind = platform::AccountKind::Limited;
-    // Whether the installation records the built tray program rather than this test.
-    bool m_bBuiltTray = false;
     // The bytes of a log file, empty when it does not exist.
     std::string ReadLog(const char* szName = "pavra.log") const {
         return platform::testing::ReadBytes(LogFolder() / szName);
@@ -118,7 +121,7 @@ class TrayTest : public ::testing::Test {
         platform::RegCloseKey(hKey);
     }
 
-    platform::testing::TempMachine m_machine;
+    pavlib_install::testing::InstalledMachine m_machine;
     std::wstring m_sUserSid;
 };
 

@@ -40,10 +40,10 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 
 class TrayDesktopTest : public pavra_test::TrayHostTest {
   protected:
-    TrayDesktopTest() {
+    // The installation records the built tray program, which these tests start.
+    TrayDesktopTest() : TrayHostTest({}, true) {
         // A teacher, who may make schemes.
         m_userKind = platform::AccountKind::Administrator;
-        m_bBuiltTray = true;
     }
 
     void SetUp() override {

@@ -63,6 +63,10 @@ class Machine {
 [[nodiscard]] bool CreateMachine(const std::filesystem::path& folder, const MachineOptions& options,
                                  std::string* error);
 
+// A new machine SID ("S-1-5-21-" and three random sub-authorities), as Windows picks one when it is
+// installed; the SIDs of the machine's own accounts begin with it.
+std::wstring NewMachineSid();
+
 // Gives the current machine's folder, machine.db and the database's journal and shared memory to
 // the service account, writable by the administrators and readable by everyone else. Only root
 // and the files' owner change them; for anyone else it does nothing. Every step may be repeated,

@@ -18,8 +18,6 @@
 
 namespace platform {
 
-namespace {
-
 // Windows picks the three sub-authorities of a machine's SID at random when it is installed.
 std::wstring NewMachineSid() {
     std::random_device random;
@@ -29,8 +27,6 @@ std::wstring NewMachineSid() {
         sid += L"-" + std::to_wstring(part(random));
     return sid;
 }
-
-}  // namespace
 
 bool CreateMachine(const std::filesystem::path& folder, const MachineOptions& options,
                    std::string* error) {

@@ -11,6 +11,7 @@
 #include "LibraryTestSupport.h"
 #include "TelmAgent.h"
 #include "child_process.h"
+#include "installed_machine.h"
 #include "kovex/PanoxExternal.h"
 #include "pavlib_install/installer.h"
 #include "platform/com.h"
@@ -30,10 +31,10 @@ constexpr platform::DWORD kUnsupported = 24;
 // An installed machine, the library log's folder, the service account.
 class TelmAgentTest : public LibraryMachineTest {
   protected:
+    TelmAgentTest() : LibraryMachineTest({}, pavlib_install::testing::FreshInstallation()) {}
+
     void SetUp() override {
         LibraryMachineTest::SetUp();
-        std::string why;
-        ASSERT_TRUE(pavlib_install::Install(pavlib_install::BuiltPrograms(), nullptr, &why)) << why;
         MakeLogFolder();
     }
 

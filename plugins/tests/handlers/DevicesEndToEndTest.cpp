@@ -66,7 +66,7 @@ class DevicesEndToEndTest : public HandlersMachineTest,
 
 TEST_P(DevicesEndToEndTest, SwitchesSendTheirEventsOnlyWhenSomethingChanged) {
     WatchProcess watch(4);
-    ASSERT_TRUE(watch.WaitFor("watching\n")) << watch.Output();
+    ASSERT_TRUE(watch.Watching()) << watch.Output();
     // Already on: answered, no event.
     EXPECT_EQ(Set("SET_WIRELESS_STATUS", 1), MIREL_OPERATION_SUCCESS);
     EXPECT_EQ(Set("SET_WIRELESS_STATUS", 0), MIREL_OPERATION_SUCCESS);

@@ -159,7 +159,7 @@ TEST_P(HandlersEndToEndTest, ASchemeGoesThroughItsLifeAndStaysInItsOwnersList) {
     // Applied: the answer is the scheme active before, and the watcher sees the applied one.
     {
         WatchProcess watch(1);
-        ASSERT_TRUE(watch.WaitFor("watching\n")) << watch.Output();
+        ASSERT_TRUE(watch.Watching()) << watch.Output();
         EXPECT_EQ(AskInt(m_sAnna, "APPLY_SCHEME", IntBytes(nId)), nActive);
         EXPECT_EQ(watch.Finish(), 0);
         EXPECT_EQ(watch.Output(),
@@ -216,7 +216,7 @@ TEST_P(HandlersEndToEndTest, ChangingTheProcessorSpeedReportsTheEarlierSpeedAndR
     EXPECT_EQ(AskInt(m_sAnna, "GET_CPU_SPEED", {}), 3);
 
     WatchProcess watch(2);
-    ASSERT_TRUE(watch.WaitFor("watching\n")) << watch.Output();
+    ASSERT_TRUE(watch.Watching()) << watch.Output();
     Reply set = Ask(m_sAnna, "SET_CPU_SPEED", IntBytes(2), 0);
     EXPECT_EQ(set.status, MIREL_OPERATION_SUCCESS);
     EXPECT_EQ(watch.Finish(), 0);

@@ -13,8 +13,8 @@
 #include "PavlibCfg.h"
 #include "PluginEntry.h"
 #include "PluginHelper.h"
+#include "installed_machine.h"
 #include "mirel/records.h"
-#include "pavlib_install/installer.h"
 #include "platform/accounts.h"
 #include "platform/codepage.h"
 #include "platform/embedded_controller.h"
@@ -23,7 +23,6 @@
 #include "platform/sync.h"
 #include "platform/text.h"
 #include "scheme_service_process.h"
-#include "temp_machine.h"
 
 namespace handlers_fuzz {
 
@@ -356,7 +355,7 @@ struct CFuzzStage::STATE {
         return options;
     }
 
-    platform::testing::TempMachine machine;
+    pavlib_install::testing::InstalledMachine machine;
     std::unique_ptr<schemesvc::testing::SchemeServiceProcess> service;
     bool bVista = false;
     std::vector<std::string> users;
@@ -373,10 +372,6 @@ CFuzzStage::CFuzzStage(platform::WindowsVersion os, bool bSchemeService)
     std::string why;
     if (!platform::RunAsServiceAccount()) {
         m_sError = "cannot act as the service account";
-        return;
-    }
-    if (!pavlib_install::Install(pavlib_install::BuiltPrograms(), nullptr, &why)) {
-        m_sError = "install: " + why;
         return;
     }
     if (!s.params.Ready() || !s.result.Ready() || !s.user.Ready()) {
