@@ -28,6 +28,7 @@
 #include "platform/codepage.h"
 #include "platform/identity.h"
 #include "temp_machine.h"
+#include "test_accounts.h"
 #include "test_support.h"
 
 namespace mirel::testing {
@@ -76,9 +77,9 @@ std::string UnmappedName() {
 }
 
 TEST_F(HostTest, StampsRequestsWithTheMachinesAccountForThePeerUid) {
-    ASSERT_EQ(platform::machine_admin::AddAccount(L"anna", platform::AccountKind::Limited,
-                                                  static_cast<unsigned>(::getuid())),
-              platform::ERROR_SUCCESS);
+    platform::testing::AddTestAccount(L"anna", platform::AccountKind::Limited,
+                                      static_cast<unsigned>(::getuid()), false);
+    ASSERT_FALSE(HasFailure());
     StartHost();
     UniqueFd fd = Connect();
     EXPECT_EQ(Text(Ask(fd.Get(), "WHOAMI").result), "PAVREL-NB\\anna");

@@ -17,6 +17,7 @@
 #include "platform/text.h"
 #include "platform/token.h"
 #include "temp_machine.h"
+#include "test_accounts.h"
 #include "windows_versions.h"
 
 namespace platform {
@@ -118,10 +119,7 @@ class AccountsTest : public ::testing::Test {
 
     Account Add(const std::wstring& name, AccountKind kind = AccountKind::Limited,
                 std::optional<unsigned> uid = std::nullopt) {
-        std::string why;
-        Account account;
-        EXPECT_EQ(machine_admin::AddAccount(name, kind, uid, &why, &account), ERROR_SUCCESS) << why;
-        return account;
+        return testing::AddTestAccount(name, kind, uid, false);
     }
 
     testing::TempMachine m_machine;

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 
@@ -57,7 +59,24 @@ std::map<std::string, Entry> Entries(const fs::path& folder) {
     return entries;
 }
 
-TEST(MachineCopyTest, AMachineAfterThePreparedOneIsAnIndependentCopyWithASidOfItsOwn) {
+// Copies are made whether or not the run compares them with machines made afresh.
+class MachineCopyTest : public ::testing::Test {
+  protected:
+    MachineCopyTest() {
+        if (const char* value = std::getenv(kCopies))
+            m_copies = value;
+        ::unsetenv(kCopies);
+    }
+    ~MachineCopyTest() override {
+        if (m_copies)
+            ::setenv(kCopies, m_copies->c_str(), 1);
+    }
+
+    static constexpr char kCopies[] = "PAVREL_TEST_MACHINE_COPIES";
+    std::optional<std::string> m_copies;
+};
+
+TEST_F(MachineCopyTest, AMachineAfterThePreparedOneIsAnIndependentCopyWithASidOfItsOwn) {
     int runs = 0;
     MachineOptions options;
     options.os = WindowsVersion::Vista;

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <ostream>
 #include <string_view>
 #include <thread>
 
@@ -115,6 +116,10 @@ struct Damage {
     std::string_view bytes;
     const char* named;
 };
+
+void PrintTo(const Damage& damage, std::ostream* out) {
+    *out << damage.what;
+}
 
 class DamagedMachineTest : public SchemaVersionTest,
                            public ::testing::WithParamInterface<Damage> {};

@@ -14,6 +14,7 @@
 #include "platform/power_status.h"
 #include "platform/registry.h"
 #include "temp_machine.h"
+#include "test_accounts.h"
 
 namespace platform {
 namespace {
@@ -312,9 +313,8 @@ TEST_F(XpPowerTest, HibernationFollowsTheMachineSetting) {
 }
 
 TEST_F(XpPowerTest, EveryProfileHasItsOwnCopiesAndActivePolicy) {
-    ASSERT_EQ(machine_admin::AddAccount(L"anna", AccountKind::Limited, std::nullopt),
-              ERROR_SUCCESS);
-    ASSERT_EQ(machine_admin::Logon(L"anna"), ERROR_SUCCESS);
+    testing::AddTestAccount(L"anna");
+    ASSERT_FALSE(HasFailure());
     auto anna = FindAccountByName(L"anna");
     ASSERT_TRUE(anna);
     std::wstring annaPolicies = anna->sid + L"\\" + kUserPolicies;

@@ -32,6 +32,7 @@
 #include "platform/ui/window.h"
 #include "platform/ui/window_functions.h"
 #include "temp_machine.h"
+#include "test_accounts.h"
 
 namespace platform::ui {
 namespace {
@@ -635,12 +636,8 @@ class UiMachineTest : public ::testing::Test {
     void SetUp() override {
         m_machine = std::make_unique<testing::TempMachine>();
         ASSERT_TRUE(RunAsServiceAccount());
-        std::string why;
-        ASSERT_EQ(machine_admin::AddAccount(L"anna", AccountKind::Limited,
-                                            static_cast<unsigned>(getuid()), &why),
-                  ERROR_SUCCESS)
-            << why;
-        ASSERT_EQ(machine_admin::Logon(L"anna", &why), ERROR_SUCCESS) << why;
+        testing::AddTestAccount(L"anna", AccountKind::Limited, static_cast<unsigned>(getuid()));
+        ASSERT_FALSE(HasFailure());
         ASSERT_TRUE(RunAsAccount(L"anna"));
     }
 

@@ -72,6 +72,25 @@ void SetText(char (&field)[N], const std::string& sText) {
     std::memcpy(field, sText.data(), std::min(sText.size(), N - 1));
 }
 
+// A whole scheme record of valid values for "ADD_SCHEME_ALL" and "EDIT_SCHEME_ALL": named sName,
+// copied from scheme nFrom, shown in the menu; a test changes the fields it is about.
+inline PM_Power_Scheme_Data_ALL SchemeRecord(const std::string& sName, int nFrom,
+                                             const std::string& sDesc = "a scheme of the tests") {
+    PM_Power_Scheme_Data_ALL data;
+    std::memset(&data, 0, sizeof(data));
+    SetText(data.name, sName);
+    SetText(data.desc, sDesc);
+    data.id = nFrom;
+    const std::int32_t ac[PM_ITEM_COUNT] = {75, 5, 1, 2, 300, 600, 1, 1, 0};
+    const std::int32_t dc[PM_ITEM_COUNT] = {50, 3, 2, 0, 120, 300, 0, 0, 1};
+    std::memcpy(data.AC, ac, sizeof(ac));
+    std::memcpy(data.DC, dc, sizeof(dc));
+    data.IfDefault = 0;
+    data.IconNum = 4;
+    data.IfShow = 1;
+    return data;
+}
+
 inline PM_Variable_Data Variable(int nScheme, int bAC, const char* szName, int nValue = 0) {
     PM_Variable_Data data;
     std::memset(&data, 0, sizeof(data));

@@ -11,6 +11,7 @@
 #include "platform/identity.h"
 #include "scheme_service_process.h"
 #include "temp_machine.h"
+#include "test_accounts.h"
 
 namespace schemesvc::testing {
 
@@ -20,11 +21,8 @@ class ServiceMachineTest : public ::testing::Test {
 
     // A limited account that the test may act as with RunAsAccount.
     static void AddLimitedUser(const std::wstring& name) {
-        std::string why;
-        ASSERT_EQ(platform::machine_admin::AddAccount(name, platform::AccountKind::Limited,
-                                                      std::nullopt, &why),
-                  platform::ERROR_SUCCESS)
-            << why;
+        platform::testing::AddTestAccount(name, platform::AccountKind::Limited, std::nullopt,
+                                          false);
     }
 
     platform::testing::TempMachine m_machine;

@@ -27,6 +27,7 @@
 #include "platform/identity.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
+#include "test_accounts.h"
 
 namespace pavra_test {
 
@@ -60,14 +61,10 @@ class TrayTest : public ::testing::Test {
         std::wcscpy(g_szCfgFile, L"PavlibCfg.ini");
         g_DeviceList.clear();
         ASSERT_TRUE(platform::RunAsServiceAccount());
-        std::string why;
-        platform::Account account;
-        ASSERT_EQ(platform::machine_admin::AddAccount(
-                      kUser, m_userKind, static_cast<unsigned>(::getuid()), &why, &account),
-                  platform::ERROR_SUCCESS)
-            << why;
-        m_sUserSid = account.sid;
-        ASSERT_EQ(platform::machine_admin::Logon(kUser, &why), platform::ERROR_SUCCESS) << why;
+        m_sUserSid =
+            platform::testing::AddTestAccount(kUser, m_userKind, static_cast<unsigned>(::getuid()))
+                .sid;
+        ASSERT_FALSE(HasFailure());
         ASSERT_TRUE(platform::RunAsAccount(kUser));
         std::filesystem::create_directories(LogFolder());
     }

@@ -100,17 +100,8 @@ class HandlersEndToEndTest : public HandlersMachineTest,
 
     // A record of valid values, copied from scheme nFrom.
     static PM_Power_Scheme_Data_ALL Record(const std::string& sName, int nFrom) {
-        PM_Power_Scheme_Data_ALL data;
-        std::memset(&data, 0, sizeof(data));
-        SetText(data.name, sName);
-        SetText(data.desc, "for lectures");
-        data.id = nFrom;
-        const std::int32_t ac[PM_ITEM_COUNT] = {75, 5, 1, 2, 300, 600, 1, 1, 0};
-        const std::int32_t dc[PM_ITEM_COUNT] = {50, 3, 2, 0, 120, 300, 1, 0, 1};
-        std::memcpy(data.AC, ac, sizeof(ac));
-        std::memcpy(data.DC, dc, sizeof(dc));
-        data.IconNum = 4;
-        data.IfShow = 1;
+        PM_Power_Scheme_Data_ALL data = SchemeRecord(sName, nFrom, "for lectures");
+        data.DC[PM_ITEM_WIFI] = 1;
         return data;
     }
     static void ExpectSameValues(const PM_Power_Scheme_Data_ALL& read,

@@ -46,19 +46,7 @@ class PwrSchemeRequestTest : public HandlersMachineTest,
 
     // A whole record of valid values, copied from the active scheme.
     PM_Power_Scheme_Data_ALL Record(const std::string& sName) const {
-        PM_Power_Scheme_Data_ALL data;
-        std::memset(&data, 0, sizeof(data));
-        SetText(data.name, sName);
-        SetText(data.desc, "a scheme of the tests");
-        data.id = m_nActive;
-        const std::int32_t ac[PM_ITEM_COUNT] = {75, 5, 1, 2, 300, 600, 1, 1, 0};
-        const std::int32_t dc[PM_ITEM_COUNT] = {50, 3, 2, 0, 120, 300, 0, 0, 1};
-        std::memcpy(data.AC, ac, sizeof(ac));
-        std::memcpy(data.DC, dc, sizeof(dc));
-        data.IfDefault = 0;
-        data.IconNum = 4;
-        data.IfShow = 1;
-        return data;
+        return SchemeRecord(sName, m_nActive);
     }
     int AddScheme(const std::string& sName) {
         return AskInt("ADD_SCHEME_ALL", BytesOf(Record(sName)));

@@ -122,12 +122,9 @@ TEST_F(HostEndToEndTest, RoutesEachNameToItsHandlerThroughTheHost) {
 }
 
 TEST_F(HostEndToEndTest, ResolvesTheCallerTheHostStampsFromItsUid) {
-    platform::Account account;
-    ASSERT_EQ(
-        platform::machine_admin::AddAccount(L"anna", platform::AccountKind::Limited,
-                                            static_cast<unsigned>(::getuid()), nullptr, &account),
-        platform::ERROR_SUCCESS);
-    ASSERT_EQ(platform::machine_admin::Logon(L"anna"), platform::ERROR_SUCCESS);
+    platform::Account account = platform::testing::AddTestAccount(
+        L"anna", platform::AccountKind::Limited, static_cast<unsigned>(::getuid()));
+    ASSERT_FALSE(HasFailure());
     StartHost(WATTPLUG_RECORDING_LIBRARY);
     RECORDED_CALL call = Recorded(Ask("GET_USERID"));
     EXPECT_EQ(call.nUserIndex, 0);
