@@ -109,6 +109,68 @@ function(pavrel_test_code target)
     target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
 endfunction()
 
+# --- precompiled headers -------------------------------------------------------------------------
+# Reading GoogleTest, GoogleMock, Qt and the standard library is much of what compiling a test
+# file costs. Every unit reuses one of two precompiled headers, made once in each build folder:
+# the tests', and for units on Qt the tests' with Qt's widgets.
+set(pavrel_test_headers <gtest/gtest.h> <gmock/gmock.h> <algorithm> <atomic> <chrono> <cstdlib>
+    <cstring> <filesystem> <fstream> <functional> <map> <memory> <set> <sstream> <string>
+    <thread> <vector>)
+if(BUILD_TESTING)
+    find_package(Qt6 REQUIRED COMPONENTS Widgets)
+    set(source ${CMAKE_BINARY_DIR}/pavrel_test_headers.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "// Compiled for the precompiled headers only.\n")
+    add_library(pavrel_test_headers OBJECT ${source})
+    target_link_libraries(pavrel_test_headers PRIVATE GTest::gmock GTest::gtest)
+    target_precompile_headers(pavrel_test_headers PRIVATE ${pavrel_test_headers})
+    add_library(pavrel_qt_test_headers OBJECT ${source})
+    # Not Qt's test library: its headers read a definition that names each target's build folder.
+    target_link_libraries(pavrel_qt_test_headers PRIVATE GTest::gmock GTest::gtest Qt6::Widgets)
+    target_precompile_headers(pavrel_qt_test_headers PRIVATE ${pavrel_test_headers}
+        <QApplication> <QImage> <QTimer> <QWidget>)
+    foreach(target pavrel_test_headers pavrel_qt_test_headers)
+        pavrel_test_code(${target})
+    endforeach()
+endif()
+
+# Whether <target> is built on Qt's widgets: whether they are among what it links, directly or
+# through the libraries it links.
+function(pavrel_uses_qt target result)
+    set(seen)
+    set(pending ${target})
+    set(${result} FALSE PARENT_SCOPE)
+    while(pending)
+        list(POP_FRONT pending item)
+        if(item IN_LIST seen)
+            continue()
+        endif()
+        list(APPEND seen ${item})
+        if(item STREQUAL "Qt6::Widgets")
+            set(${result} TRUE PARENT_SCOPE)
+            return()
+        endif()
+        if(NOT TARGET ${item} OR item MATCHES "::")
+            continue()
+        endif()
+        get_target_property(type ${item} TYPE)
+        set(links)
+        if(NOT type STREQUAL "INTERFACE_LIBRARY")
+            get_target_property(direct ${item} LINK_LIBRARIES)
+            if(direct)
+                list(APPEND links ${direct})
+            endif()
+        endif()
+        get_target_property(interface ${item} INTERFACE_LINK_LIBRARIES)
+        if(interface)
+            list(APPEND links ${interface})
+        endif()
+        foreach(link ${links})
+            string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" link "${link}")
+            list(APPEND pending ${link})
+        endforeach()
+    endwhile()
+endfunction()
+
 # pavrel_test_unit(<unit> PROGRAM <program> <sources>...)
 # The tests of one area, compiled on their own (an object library named <unit>, which takes
 # include folders, definitions, libraries and dependencies as an executable would) and linked
@@ -159,18 +221,54 @@ function(pavrel_test_unit unit)
         cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] \
             CALL pavrel_write_test_groups [[${arg_PROGRAM}]])")
     endif()
-    target_link_libraries(${arg_PROGRAM} PRIVATE ${unit})
+    # The unit joins its program once every directory has been read (pavrel_write_test_groups),
+    # when its labels are known.
     set_property(TARGET ${arg_PROGRAM} APPEND PROPERTY PAVREL_TEST_UNITS ${unit})
 endfunction()
 set(PAVREL_TESTS_DISCOVER ${CMAKE_CURRENT_LIST_DIR}/PavrelTestsDiscover.cmake)
 
 # Writes what the discovery of <program> needs: each unit's source files, and each group's
 # filter, labels, time-out and environment. Called when every directory has been read.
+# The ThreadSanitizer tree runs the "threads" tests only: a program there is made of the units that
+# have such tests, so that the tree compiles no unit it never runs. A program without any is left
+# out of that tree's build.
 function(pavrel_write_test_groups program)
-    get_target_property(units ${program} PAVREL_TEST_UNITS)
+    get_target_property(all_units ${program} PAVREL_TEST_UNITS)
     get_target_property(file ${program} PAVREL_GROUPS_FILE)
+    set(units)
+    foreach(unit ${all_units})
+        get_target_property(groups ${unit} PAVREL_TEST_GROUPS)
+        if(NOT groups)
+            message(FATAL_ERROR "${unit}: its tests are never registered (pavrel_discover_tests)")
+        endif()
+        set(threaded FALSE)
+        foreach(group ${groups})
+            get_property(labels GLOBAL PROPERTY pavrel_group_${group}_labels)
+            if("threads" IN_LIST labels)
+                set(threaded TRUE)
+            endif()
+        endforeach()
+        if(threaded OR NOT PAVREL_SANITIZE STREQUAL "thread")
+            list(APPEND units ${unit})
+        endif()
+    endforeach()
+    if(NOT units)
+        set_target_properties(${program} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    endif()
     set(content "set(units [==[${units}]==])\n")
     foreach(unit ${units})
+        target_link_libraries(${program} PRIVATE ${unit})
+        # Through a precompiled header GCC 12 no longer sees that the standard library's inlined
+        # copies are system code, and reports out-of-bounds copies in std::string that cannot
+        # happen.
+        target_compile_options(${unit} PRIVATE "$<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds;\
+-Wno-stringop-overflow;-Wno-stringop-overread;-Wno-restrict>")
+        pavrel_uses_qt(${unit} qt)
+        if(qt)
+            target_precompile_headers(${unit} REUSE_FROM pavrel_qt_test_headers)
+        else()
+            target_precompile_headers(${unit} REUSE_FROM pavrel_test_headers)
+        endif()
         # What a unit depends on (the helper programs and libraries its tests start or load) is
         # only ordered before its compiling; the program, which runs them, needs them built.
         get_target_property(needs ${unit} MANUALLY_ADDED_DEPENDENCIES)
@@ -178,9 +276,6 @@ function(pavrel_write_test_groups program)
             add_dependencies(${program} ${needs})
         endif()
         get_target_property(groups ${unit} PAVREL_TEST_GROUPS)
-        if(NOT groups)
-            message(FATAL_ERROR "${unit}: its tests are never registered (pavrel_discover_tests)")
-        endif()
         string(APPEND content
             "set(${unit}_dir [==[$<TARGET_PROPERTY:${unit},SOURCE_DIR>]==])\n"
             "set(${unit}_work [==[$<TARGET_PROPERTY:${unit},BINARY_DIR>]==])\n"
