@@ -1,7 +1,5 @@
 #include "platform/profile.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cwchar>
@@ -212,16 +210,13 @@ BOOL WritePrivateProfileStringW(LPCWSTR appName, LPCWSTR keyName, LPCWSTR value,
     bool existed = detail::ReadWholeFile(*host, &bytes, &error);
     if (!existed && error != ERROR_FILE_NOT_FOUND)
         return Fail(error);
-    auto text = std::make_shared<detail::ProfileText>(*detail::ProfileTextOf(*host, bytes));
-    bool changed = edit.ApplyTo(*text);
+    auto text = detail::ProfileText::Parse(bytes);
+    bool changed = edit.ApplyTo(text);
     if (!changed && existed)
         return TRUE;
-    std::string written = text->Serialize();
-    struct stat status {};
-    error = detail::ReplaceContents(*host, written, &status);
+    error = detail::ReplaceContents(*host, text.Serialize());
     if (error != ERROR_SUCCESS)
         return Fail(error);
-    detail::KeepWrittenText(*host, status, std::move(written), std::move(text));
     return TRUE;
 }
 
