@@ -61,7 +61,9 @@ DWORD GiveProfileTo(const std::filesystem::path& profile, uid_t uid, std::string
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
         if (it->is_symlink(ec))
             continue;
-        if (!GiveEntry(it->path(), uid, mayChown))
+        // A writer's temporary file may go between the listing and the open: what is gone
+        // needs no owner.
+        if (!GiveEntry(it->path(), uid, mayChown) && errno != ENOENT)
             return fail(it->path());
     }
     // The user's own namespace of kernel objects, made now so that nobody else makes it first.
