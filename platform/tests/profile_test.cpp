@@ -419,6 +419,50 @@ TEST_F(ProfileTest, AGroupKeepsWhatAWriterWithoutTheLockChangedMeanwhile) {
     EXPECT_EQ(ReadBytes(Host()), "[A]\r\nkept=1\r\ntheirs=2\r\nmine=1\r\n");
 }
 
+// A group edits one parsed text many times, where separate writes parse the file anew each time:
+// both must find the same lines, also with sections and keys twice in the file and edits that
+// move the lines of the sections below them.
+TEST_F(ProfileTest, ManyEditsOfOneGroupFindTheSameLinesAsSeparateWrites) {
+    const std::string kStart =
+        "[A]\r\nk1=1\r\nk1=dup\r\n\r\n[B]\r\nx=1\r\n[a]\r\nk1=second\r\nk2=2\r\n[C]\r\ny=3";
+    const wchar_t kSeparate[] = L"C:\\Cfg\\separate.ini";
+    Given(kStart);
+    WriteBytes(m_machine.Drive("Cfg/separate.ini"), kStart);
+    const wchar_t* const kSections[] = {L"A", L"a", L"B", L"C", L"D"};
+    const wchar_t* const kKeys[] = {L"k1", L"K2", L"x", L"y", L"new"};
+    std::mt19937 random(5);
+    {
+        ProfileWriteGroup group;
+        for (int step = 0; step < 300; ++step) {
+            const wchar_t* section = kSections[random() % 5];
+            const wchar_t* key = kKeys[random() % 5];
+            std::wstring value = std::to_wstring(step);
+            unsigned what = random() % 10;
+            const wchar_t* writtenKey = what == 0 ? nullptr : key;
+            const wchar_t* writtenValue = what < 3 ? nullptr : value.c_str();
+            // The separate writes are another thread's, which has no group.
+            BOOL separate = FALSE;
+            std::thread([&] {
+                separate = WritePrivateProfileStringW(section, writtenKey, writtenValue, kSeparate);
+            }).join();
+            EXPECT_EQ(WritePrivateProfileStringW(section, writtenKey, writtenValue, kFile),
+                      separate);
+            for (const wchar_t* s : kSections) {
+                for (const wchar_t* k : kKeys) {
+                    ASSERT_EQ(GetString(s, k, L"-", 16, kFile).text,
+                              GetString(s, k, L"-", 16, kSeparate).text)
+                        << "step " << step;
+                }
+                ASSERT_EQ(GetString(s, nullptr, L"", 64, kFile).text,
+                          GetString(s, nullptr, L"", 64, kSeparate).text)
+                    << "step " << step;
+            }
+        }
+        EXPECT_EQ(group.Commit(), ERROR_SUCCESS);
+    }
+    EXPECT_EQ(ReadBytes(Host()), ReadBytes(m_machine.Drive("Cfg/separate.ini")));
+}
+
 TEST_F(ProfileTest, AGroupRefusesAWriteAsItIsMadeAndReplacesTheOtherFiles) {
     Given("[A]\r\nb=c\r\n");
     ::chmod(Host().c_str(), 0444);

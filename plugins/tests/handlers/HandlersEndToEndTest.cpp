@@ -575,6 +575,42 @@ TEST_P(HandlersEndToEndTest, AnEditThatCannotBeStoredWhileTheMachineIsHeldAnswer
     ExpectSameValues(QueryAll(nId), record);
 }
 
+// The files are read here, by another process than the host, the moment each answer arrives: a
+// request's writes are complete when it is answered, also when the same files change again and
+// again within one tick of the file system's clock.
+TEST_P(HandlersEndToEndTest, AnotherProcessSeesEachAnsweredRequestsWritesAtOnce) {
+    int nActive = AskInt(m_sAnna, "GET_ACTIVE_SCHEME", {});
+    ASSERT_GE(nActive, 0);
+    const std::wstring sSid = m_sAnnaSid;
+    auto listed = [&](int nId) {
+        int nCount = std::stoi(ReadIni(UserSchemes(), sSid.c_str(), L"Number", L"0"));
+        std::wstring sName;
+        for (int i = 0; i < nCount; i++) {
+            if (ReadIni(UserSchemes(), sSid.c_str(), (L"Scheme" + std::to_wstring(i)).c_str()) ==
+                std::to_wstring(nId))
+                sName += ReadIni(UserSchemes(), sSid.c_str(),
+                                 (L"SchemeName" + std::to_wstring(i)).c_str());
+        }
+        return sName;
+    };
+    for (int n = 0; n < 8; n++) {
+        SCOPED_TRACE("round " + std::to_string(n));
+        std::string sName = "Seen" + std::to_string(n);
+        int nId = AskInt(m_sAnna, "ADD_SCHEME_ALL", BytesOf(Record(sName, nActive)));
+        ASSERT_GE(nId, 0);
+        EXPECT_EQ(listed(nId), platform::AnsiToWide(sName));
+        ASSERT_GE(AskInt(m_sAnna, "APPLY_SCHEME", IntBytes(nId)), 0);
+        EXPECT_EQ(ReadIni(UserSchemes(), sSid.c_str(), L"ActiveSchemeID"), std::to_wstring(nId));
+        EXPECT_EQ(ReadIni(Store(), L"PavlibCfg", L"CurrentScheme"), std::to_wstring(nId));
+        ASSERT_GE(AskInt(m_sAnna, "APPLY_SCHEME", IntBytes(nActive)), 0);
+        EXPECT_EQ(ReadIni(UserSchemes(), sSid.c_str(), L"ActiveSchemeID"),
+                  std::to_wstring(nActive));
+        EXPECT_EQ(ReadIni(Store(), L"PavlibCfg", L"CurrentScheme"), std::to_wstring(nActive));
+        EXPECT_EQ(Ask(m_sAnna, "DELETE_SCHEME", IntBytes(nId)).status, MIREL_OPERATION_SUCCESS);
+        EXPECT_EQ(listed(nId), L"");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, HandlersEndToEndTest,
                          ::testing::Values(platform::WindowsVersion::Xp,
                                            platform::WindowsVersion::Vista),
