@@ -28,6 +28,7 @@
 #include "HandlersTestSupport.h"
 #include "child_process.h"
 #include "client_call.h"
+#include "deadlines.h"
 #include "host_process.h"
 #include "platform/database.h"
 #include "platform/guid.h"
@@ -691,9 +692,11 @@ TEST_P(HandlersKillLoopTest,
         std::lock_guard lock(problemMutex);
         problems.push_back(sProblem);
     };
-    // About 500 kills per version, bounded in time.
+    // About 500 kills per version, bounded in time; a sanitized build kills as often in a longer
+    // time, so that a slow machine does not make the loop too short to mean something.
     constexpr int kKills = 500;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto deadline =
+        std::chrono::steady_clock::now() + platform::testing::Generous(std::chrono::seconds(120));
     std::atomic<bool> bDone{false};
 
     std::vector<std::thread> clients;
