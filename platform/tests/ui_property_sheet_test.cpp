@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QMetaObject>
+#include <QMouseEvent>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -193,6 +196,41 @@ TEST_F(UiWizardTest, EnterOnAPageGoesOnAndTheCloseBoxCancelsWhenThePageAgrees) {
     EXPECT_EQ(m_wizard.DoModal(), IDCANCEL);
     EXPECT_EQ(m_log.back(), "B cancel");
     EXPECT_EQ(m_last.m_inits, 0);
+}
+
+// Three quick clicks at Next's place, all waiting in the toolkit's queue before the first is
+// handled, go through both pages and finish: each click meets the buttons the page before it
+// asked for, as in Windows, where a window's posted requests come before the input behind them.
+TEST_F(UiWizardTest, QuickClicksAtNextsPlaceMeetTheButtonsEachPageAskedFor) {
+    WhenOpen([&] {
+        const detail::RecordPtr record =
+            detail::WindowTable::Get().FindLocal(m_wizard.GetDlgItem(ID_WIZNEXT)->GetSafeHwnd());
+        ASSERT_TRUE(record && record->widget != nullptr);
+        QWidget* top = record->widget->window();
+        QWindow* window = top->windowHandle();
+        ASSERT_NE(window, nullptr);
+        const QPointF at = record->widget->mapTo(top, record->widget->rect().center());
+        for (int click = 0; click < 3; ++click) {
+            for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                const Qt::MouseButtons held =
+                    type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+                QCoreApplication::postEvent(
+                    window, new QMouseEvent(type, at, window->mapToGlobal(at), Qt::LeftButton, held,
+                                            Qt::NoModifier));
+            }
+        }
+        // Runs right after the clicks: a wizard they did not finish is cancelled, so that the
+        // test fails instead of waiting.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [this] {
+                if (m_log.empty() || m_log.back() != "C finish")
+                    SendMessageW(m_wizard.GetSafeHwnd(), WM_CLOSE, 0, 0);
+            },
+            Qt::QueuedConnection);
+    });
+    EXPECT_EQ(m_wizard.DoModal(), ID_WIZFINISH);
+    EXPECT_EQ(m_log.back(), "C finish");
 }
 
 // A dialog with a sheet of two tabs inside, as the program's own dialogs hold one.

@@ -204,6 +204,17 @@ class TrayDesktopTest : public pavra_test::TrayHostTest {
         return sId;
     }
 
+    // Waits until the window holds the X input focus: keys go to the window that holds it, and a
+    // window just shown takes it only when its program gets round to it (late on a busy machine),
+    // so keys typed before then would go elsewhere.
+    void WaitForFocus(const std::string& sWindow) {
+        ASSERT_TRUE(WaitUntil([&] {
+            std::istringstream words(m_desktop->Run("xdotool", {"getwindowfocus"}).value_or(""));
+            std::string sId;
+            return words >> sId && sId == sWindow;
+        })) << "the window never took the keyboard's focus";
+    }
+
     // The user clicks at x, y of the window.
     void ClickIn(const std::string& sWindow, int x, int y) {
         Input(
@@ -278,6 +289,9 @@ TEST_F(TrayDesktopTest, ASchemeMadeInTheWizardShowsInTheMenuAndChosenThereIsAppl
     const std::string sWizard = WaitForWindowTitled("New Power Scheme");
     ASSERT_FALSE(sWizard.empty()) << "no wizard came on New";
     ClickIn(sWizard, 180, 73);
+    WaitForFocus(sWizard);
+    if (HasFatalFailure())
+        return;
     Input({"type", "Evening"});
     // Each click a little aside of the last, so that none makes a double click. The buttons
     // stand 70 above the bottom of the sheet, which grows to 457 to show every row of the

@@ -22,6 +22,21 @@ constexpr std::size_t kQueueLimit = 10000;
 
 const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
+bool IsInput(QEvent::Type type) {
+    switch (type) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            return true;
+        default:
+            return false;
+    }
+}
+
 class Dispatcher : public QObject {
   public:
     bool event(QEvent* e) override {
@@ -30,6 +45,15 @@ class Dispatcher : public QObject {
             return true;
         }
         return QObject::event(e);
+    }
+
+    // Input reaches a top-level window before the toolkit picks the control under the pointer
+    // or with the focus, so what waits in the queue has changed the windows by the time it does.
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched->isWindowType() && IsInput(e->type())) {
+            MessageQueue::Get().BeforeInput();
+        }
+        return false;
     }
 };
 
@@ -60,6 +84,9 @@ void MessageQueue::Start() {
     m_uiThread = std::this_thread::get_id();
     if (m_dispatcher == nullptr) {
         m_dispatcher = new Dispatcher;
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            app->installEventFilter(m_dispatcher);
+        }
     }
     m_quit = false;
     m_running = true;
@@ -284,22 +311,37 @@ bool MessageQueue::GetMessage(MSG* msg, HWND filter, UINT min, UINT max) {
     }
 }
 
-void MessageQueue::DispatchPosted() {
+void MessageQueue::DispatchPosted(bool timers) {
     for (;;) {
         MSG msg;
         {
             std::lock_guard lock(m_mutex);
-            if (m_posted.empty()) {
+            const auto next =
+                timers ? m_posted.begin()
+                       : std::find_if(m_posted.begin(), m_posted.end(),
+                                      [](const Posted& posted) { return !posted.timer; });
+            if (next == m_posted.end()) {
                 return;
             }
-            msg = m_posted.front().msg;
-            if (m_posted.front().timer) {
+            msg = next->msg;
+            if (next->timer) {
                 std::erase(m_timersPending, std::make_pair(msg.hwnd, msg.wParam));
             }
-            m_posted.pop_front();
+            m_posted.erase(next);
         }
         DispatchQueued(msg);
     }
+}
+
+void MessageQueue::BeforeInput() {
+    // A thread's own loop takes its posted messages from GetMessage, through its filter and its
+    // translation; they wait for it.
+    if (!m_frames.empty() && m_frames.back() == Frame::GetMessage) {
+        return;
+    }
+    ProcessSent();
+    // Timers are the one thing Windows hands out after input.
+    DispatchPosted(false);
 }
 
 void MessageQueue::Quit(int code) {

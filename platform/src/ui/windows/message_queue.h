@@ -61,7 +61,8 @@ class MessageQueue {
     // User-interface thread.
     void ProcessSent();
     bool GetMessage(MSG* msg, HWND filter, UINT min, UINT max);
-    void DispatchPosted();
+    // Dispatches what waits, oldest first; WM_TIMER too unless timers is false.
+    void DispatchPosted(bool timers = true);
     void Quit(int code);
     bool QuitPending() const;
     void PushFrame(Frame frame);
@@ -70,6 +71,11 @@ class MessageQueue {
     void RemoveModalLoop(QEventLoop* loop);
     // Called by the dispatcher when the wake event arrives.
     void OnWake();
+    // Windows hands a thread its sent and posted messages before its input: a click that follows
+    // a request a window posted to itself (a wizard's new buttons, say) meets the windows as the
+    // request left them. The toolkit delivers input that already waits before the events posted
+    // meanwhile, so input first runs what waits here. Called for each input event.
+    void BeforeInput();
 
     // Becomes readable when work for the user-interface thread arrives; a thread that waits on a
     // socket can wait on it as well.
