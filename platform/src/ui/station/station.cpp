@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -165,6 +167,9 @@ struct Server {
     std::filesystem::path socketPath;
     std::thread listener;
     std::atomic<int> workers{0};
+    // Signalled when a worker has answered its request.
+    std::mutex workersMutex;
+    std::condition_variable workerDone;
 };
 
 std::mutex g_serverMutex;
@@ -292,7 +297,9 @@ void Listen(const std::shared_ptr<Server>& server) {
         ++server->workers;
         std::thread([server, fd] {
             Serve(server, fd);
+            std::lock_guard lock(server->workersMutex);
             --server->workers;
+            server->workerDone.notify_all();
         }).detach();
     }
 }
@@ -452,7 +459,7 @@ bool StartServer(Handlers handlers, std::string* error) {
     return true;
 }
 
-void StopServer() {
+void StopServer(const std::function<void()>& serveWhileWaiting) {
     std::shared_ptr<Server> server;
     {
         std::lock_guard lock(g_serverMutex);
@@ -466,6 +473,20 @@ void StopServer() {
     if (server->listener.joinable()) {
         server->listener.join();
     }
+    // The requests taken are answered before the process may end: a peer that asked it to end its
+    // session learns that it was reached. A request may wait for the caller's own thread, which
+    // serves it meanwhile; each worker's socket limits how long one can take.
+    std::unique_lock lock(server->workersMutex);
+    while (server->workers.load() > 0) {
+        if (serveWhileWaiting) {
+            lock.unlock();
+            serveWhileWaiting();
+            lock.lock();
+        }
+        server->workerDone.wait_for(lock, std::chrono::milliseconds(10),
+                                    [&] { return server->workers.load() == 0; });
+    }
+    lock.unlock();
     close(server->listenFd);
     close(server->stop[0]);
     close(server->stop[1]);

@@ -49,7 +49,9 @@ struct Handlers {
 std::optional<std::filesystem::path> StationFolder(std::string* whyNot = nullptr);
 
 bool StartServer(Handlers handlers, std::string* error = nullptr);
-void StopServer();
+// Stops taking requests and waits until those taken are answered, calling serveWhileWaiting
+// meanwhile (a request may wait for the caller's thread).
+void StopServer(const std::function<void()>& serveWhileWaiting = {});
 
 // The processes of the account (other than this one) that serve a station, by process id.
 std::vector<int> Peers();

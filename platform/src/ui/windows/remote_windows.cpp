@@ -171,7 +171,8 @@ bool StartWindowStation() {
 }
 
 void StopWindowStation() {
-    station::StopServer();
+    // A request in flight may be waiting for this thread to run its work.
+    station::StopServer([] { MessageQueue::Get().ProcessSent(); });
 }
 
 }  // namespace platform::ui::detail
