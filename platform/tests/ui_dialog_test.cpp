@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <atomic>
 #include <chrono>
+#include <cwchar>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/dialog_template.h"
+#include "platform/ui/drawing.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/window_functions.h"
 
@@ -360,6 +362,58 @@ TEST(UiDialogTest, AModelessDialogStaysUntilDestroyedAndEndDialogOnlyHidesIt) {
     EXPECT_FALSE(dialog.IsWindowVisible());
     EXPECT_TRUE(dialog.DestroyWindow());
     EXPECT_FALSE(IsWindow(hwnd));
+}
+
+// The extent of a text in the dialog's font, measured on a control's own context.
+SIZE ExtentOn(HWND control, HFONT font, const std::wstring& text) {
+    HDC dc = GetDC(control);
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE size{};
+    EXPECT_TRUE(GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size));
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    return size;
+}
+
+// A dialog made hidden takes its template's font when it first shows (the machine's fonts are
+// loaded only then); what it measures before and what it shows are in that font all the same. A
+// text is measured in a face of its natural width, which takes its width from the window's font
+// (the template's face is a narrowed one).
+TEST(UiDialogTest, AHiddenDialogMeasuresAndShowsItsControlsInTheTemplatesFont) {
+    DialogTemplate form = Form();
+    form.fontFace = L"Tahoma";
+    form.fontWeight = FW_BOLD;
+    Dialog dialog;
+    ASSERT_TRUE(dialog.CreateIndirect(form));
+    const HWND label = dialog.GetDlgItem(10)->GetSafeHwnd();
+    // A control made later without a font of its own takes the dialog's.
+    const HWND bare = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 10, 100, 60, 20,
+                                      dialog.GetSafeHwnd(), 0, nullptr, nullptr);
+    ASSERT_NE(bare, nullptr);
+    LOGFONTW natural;
+    natural.lfHeight = 13;
+    std::wcsncpy(natural.lfFaceName, L"Verdana", LF_FACESIZE - 1);
+    const HFONT font = CreateFontIndirectW(&natural);
+    const std::wstring text = L"Name: Keep the form";
+    const SIZE hidden = ExtentOn(label, font, text);
+    const SIZE hiddenBare = ExtentOn(bare, font, text);
+
+    dialog.ShowWindow(SW_SHOW);
+    const SIZE shown = ExtentOn(label, font, text);
+    EXPECT_EQ(hidden.cx, shown.cx);
+    EXPECT_EQ(hiddenBare.cx, shown.cx);
+    EXPECT_EQ(ExtentOn(bare, font, text).cx, shown.cx);
+    QWidget* widget = TopLevelTitled(QStringLiteral("Form"));
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->font().weight(), QFont::Bold);
+    const auto controls = widget->findChildren<QWidget*>();
+    ASSERT_FALSE(controls.empty());
+    for (QWidget* control : controls) {
+        EXPECT_EQ(control->font().weight(), QFont::Bold) << control->metaObject()->className();
+        EXPECT_EQ(control->font().pixelSize(), widget->font().pixelSize());
+    }
+    EXPECT_TRUE(dialog.DestroyWindow());
+    DeleteObject(font);
 }
 
 TEST(UiDialogTest, AMissingTemplateMakesNoDialog) {

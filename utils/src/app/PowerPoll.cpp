@@ -145,8 +145,11 @@ void CDummyDlg::InitBatteryAgent() {
     // the thread does not start.
     m_hStopPollEvent = platform::CreateEventW(nullptr, platform::TRUE, platform::FALSE, nullptr);
     if (m_hStopPollEvent != nullptr) {
+        // The first pause is scaled here, where the machine is open already: the poll thread then
+        // opens its own connection to the machine only at its first poll, after the icon shows.
+        const platform::DWORD dwFirstPauseMs = platform::ScaleSystemWait(kPollPauseMs);
         try {
-            m_pollThread = std::thread([this] { PollLoop(); });
+            m_pollThread = std::thread([this, dwFirstPauseMs] { PollLoop(dwFirstPauseMs); });
         } catch (const std::system_error&) {
         }
     }
@@ -164,17 +167,17 @@ void CDummyDlg::InitBatteryAgent() {
 // The poll thread: every 10 seconds a refresh and the icon, until it is told to stop. It waits
 // the pause on the stop event, so it wakes only for a poll or a stop. It reaches the window only
 // while no stop was asked, and the window is deleted only after the thread has been joined.
-void CDummyDlg::PollLoop() {
+void CDummyDlg::PollLoop(platform::DWORD dwFirstPauseMs) {
     // The pause follows the machine's scale of system waits, as a sleep would.
-    while (
-        platform::WaitForSingleObject(m_hStopPollEvent, platform::ScaleSystemWait(kPollPauseMs)) ==
-        platform::WAIT_TIMEOUT) {
+    platform::DWORD dwPauseMs = dwFirstPauseMs;
+    while (platform::WaitForSingleObject(m_hStopPollEvent, dwPauseMs) == platform::WAIT_TIMEOUT) {
         if (m_bStopPoll.load())
             return;
         RefreshPowerStatus();
         if (m_bStopPoll.load())
             return;
         UpdateTrayIcon(this);
+        dwPauseMs = platform::ScaleSystemWait(kPollPauseMs);
     }
 }
 

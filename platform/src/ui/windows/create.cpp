@@ -284,7 +284,7 @@ HWND CreateWindowInternal(const CreateParams& params) {
     }
     if (params.font != nullptr) {
         record->font = params.font;
-        widget->setFont(QFontOf(params.font));
+        record->host->SetWindowFont(params.font);
     }
     SetWindowRectOf(record, params.rect);
     if (params.style & WS_DISABLED) {

@@ -200,6 +200,13 @@ QFont DcPainter::LayoutFont() const {
     if (m_state->target == State::Target::Bitmap || !m_state->widget) {
         return font;
     }
+    // A window that is not shown yet may still wait for its font, or one it takes from a parent.
+    for (QWidget* widget = m_state->widget.data(); widget != nullptr;
+         widget = widget->isWindow() ? nullptr : widget->parentWidget()) {
+        if (auto* host = dynamic_cast<HostBase*>(widget)) {
+            host->GivePendingFont();
+        }
+    }
     return font.resolve(m_state->widget->font());
 }
 COLORREF DcPainter::TextColor() const {

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRegion>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,7 @@ struct GdiObject {
     // Made from logFont when first used: fonts may be created before the toolkit is up.
     std::once_flag fontOnce;
     QFont font;
+    std::atomic<bool> fontMade{false};
     int penStyle = PS_SOLID;
     int penWidth = 1;
     COLORREF color = 0;
@@ -43,6 +45,11 @@ GdiPtr FindGdiObject(HGDIOBJ handle);
 GdiPtr FindGdiObject(HGDIOBJ handle, GdiObject::Kind kind);
 HBITMAP MakeBitmap(QImage image);
 QFont QFontOf(HFONT font);
+// The font object that QFontOf(font) answers from (the default font for a handle that is none),
+// and its toolkit font, made when first asked for: making the first one fills the toolkit's font
+// database from the machine's fonts, which a window that is never shown never needs.
+GdiPtr FontObjectOf(HFONT font);
+QFont QFontOf(GdiObject& font);
 QFont MakeQFont(const LOGFONTW& font);
 QRegion RegionOf(HRGN region);
 QColor ToQColor(COLORREF color);

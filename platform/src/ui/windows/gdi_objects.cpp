@@ -132,16 +132,25 @@ HBITMAP MakeBitmap(QImage image) {
     return AddGdiObject(std::move(object));
 }
 
-QFont QFontOf(HFONT font) {
+GdiPtr FontObjectOf(HFONT font) {
     GdiPtr object = FindGdiObject(font, GdiObject::Kind::Font);
     if (!object) {
         object = FindGdiObject(GetStockObject(DEFAULT_GUI_FONT), GdiObject::Kind::Font);
     }
-    if (!object) {
-        return QFont();
-    }
-    std::call_once(object->fontOnce, [&] { object->font = MakeQFont(object->logFont); });
-    return object->font;
+    return object;
+}
+
+QFont QFontOf(GdiObject& font) {
+    std::call_once(font.fontOnce, [&] {
+        font.font = MakeQFont(font.logFont);
+        font.fontMade = true;
+    });
+    return font.font;
+}
+
+QFont QFontOf(HFONT font) {
+    const GdiPtr object = FontObjectOf(font);
+    return object ? QFontOf(*object) : QFont();
 }
 
 QRegion RegionOf(HRGN region) {

@@ -64,6 +64,41 @@ HostBase::~HostBase() {
     }
 }
 
+void HostBase::SetWindowFont(HFONT font) {
+    GdiPtr object = font != nullptr ? FontObjectOf(font) : nullptr;
+    if (!object) {
+        return;
+    }
+    if (m_self->testAttribute(Qt::WA_WState_Polished) || object->fontMade) {
+        m_pendingFont = nullptr;
+        m_self->setFont(QFontOf(*object));
+        return;
+    }
+    m_pendingFont = std::move(object);
+}
+
+void HostBase::GivePendingFont() {
+    if (GdiPtr object = std::move(m_pendingFont)) {
+        m_self->setFont(QFontOf(*object));
+    }
+}
+
+void HostBase::Polishing() {
+    const QWidget* window = m_self->window();
+    if (window != m_self) {
+        if (window->testAttribute(Qt::WA_WState_Polished)) {
+            GivePendingFont();
+        }
+        return;
+    }
+    GivePendingFont();
+    for (QWidget* child : m_self->findChildren<QWidget*>()) {
+        if (auto* host = dynamic_cast<HostBase*>(child)) {
+            host->GivePendingFont();
+        }
+    }
+}
+
 LRESULT HostBase::ClassProc(UINT message, WPARAM, LPARAM, bool* handled) {
     *handled = RunDefault(message);
     return 0;

@@ -17,6 +17,7 @@
 #include <functional>
 #include <vector>
 
+#include "drawing_internal.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/types.h"
 #include "window_table.h"
@@ -48,6 +49,18 @@ class HostBase {
     // Whether mouse input that the window does not take goes on to the parent, as it does for
     // windows that Windows makes transparent to the mouse.
     virtual bool ForwardsMouse() const { return false; }
+
+    // Gives the widget the window's font. One that is not made yet waits until the widget's
+    // top-level window is polished (before it shows) or the font is measured: a window that
+    // never shows (the hidden main window of a tray program) then never loads the machine's
+    // fonts.
+    void SetWindowFont(HFONT font);
+    // The font that waited, given now.
+    void GivePendingFont();
+    // The widget is being polished: a top-level window gives its own and its children's fonts
+    // that waited. A child shown inside a window that is not polished yet is polished at once by
+    // the toolkit; its font waits for the window.
+    void Polishing();
 
     // Runs the toolkit's handling of the event that is being turned into this message, once.
     bool RunDefault(UINT message);
@@ -87,6 +100,7 @@ class HostBase {
     HWND m_hwnd;
     std::vector<Pending*> m_pending;
     QImage m_surface;
+    GdiPtr m_pendingFont;  // kept alive: the window's font even if its handle is deleted first
     bool m_inPaint = false;
     QRect m_paintRect;
 };
@@ -102,6 +116,12 @@ class Host : public Base, public HostBase {
     }
 
   protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::Polish) {
+            Polishing();
+        }
+        return Base::event(e);
+    }
     void paintEvent(QPaintEvent* e) override {
         HandlePaint(e, [&] { Base::paintEvent(e); });
     }

@@ -55,8 +55,8 @@ LRESULT CommonDefault(const RecordPtr& record, UINT message, WPARAM wParam, LPAR
         }
         case WM_SETFONT: {
             record->font = reinterpret_cast<HFONT>(wParam);
-            if (record->widget != nullptr && record->font != nullptr) {
-                record->widget->setFont(QFontOf(record->font));
+            if (record->host != nullptr && record->font != nullptr) {
+                record->host->SetWindowFont(record->font);
                 if (LOWORD(static_cast<DWORD>(lParam)) != 0) {
                     record->widget->update();
                 }

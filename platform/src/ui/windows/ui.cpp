@@ -6,6 +6,7 @@
 #include <QStyleFactory>
 #include <QThread>
 #include <QTimer>
+#include <QWidget>
 #include <chrono>
 #include <cwchar>
 
@@ -21,6 +22,34 @@
 
 namespace platform::ui {
 namespace {
+
+// Gives the application the dialogs' font when the first window is polished, before it shows.
+// Making the font fills the toolkit's font database from the machine's fonts, a good part of a
+// start, which a program whose windows all stay hidden (a tray program before its icon shows)
+// does not need. A child shown inside a hidden window is polished at once by the toolkit; that
+// does not count.
+class DesktopFontOnFirstPolish : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    static bool ShowsSoon(const QWidget& widget) {
+        return widget.isWindow() || widget.window()->testAttribute(Qt::WA_WState_Polished);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Polish && watched->isWidgetType() &&
+            ShowsSoon(*static_cast<QWidget*>(watched))) {
+            QCoreApplication::instance()->removeEventFilter(this);
+            LOGFONTW dialogFont;
+            dialogFont.lfHeight = 13;
+            dialogFont.lfWeight = FW_NORMAL;
+            std::wcsncpy(dialogFont.lfFaceName, L"Tahoma", LF_FACESIZE - 1);
+            QApplication::setFont(detail::MakeQFont(dialogFont));
+            deleteLater();
+        }
+        return false;
+    }
+};
 
 // Windows' look as far as colours and the dialog font go: the toolkit's palette takes the
 // desktop's system colours.
@@ -48,11 +77,8 @@ void ApplyDesktopLook(QApplication& app) {
     palette.setColor(QPalette::Disabled, QPalette::WindowText, colour(COLOR_GRAYTEXT));
     palette.setColor(QPalette::Disabled, QPalette::ButtonText, colour(COLOR_GRAYTEXT));
     app.setPalette(palette);
-    LOGFONTW dialogFont;
-    dialogFont.lfHeight = 13;
-    dialogFont.lfWeight = FW_NORMAL;
-    std::wcsncpy(dialogFont.lfFaceName, L"Tahoma", LF_FACESIZE - 1);
-    app.setFont(detail::MakeQFont(dialogFont));
+    // The dialogs' font waits for the first window that is polished.
+    app.installEventFilter(new DesktopFontOnFirstPolish(&app));
 }
 
 bool g_station = false;

@@ -78,7 +78,7 @@ class CDummyDlg : public platform::ui::Dialog {
     platform::LRESULT OnDummyRequest(platform::WPARAM wParam, platform::LPARAM lParam);
     // The menu at the cursor, as a right click shows it.
     void ShowTrayMenu();
-    void PollLoop();
+    void PollLoop(platform::DWORD dwFirstPauseMs);
 
     std::thread m_pollThread;
     std::atomic<bool> m_bStopPoll{false};
