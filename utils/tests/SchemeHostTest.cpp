@@ -4,6 +4,11 @@
 #include <gmock/gmock.h>
 
 #include "TrayTestSupport.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(SchemeHostAdministratorTest, unit);
+PAVREL_SUITE_LABELS(SchemeHostTest, process);
+PAVREL_SUITE_LABELS(SchemeOfflineTest, unit);
 
 namespace {
 

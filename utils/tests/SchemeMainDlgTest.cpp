@@ -13,6 +13,11 @@
 #include "platform/ui/system.h"
 #include "platform/ui/window_functions.h"
 #include "scheme_service_process.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(SchemeMainDlgTest, process);
+PAVREL_SUITE_LABELS(SchemeMainDlgVistaTest, process);
+PAVREL_SUITE_LABELS(ToolTipTextTest, unit);
 
 namespace {
 

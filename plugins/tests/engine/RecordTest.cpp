@@ -9,6 +9,10 @@
 #include "EngineTestSupport.h"
 #include "platform/power_status.h"
 #include "platform/registry.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(RecordTest, unit);
+PAVREL_SUITE_LABELS(VistaSpeedTest, unit);
 
 namespace {
 

@@ -7,6 +7,11 @@
 #include <string>
 
 #include "ListTestSupport.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(AddTest, unit);
+PAVREL_SUITE_LABELS(VistaAddTest, unit);
+PAVREL_SUITE_LABELS(XpAddTest, unit);
 
 namespace {
 
