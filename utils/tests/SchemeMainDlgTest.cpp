@@ -95,11 +95,7 @@ class SchemeMainDlgTest : public TraySchemeServiceTest {
     }
     // A scheme that the service made, so that it can be deleted.
     int AddScheme(const wchar_t* szName) {
-        PWRSCHEMEREC rec;
-        rec.id = m_nActive;
-        rec.name = szName;
-        rec.desc = szName;
-        rec.IfShow = 1;
+        PWRSCHEMEREC rec = pavra_test::SchemeToAdd(szName, m_nActive);
         return CSchemeEx().AddPwrSchemeAll(rec);
     }
 

@@ -391,11 +391,8 @@ TEST_F(DummyDlgTest, ASpoiltProfileKeepsTheUsersSchemes) {
     };
     // clang-format on
     MakeWindow();
-    PWRSCHEMEREC rec;
-    rec.id = 0;
-    rec.name = rec.desc = L"Lecture";
+    PWRSCHEMEREC rec = SchemeToAdd(L"Lecture", 0);
     rec.IconNum = 5;
-    rec.IfShow = 1;
     ASSERT_GE(CSchemeEx().AddPwrSchemeAll(rec), 0);
     std::map<std::wstring, int> expected = BuiltInNamesOnce();
     expected[L"Lecture"] = 1;
