@@ -1,15 +1,15 @@
-# How every component registers its GoogleTest programs with ctest: one default time-out, and
-# labels that say what a test needs, so that a run can pick what it can afford:
+# How every component registers its GoogleTest programs with ctest. A test file says what its
+# tests need, one line per suite (PAVREL_SUITE_LABELS, platform/testing/test_labels.h), and the
+# build asks each program for its tests with their labels and time-outs once it is linked, so that
+# no build file names a test or a filter:
 #   unit     in this process only, fast (`ctest -L unit` is the quick loop while working)
 #   process  starts other processes (the host, the scheme service, writers it kills, ...)
 #   x11      needs an X server and a tray host
 #   slow     takes seconds on its own (stress and crash tests)
 #   threads  the threaded and cross-process tests that the ThreadSanitizer build runs
-# A component's tests are few programs (pavrel_test_unit below), each made of units; a unit whose
-# tests differ registers them in groups, each with a gtest filter, which names only the unit's own
-# tests (a test belongs to the unit whose source it is written in); the groups of one unit must not
-# overlap. ctest runs each test in a process of its own, named as the test is (no parameter bytes).
-include(GoogleTest)
+# A component's tests are few programs (pavrel_test_unit below), each made of units; a test belongs
+# to the unit whose source it is written in, which gives it its working folder and environment.
+# ctest runs each test in a process of its own, named as the test is (no parameter bytes).
 
 set(PAVREL_TEST_TIMEOUT 120 CACHE STRING "The default time-out of one test, in seconds")
 # Sanitized programs run several times slower; their time-outs grow alike.
@@ -24,83 +24,6 @@ endif()
 # these targets only (`cmake --build build-asan --target pavrel_tests`).
 add_custom_target(pavrel_tests)
 add_custom_target(pavrel_thread_tests)
-
-set(PAVREL_TEST_LABELS unit process x11 slow threads)
-
-# pavrel_discover_tests(<target> LABELS <label>... [FILTER <gtest filter>] [TIMEOUT <seconds>]
-#                       [ENVIRONMENT <NAME=value>...])
-function(pavrel_discover_tests target)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "FILTER;TIMEOUT" "LABELS;ENVIRONMENT")
-    if(arg_UNPARSED_ARGUMENTS)
-        message(FATAL_ERROR "pavrel_discover_tests(${target}): unknown ${arg_UNPARSED_ARGUMENTS}")
-    endif()
-    if(NOT arg_LABELS)
-        message(FATAL_ERROR "pavrel_discover_tests(${target}): every test needs a label")
-    endif()
-    foreach(label ${arg_LABELS})
-        if(NOT label IN_LIST PAVREL_TEST_LABELS)
-            message(FATAL_ERROR "pavrel_discover_tests(${target}): unknown label ${label}")
-        endif()
-    endforeach()
-    set(timeout ${PAVREL_TEST_TIMEOUT})
-    if(arg_TIMEOUT)
-        set(timeout ${arg_TIMEOUT})
-    endif()
-    math(EXPR timeout "${timeout} * ${test_timeout_scale}")
-    get_property(group GLOBAL PROPERTY pavrel_test_groups)
-    if(NOT group)
-        set(group 0)
-    endif()
-    math(EXPR group "${group} + 1")
-    set_property(GLOBAL PROPERTY pavrel_test_groups ${group})
-    get_target_property(program ${target} PAVREL_TEST_PROGRAM)
-    if(program)
-        # A unit of a test program: its program's discovery registers the group.
-        set_property(GLOBAL PROPERTY pavrel_group_${group}_filter "${arg_FILTER}")
-        set_property(GLOBAL PROPERTY pavrel_group_${group}_labels "${arg_LABELS}")
-        set_property(GLOBAL PROPERTY pavrel_group_${group}_timeout "${timeout}")
-        set_property(GLOBAL PROPERTY pavrel_group_${group}_environment "${arg_ENVIRONMENT}")
-        set_property(TARGET ${target} APPEND PROPERTY PAVREL_TEST_GROUPS ${group})
-        if("threads" IN_LIST arg_LABELS)
-            add_dependencies(pavrel_thread_tests ${program})
-        endif()
-        return()
-    endif()
-    pavrel_test_code(${target})
-    set(filter)
-    if(arg_FILTER)
-        set(filter TEST_FILTER ${arg_FILTER})
-    endif()
-    # Labels and the environment are lists, which the properties of gtest_discover_tests cannot
-    # carry; a file of our own, read by ctest right after the discovered tests, sets them.
-    set(tests pavrel_group_${group})
-    # A test's name is its GoogleTest name (a parameterised one ends in its parameter's name or
-    # index): the printed parameter values would make names hundreds of characters long, and
-    # names that change from build to build where a value holds a pointer.
-    gtest_discover_tests(${target} ${filter}
-        TEST_LIST ${tests}
-        NO_PRETTY_TYPES NO_PRETTY_VALUES
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT ${timeout})
-    set(properties "LABELS [==[${arg_LABELS}]==]")
-    if(arg_ENVIRONMENT)
-        string(APPEND properties " ENVIRONMENT [==[${arg_ENVIRONMENT}]==]")
-    endif()
-    set(properties_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_group${group}_properties.cmake)
-    # A group whose filter matches no test is a mistake in the filter (a program that is not built
-    # defines no list at all).
-    file(WRITE ${properties_file}
-        "if(${tests})\n"
-        "    set_tests_properties(\${${tests}} PROPERTIES ${properties})\n"
-        "elseif(DEFINED ${tests})\n"
-        "    message(WARNING \"${target}: no test matches [==[${arg_FILTER}]==]\")\n"
-        "endif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties_file})
-    add_dependencies(pavrel_tests ${target})
-    if("threads" IN_LIST arg_LABELS)
-        add_dependencies(pavrel_thread_tests ${target})
-    endif()
-endfunction()
 
 # --- test programs ---------------------------------------------------------------------------------
 # Test code is built less optimised than the system's own: it builds much faster, and a test's
@@ -171,20 +94,21 @@ function(pavrel_uses_qt target result)
     endwhile()
 endfunction()
 
-# pavrel_test_unit(<unit> PROGRAM <program> <sources>...)
+# pavrel_test_unit(<unit> PROGRAM <program> <sources>... [ENVIRONMENT <NAME=value>...])
 # The tests of one area, compiled on their own (an object library named <unit>, which takes
 # include folders, definitions, libraries and dependencies as an executable would) and linked
 # into <program>, the one test program of a component whose units all link alike: linking is a
-# large part of the build, so a component has few programs. pavrel_discover_tests(<unit> ...)
-# registers the unit's tests, each group with the labels of its filter, as before.
+# large part of the build, so a component has few programs. The unit's tests run with the
+# environment given, in the unit's build folder. A program's main is platform_test_main's, which
+# a unit links, or one of its own that lists the tests' labels when asked (test_labels.h).
 function(pavrel_test_unit unit)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "PROGRAM" "")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "PROGRAM" "ENVIRONMENT")
     if(NOT arg_PROGRAM)
         message(FATAL_ERROR "pavrel_test_unit(${unit}): which PROGRAM?")
     endif()
     add_library(${unit} OBJECT ${arg_UNPARSED_ARGUMENTS})
     pavrel_test_code(${unit})
-    set_target_properties(${unit} PROPERTIES PAVREL_TEST_PROGRAM ${arg_PROGRAM})
+    set_target_properties(${unit} PROPERTIES PAVREL_TEST_ENVIRONMENT "${arg_ENVIRONMENT}")
     if(NOT TARGET ${arg_PROGRAM})
         # The program's own source is empty; its code is its units'.
         set(source ${CMAKE_CURRENT_BINARY_DIR}/${arg_PROGRAM}_program.cpp)
@@ -195,12 +119,13 @@ function(pavrel_test_unit unit)
         pavrel_test_code(${arg_PROGRAM})
         add_dependencies(pavrel_tests ${arg_PROGRAM})
         set(discovered ${CMAKE_CURRENT_BINARY_DIR}/${arg_PROGRAM}_tests.cmake)
-        set(groups ${CMAKE_CURRENT_BINARY_DIR}/${arg_PROGRAM}_groups.cmake)
-        # Which tests the program has, and where each is written, is known only once it is
-        # built; the file that ctest reads is made then.
+        set(units ${CMAKE_CURRENT_BINARY_DIR}/${arg_PROGRAM}_units.cmake)
+        # Which tests the program has, what each needs and where each is written, is known only
+        # once it is built; the file that ctest reads is made then.
         add_custom_command(TARGET ${arg_PROGRAM} POST_BUILD
             COMMAND ${CMAKE_COMMAND} -D PROGRAM=$<TARGET_FILE:${arg_PROGRAM}>
-                -D GROUPS=${groups} -D OUTPUT=${discovered} -D BUILD_DIR=${CMAKE_BINARY_DIR}
+                -D UNITS=${units} -D OUTPUT=${discovered} -D BUILD_DIR=${CMAKE_BINARY_DIR}
+                -D TIMEOUT=${PAVREL_TEST_TIMEOUT} -D TIMEOUT_SCALE=${test_timeout_scale}
                 -P ${PAVREL_TESTS_DISCOVER}
             BYPRODUCTS ${discovered}
             VERBATIM)
@@ -215,44 +140,72 @@ function(pavrel_test_unit unit)
             "endif()\n")
         file(CONFIGURE OUTPUT ${include} CONTENT "${content}" @ONLY)
         set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
-        set_property(GLOBAL APPEND PROPERTY pavrel_test_programs ${arg_PROGRAM})
-        set_target_properties(${arg_PROGRAM} PROPERTIES PAVREL_GROUPS_FILE ${groups})
+        set_target_properties(${arg_PROGRAM} PROPERTIES PAVREL_UNITS_FILE ${units})
         # A deferred call reads its arguments when it runs: the name goes in as text.
         cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] \
-            CALL pavrel_write_test_groups [[${arg_PROGRAM}]])")
+            CALL pavrel_write_test_units [[${arg_PROGRAM}]])")
     endif()
-    # The unit joins its program once every directory has been read (pavrel_write_test_groups),
-    # when its labels are known.
+    # The unit joins its program once every directory has been read (pavrel_write_test_units),
+    # when all it links is known.
     set_property(TARGET ${arg_PROGRAM} APPEND PROPERTY PAVREL_TEST_UNITS ${unit})
 endfunction()
 set(PAVREL_TESTS_DISCOVER ${CMAKE_CURRENT_LIST_DIR}/PavrelTestsDiscover.cmake)
 
-# Writes what the discovery of <program> needs: each unit's source files, and each group's
-# filter, labels, time-out and environment. Called when every directory has been read.
-# The ThreadSanitizer tree runs the "threads" tests only: a program there is made of the units that
-# have such tests, so that the tree compiles no unit it never runs. A program without any is left
-# out of that tree's build.
-function(pavrel_write_test_groups program)
-    get_target_property(all_units ${program} PAVREL_TEST_UNITS)
-    get_target_property(file ${program} PAVREL_GROUPS_FILE)
-    set(units)
-    foreach(unit ${all_units})
-        get_target_property(groups ${unit} PAVREL_TEST_GROUPS)
-        if(NOT groups)
-            message(FATAL_ERROR "${unit}: its tests are never registered (pavrel_discover_tests)")
-        endif()
+# The sources of <unit> that the ThreadSanitizer tree compiles: those that give a test the label
+# "threads", and those that declare no labels at all (helpers of the tests); none when no test of
+# the unit has the label. The tree reads the
+# label lines of test_labels.h from the sources when it is configured, and is configured again
+# when one of them changes.
+function(pavrel_thread_sources unit result)
+    get_target_property(sources ${unit} SOURCES)
+    get_target_property(folder ${unit} SOURCE_DIR)
+    set(kept)
+    set(any FALSE)
+    foreach(source ${sources})
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${folder}" NORMALIZE)
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+        file(READ ${source} text)
+        string(REGEX MATCHALL "PAVREL_(SUITE|TEST)_LABELS\\([^;]*\\)" lines "${text}")
         set(threaded FALSE)
-        foreach(group ${groups})
-            get_property(labels GLOBAL PROPERTY pavrel_group_${group}_labels)
-            if("threads" IN_LIST labels)
+        foreach(line ${lines})
+            if(line MATCHES "[(, \n]threads[), \n]")
                 set(threaded TRUE)
+                set(any TRUE)
             endif()
         endforeach()
-        if(threaded OR NOT PAVREL_SANITIZE STREQUAL "thread")
-            list(APPEND units ${unit})
+        if(threaded OR NOT lines)
+            list(APPEND kept ${source})
         endif()
     endforeach()
-    if(NOT units)
+    if(NOT any)
+        set(kept)
+    endif()
+    set(${result} "${kept}" PARENT_SCOPE)
+endfunction()
+
+# Writes what the discovery of <program> needs: each unit's folders, source files and
+# environment. Called when every directory has been read.
+# The ThreadSanitizer tree runs the "threads" tests only: a program there is made of the files that
+# have such tests (and their helpers), so that the tree compiles no test it never runs. A program
+# without any is left out of that tree's build. Elsewhere every program is part of
+# pavrel_thread_tests.
+function(pavrel_write_test_units program)
+    get_target_property(all_units ${program} PAVREL_TEST_UNITS)
+    get_target_property(file ${program} PAVREL_UNITS_FILE)
+    set(units)
+    foreach(unit ${all_units})
+        if(PAVREL_SANITIZE STREQUAL "thread")
+            pavrel_thread_sources(${unit} sources)
+            if(NOT sources)
+                continue()
+            endif()
+            set_property(TARGET ${unit} PROPERTY SOURCES ${sources})
+        endif()
+        list(APPEND units ${unit})
+    endforeach()
+    if(units)
+        add_dependencies(pavrel_thread_tests ${program})
+    else()
         set_target_properties(${program} PROPERTIES EXCLUDE_FROM_ALL TRUE)
     endif()
     set(content "set(units [==[${units}]==])\n")
@@ -275,23 +228,12 @@ function(pavrel_write_test_groups program)
         if(needs)
             add_dependencies(${program} ${needs})
         endif()
-        get_target_property(groups ${unit} PAVREL_TEST_GROUPS)
+        get_target_property(environment ${unit} PAVREL_TEST_ENVIRONMENT)
         string(APPEND content
             "set(${unit}_dir [==[$<TARGET_PROPERTY:${unit},SOURCE_DIR>]==])\n"
             "set(${unit}_work [==[$<TARGET_PROPERTY:${unit},BINARY_DIR>]==])\n"
             "set(${unit}_sources [==[$<TARGET_PROPERTY:${unit},SOURCES>]==])\n"
-            "set(${unit}_groups [==[${groups}]==])\n")
-        foreach(group ${groups})
-            get_property(filter GLOBAL PROPERTY pavrel_group_${group}_filter)
-            get_property(labels GLOBAL PROPERTY pavrel_group_${group}_labels)
-            get_property(timeout GLOBAL PROPERTY pavrel_group_${group}_timeout)
-            get_property(environment GLOBAL PROPERTY pavrel_group_${group}_environment)
-            string(APPEND content
-                "set(group${group}_filter [==[${filter}]==])\n"
-                "set(group${group}_labels [==[${labels}]==])\n"
-                "set(group${group}_timeout [==[${timeout}]==])\n"
-                "set(group${group}_environment [==[${environment}]==])\n")
-        endforeach()
+            "set(${unit}_environment [==[${environment}]==])\n")
     endforeach()
     file(GENERATE OUTPUT ${file} CONTENT "${content}")
 endfunction()

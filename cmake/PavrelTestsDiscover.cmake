@@ -1,51 +1,14 @@
-# Run after a test program is built (cmake -P): lists its tests, finds for each the unit whose
-# source it is written in and the group of that unit whose filter it matches, and writes the file
-# that ctest reads: one test for each, with its group's labels, time-out and environment.
-#   -D PROGRAM=<test program> -D GROUPS=<its groups file> -D OUTPUT=<file for ctest>
+# Run after a test program is built (cmake -P): asks it for its tests with their labels and
+# time-outs (--pavrel_list_labels), finds for each the unit whose source it is written in, and
+# writes the file that ctest reads: one test for each, with its labels, its time-out and its
+# unit's working folder and environment.
+#   -D PROGRAM=<test program> -D UNITS=<its units file> -D OUTPUT=<file for ctest>
 #   -D BUILD_DIR=<the build folder, which the program's file names are relative to>
+#   -D TIMEOUT=<the default time-out> -D TIMEOUT_SCALE=<what the build's time-outs are multiplied by>
 cmake_minimum_required(VERSION 3.25)
-include(${GROUPS})
+include(${UNITS})
 
-# A gtest filter ("A.*:B.*-A.C") as two lists of regular expressions, whole names only.
-function(filter_patterns filter positive negative)
-    string(FIND "${filter}" "-" dash)
-    set(plus "${filter}")
-    set(minus "")
-    if(dash GREATER_EQUAL 0)
-        string(SUBSTRING "${filter}" 0 ${dash} plus)
-        math(EXPR after "${dash} + 1")
-        string(SUBSTRING "${filter}" ${after} -1 minus)
-    endif()
-    if(plus STREQUAL "")
-        set(plus "*")
-    endif()
-    foreach(kind plus minus)
-        set(expressions)
-        string(REPLACE ":" ";" globs "${${kind}}")
-        foreach(glob ${globs})
-            # Test names hold letters, digits, "_", "/" and the ".", which alone needs quoting.
-            string(REPLACE "." "\\." expression "${glob}")
-            string(REPLACE "*" ".*" expression "${expression}")
-            string(REPLACE "?" "." expression "${expression}")
-            list(APPEND expressions "^${expression}$")
-        endforeach()
-        set(${kind}_expressions "${expressions}")
-    endforeach()
-    set(${positive} "${plus_expressions}" PARENT_SCOPE)
-    set(${negative} "${minus_expressions}" PARENT_SCOPE)
-endfunction()
-
-function(matches name expressions result)
-    set(${result} FALSE PARENT_SCOPE)
-    foreach(expression ${expressions})
-        if(name MATCHES "${expression}")
-            set(${result} TRUE PARENT_SCOPE)
-            return()
-        endif()
-    endforeach()
-endfunction()
-
-# Each unit's sources as absolute paths, and each group's filter as expressions.
+# Each unit's sources as absolute paths.
 foreach(unit ${units})
     set(absolute)
     foreach(source ${${unit}_sources})
@@ -53,79 +16,57 @@ foreach(unit ${units})
         list(APPEND absolute "${source}")
     endforeach()
     set(${unit}_sources "${absolute}")
-    foreach(group ${${unit}_groups})
-        filter_patterns("${group${group}_filter}" group${group}_plus group${group}_minus)
-        set(group${group}_used FALSE)
-    endforeach()
 endforeach()
 
-set(listing "${OUTPUT}.json")
-execute_process(COMMAND "${PROGRAM}" --gtest_list_tests "--gtest_output=json:${listing}"
+set(listing "${OUTPUT}.labels")
+file(REMOVE "${listing}")
+execute_process(COMMAND "${PROGRAM}" "--pavrel_list_labels=${listing}"
     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output TIMEOUT 60)
-if(NOT result EQUAL 0)
-    message(FATAL_ERROR "${PROGRAM} could not list its tests (${result}):\n${output}")
+if(NOT result EQUAL 0 OR NOT EXISTS "${listing}")
+    message(FATAL_ERROR "${PROGRAM} could not list its tests and their labels (${result}):\n"
+        "${output}")
 endif()
-file(READ "${listing}" json)
 
+# One line a test: name, file, labels (separated by ","), time-out, separated by tabs. Names and
+# labels hold no ";", which would split the line.
+file(STRINGS "${listing}" lines)
 set(script "")
-string(JSON suites LENGTH "${json}" testsuites)
-if(suites GREATER 0)
-    math(EXPR last_suite "${suites} - 1")
-    foreach(s RANGE ${last_suite})
-        string(JSON suite GET "${json}" testsuites ${s} name)
-        string(JSON tests LENGTH "${json}" testsuites ${s} testsuite)
-        math(EXPR last_test "${tests} - 1")
-        foreach(t RANGE ${last_test})
-            string(JSON test GET "${json}" testsuites ${s} testsuite ${t} name)
-            string(JSON file GET "${json}" testsuites ${s} testsuite ${t} file)
-            set(name "${suite}.${test}")
-            if(name MATCHES "(^|\\.|/)DISABLED_")
-                continue()
-            endif()
-            cmake_path(ABSOLUTE_PATH file BASE_DIRECTORY "${BUILD_DIR}" NORMALIZE)
-            set(found "")
-            foreach(unit ${units})
-                if(file IN_LIST ${unit}_sources)
-                    set(found ${unit})
-                    break()
-                endif()
-            endforeach()
-            if(NOT found)
-                message(WARNING "${name} (${file}) is in none of the units of ${PROGRAM}")
-                continue()
-            endif()
-            set(chosen "")
-            foreach(group ${${found}_groups})
-                matches("${name}" "${group${group}_plus}" plus)
-                matches("${name}" "${group${group}_minus}" minus)
-                if(plus AND NOT minus)
-                    set(chosen ${group})
-                    break()
-                endif()
-            endforeach()
-            if(chosen STREQUAL "")
-                continue()  # as a program of its own would, it leaves out what no group names
-            endif()
-            set(group${chosen}_used TRUE)
-            set(properties "LABELS [==[${group${chosen}_labels}]==] TIMEOUT ${group${chosen}_timeout}")
-            string(APPEND properties
-                " WORKING_DIRECTORY [==[${${found}_work}]==]"
-                " SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==]")
-            if(NOT group${chosen}_environment STREQUAL "")
-                string(APPEND properties " ENVIRONMENT [==[${group${chosen}_environment}]==]")
-            endif()
-            string(APPEND script
-                "add_test([==[${name}]==] [==[${PROGRAM}]==] [==[--gtest_filter=${name}]==])\n"
-                "set_tests_properties([==[${name}]==] PROPERTIES ${properties})\n")
-        endforeach()
-    endforeach()
-endif()
-
-foreach(unit ${units})
-    foreach(group ${${unit}_groups})
-        if(NOT group${group}_used)
-            message(WARNING "${unit}: no test matches [==[${group${group}_filter}]==]")
+foreach(line ${lines})
+    string(REPLACE "\t" ";" fields "${line}")
+    list(LENGTH fields count)
+    if(NOT count EQUAL 4)
+        message(FATAL_ERROR "${PROGRAM} listed a test as [==[${line}]==]")
+    endif()
+    list(GET fields 0 name)
+    list(GET fields 1 file)
+    list(GET fields 2 labels)
+    list(GET fields 3 timeout)
+    string(REPLACE "," ";" labels "${labels}")
+    cmake_path(ABSOLUTE_PATH file BASE_DIRECTORY "${BUILD_DIR}" NORMALIZE)
+    set(found "")
+    foreach(unit ${units})
+        if(file IN_LIST ${unit}_sources)
+            set(found ${unit})
+            break()
         endif()
     endforeach()
+    if(NOT found)
+        message(FATAL_ERROR "${name} is written in ${file}, a file of none of the units of "
+            "${PROGRAM}")
+    endif()
+    if(timeout EQUAL 0)
+        set(timeout ${TIMEOUT})
+    endif()
+    math(EXPR timeout "${timeout} * ${TIMEOUT_SCALE}")
+    set(properties "LABELS [==[${labels}]==] TIMEOUT ${timeout}")
+    string(APPEND properties
+        " WORKING_DIRECTORY [==[${${found}_work}]==]"
+        " SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==]")
+    if(NOT ${found}_environment STREQUAL "")
+        string(APPEND properties " ENVIRONMENT [==[${${found}_environment}]==]")
+    endif()
+    string(APPEND script
+        "add_test([==[${name}]==] [==[${PROGRAM}]==] [==[--gtest_filter=${name}]==])\n"
+        "set_tests_properties([==[${name}]==] PROPERTIES ${properties})\n")
 endforeach()
 file(WRITE "${OUTPUT}" "${script}")

@@ -17,7 +17,10 @@
 #include "mirel/records.h"
 #include "platform/identity.h"
 #include "temp_machine.h"
+#include "test_labels.h"
 #include "test_support.h"
+
+PAVREL_SUITE_LABELS(CliTest, process, threads);
 
 namespace mirel::testing {
 namespace {

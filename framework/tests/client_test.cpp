@@ -14,7 +14,11 @@
 #include "platform/base.h"
 #include "platform/identity.h"
 #include "temp_machine.h"
+#include "test_labels.h"
 #include "test_support.h"
+
+PAVREL_SUITE_LABELS(ClientApply, process, threads);
+PAVREL_SUITE_LABELS(ClientTest, process, threads);
 
 namespace mirel::testing {
 namespace {

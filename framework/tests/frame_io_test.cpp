@@ -9,6 +9,10 @@
 #include <thread>
 
 #include "platform/unique_fd.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(FrameIo, unit);
+PAVREL_SUITE_LABELS(FrameIoBadHeader, unit);
 
 namespace mirel {
 namespace {

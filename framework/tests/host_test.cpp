@@ -29,7 +29,11 @@
 #include "platform/identity.h"
 #include "temp_machine.h"
 #include "test_accounts.h"
+#include "test_labels.h"
 #include "test_support.h"
+
+PAVREL_SUITE_LABELS(CallerIdentity, unit);
+PAVREL_SUITE_LABELS(HostTest, process, threads);
 
 namespace mirel::testing {
 namespace {

@@ -10,6 +10,10 @@
 #include <vector>
 
 #include "mirel/records.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(RequestCatalog, unit);
+PAVREL_SUITE_LABELS(RequestCatalogSet, unit);
 
 namespace mirel::cli {
 namespace {

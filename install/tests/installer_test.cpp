@@ -29,7 +29,13 @@
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "temp_machine.h"
+#include "test_labels.h"
 #include "windows_versions.h"
+
+PAVREL_SUITE_LABELS(FreshInstall, unit);
+PAVREL_TEST_LABELS(FreshInstall, HoldsEveryConfigurationKeyWithConsistentLists, slow);
+PAVREL_SUITE_LABELS(Install, unit);
+PAVREL_SUITE_LABELS(MachineTool, process);
 
 namespace pavlib_install {
 namespace {

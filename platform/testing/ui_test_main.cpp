@@ -6,10 +6,12 @@
 #include <QApplication>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "platform/runtime_folder.h"
 #include "platform/ui/ui.h"
+#include "test_labels.h"
 #include "ui_child.h"
 
 int main(int argc, char** argv) {
@@ -19,6 +21,9 @@ int main(int argc, char** argv) {
         }
     }
     ::testing::InitGoogleTest(&argc, argv);
+    if (const std::optional<int> listed = platform::testing::ListTestLabelsIfAsked(argc, argv)) {
+        return *listed;
+    }
     bool listing = false;
     for (int i = 1; i < argc; ++i) {
         listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;

@@ -18,7 +18,17 @@
 #include "platform/token.h"
 #include "temp_machine.h"
 #include "test_accounts.h"
+#include "test_labels.h"
 #include "windows_versions.h"
+
+PAVREL_SUITE_LABELS(AccountsTest, unit);
+PAVREL_SUITE_LABELS(ComputerNameTest, unit);
+PAVREL_SUITE_LABELS(EnvironmentTest, unit);
+PAVREL_SUITE_LABELS(LookupTest, unit);
+PAVREL_SUITE_LABELS(ProfileTest, unit);
+PAVREL_SUITE_LABELS(SidTextTest, unit);
+PAVREL_SUITE_LABELS(VersionRecordTest, unit);
+PAVREL_SUITE_LABELS(VersionTest, unit);
 
 namespace platform {
 namespace {

@@ -25,6 +25,10 @@
 #include "platform/setupapi.h"
 #include "platform/sync.h"
 #include "temp_machine.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(BatteryDriverTest, unit);
+PAVREL_SUITE_LABELS(BatteryMigrationTest, unit);
 
 namespace platform {
 namespace {

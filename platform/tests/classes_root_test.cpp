@@ -8,6 +8,9 @@
 #include "platform/registry.h"
 #include "temp_machine.h"
 #include "test_accounts.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(ClassesRootTest, unit);
 
 namespace platform {
 namespace {

@@ -5,6 +5,9 @@
 #include <string>
 
 #include "temp_machine.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(CodePageTest, unit);
 
 namespace platform {
 namespace {

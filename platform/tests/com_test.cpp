@@ -15,6 +15,9 @@
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "temp_machine.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(ComTest, unit);
 
 namespace platform {
 namespace {

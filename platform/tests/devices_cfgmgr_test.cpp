@@ -8,6 +8,10 @@
 #include "platform/cfgmgr.h"
 #include "platform/headless_window.h"
 #include "platform/text.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(ConfigManagerTest, unit);
+PAVREL_SUITE_LABELS(HeadlessWindowTest, unit);
 
 namespace platform {
 namespace {

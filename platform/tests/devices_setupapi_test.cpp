@@ -11,6 +11,9 @@
 #include "platform/power_status.h"
 #include "platform/setupapi.h"
 #include "platform/text.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(SetupApiTest, unit);
 
 namespace platform {
 namespace {

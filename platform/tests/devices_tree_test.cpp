@@ -11,6 +11,10 @@
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "schema.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(DeviceTreeTest, unit);
+PAVREL_SUITE_LABELS(DeviceTreeUpgradeTest, unit);
 
 namespace platform {
 namespace {

@@ -16,6 +16,10 @@
 #include "platform/files.h"
 #include "platform/machine.h"
 #include "platform/power_status.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(EmbeddedControllerMigrationTest, unit);
+PAVREL_SUITE_LABELS(EmbeddedControllerTest, unit);
 
 namespace platform {
 namespace {

@@ -12,6 +12,10 @@
 #include "devices.h"
 #include "file_test_util.h"
 #include "temp_machine.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(FilesTest, unit);
+PAVREL_TEST_LABELS(FilesTest, ShareModesHoldAcrossProcesses, process);
 
 namespace platform {
 namespace {

@@ -4,6 +4,11 @@
 
 #include "platform/guid.h"
 #include "platform/text.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(FormatTest, unit);
+PAVREL_SUITE_LABELS(GuidTest, unit);
+PAVREL_SUITE_LABELS(TextTest, unit);
 
 namespace platform {
 namespace {

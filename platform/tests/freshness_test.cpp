@@ -26,6 +26,10 @@
 #include "platform/text.h"
 #include "read_cache.h"
 #include "temp_machine.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(FreshnessTest, process, threads);
+PAVREL_SUITE_LABELS(PowerFreshnessTest, process, threads);
 
 namespace platform {
 namespace {

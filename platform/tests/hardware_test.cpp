@@ -21,6 +21,13 @@
 #include "platform/sync.h"
 #include "platform/text.h"
 #include "temp_machine.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(AffinityTest, unit);
+PAVREL_SUITE_LABELS(DriverOpenTest, unit);
+PAVREL_SUITE_LABELS(DriverTest, unit);
+PAVREL_SUITE_LABELS(HardwareMigrationTest, unit);
+PAVREL_SUITE_LABELS(SleepScaleTest, unit);
 
 namespace platform {
 namespace {

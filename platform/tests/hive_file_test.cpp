@@ -20,6 +20,9 @@
 #include "platform/text.h"
 #include "schema.h"
 #include "temp_machine.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(HiveFileTest, unit);
 
 namespace platform {
 namespace {

@@ -17,6 +17,9 @@
 #include "platform/machine.h"
 #include "temp_machine.h"
 #include "test_accounts.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(MachineCopyTest, unit);
 
 namespace platform {
 namespace {

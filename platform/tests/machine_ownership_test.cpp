@@ -28,6 +28,9 @@
 #include "platform/text.h"
 #include "temp_machine.h"
 #include "test_accounts.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(MachineOwnershipTest, process);
 
 namespace platform {
 namespace {

@@ -15,6 +15,12 @@
 #include "platform/registry.h"
 #include "schema.h"
 #include "temp_machine.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(DamagedMachineTest, unit);
+PAVREL_SUITE_LABELS(IdentityTest, unit);
+PAVREL_SUITE_LABELS(MachineTest, unit);
+PAVREL_SUITE_LABELS(SchemaVersionTest, unit);
 
 namespace platform {
 namespace {

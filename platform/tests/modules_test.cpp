@@ -17,6 +17,13 @@
 #include "platform/module_table.h"
 #include "platform/shlwapi.h"
 #include "temp_machine.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(DebugOutput, unit);
+PAVREL_SUITE_LABELS(HostLibraries, unit);
+PAVREL_SUITE_LABELS(MainModule, unit);
+PAVREL_SUITE_LABELS(SystemModules, unit);
+PAVREL_SUITE_LABELS(Withholding, unit);
 
 namespace platform {
 namespace {

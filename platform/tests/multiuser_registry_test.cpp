@@ -30,6 +30,9 @@
 #include "platform/text.h"
 #include "temp_machine.h"
 #include "test_accounts.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(MultiUserRegistryTest, process);
 
 namespace platform {
 namespace {

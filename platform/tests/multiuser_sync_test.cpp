@@ -27,6 +27,9 @@
 #include "platform/sync.h"
 #include "temp_machine.h"
 #include "test_accounts.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(MultiUserSyncTest, process);
 
 namespace platform {
 namespace {

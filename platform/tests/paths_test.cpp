@@ -5,6 +5,9 @@
 #include <fstream>
 
 #include "temp_machine.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(PathsTest, unit);
 
 namespace platform {
 namespace {

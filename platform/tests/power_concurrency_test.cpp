@@ -13,6 +13,9 @@
 #include "platform/identity.h"
 #include "platform/power.h"
 #include "temp_machine.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(PowerConcurrency, process);
 
 namespace platform {
 namespace {

@@ -7,6 +7,9 @@
 #include <cstdint>
 
 #include "temp_machine.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(PowerStatusTest, unit);
 
 namespace platform {
 namespace {

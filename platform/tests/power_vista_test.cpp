@@ -13,6 +13,11 @@
 #include "platform/registry.h"
 #include "platform/system.h"
 #include "temp_machine.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(PowerOnSeven, unit);
+PAVREL_SUITE_LABELS(PowrProfOnXp, unit);
+PAVREL_SUITE_LABELS(VistaPowerTest, unit);
 
 namespace platform {
 namespace {

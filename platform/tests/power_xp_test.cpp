@@ -15,6 +15,10 @@
 #include "platform/registry.h"
 #include "temp_machine.h"
 #include "test_accounts.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(XpPowerTest, unit);
+PAVREL_SUITE_LABELS(XpPowerWithoutAccount, unit);
 
 namespace platform {
 namespace {

@@ -21,6 +21,12 @@
 #include "platform/text.h"
 #include "profile_store.h"
 #include "temp_machine.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(ProfileCodePageTest, unit);
+PAVREL_SUITE_LABELS(ProfileConcurrencyTest, process, slow, threads);
+PAVREL_SUITE_LABELS(ProfileCrashTest, process, slow, threads);
+PAVREL_SUITE_LABELS(ProfileTest, unit);
 
 namespace platform {
 namespace {

@@ -23,6 +23,10 @@
 #include "platform/text.h"
 #include "platform/token.h"
 #include "temp_machine.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(RegistryTest, unit);
+PAVREL_TEST_LABELS(RegistryTest, TwoProcessesWritingAtOnceLoseNothing, process);
 
 namespace platform {
 namespace {

@@ -11,6 +11,9 @@
 #include <string>
 
 #include "linux_users.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(RuntimeFolderTest, unit);
 
 namespace platform {
 namespace {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(SidTest, unit);
+
 namespace platform {
 namespace {
 

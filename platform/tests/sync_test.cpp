@@ -24,6 +24,10 @@
 #include "platform/security.h"
 #include "platform/sid.h"
 #include "temp_machine.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(SyncAccessTest, process, threads);
+PAVREL_SUITE_LABELS(SyncTest, process, threads);
 
 namespace platform {
 namespace {

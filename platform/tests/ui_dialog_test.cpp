@@ -20,6 +20,12 @@
 #include "platform/ui/drawing.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/window_functions.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(UiDialogKeyTest, unit);
+PAVREL_SUITE_LABELS(UiDialogTemplateErrorTest, unit);
+PAVREL_SUITE_LABELS(UiDialogTemplateTest, unit);
+PAVREL_SUITE_LABELS(UiDialogTest, unit);
 
 namespace platform::ui {
 namespace {

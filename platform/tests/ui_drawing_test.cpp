@@ -33,6 +33,13 @@
 #include "platform/ui/window_functions.h"
 #include "temp_machine.h"
 #include "test_accounts.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(UiDrawingTest, unit);
+PAVREL_SUITE_LABELS(UiMachineTest, unit);
+PAVREL_SUITE_LABELS(UiNotifyIconTest, unit);
+PAVREL_SUITE_LABELS(UiResourcesTest, unit);
+PAVREL_SUITE_LABELS(UiWindowImageTest, unit);
 
 namespace platform::ui {
 namespace {

@@ -20,7 +20,12 @@
 #include "platform/ui/ui.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_functions.h"
+#include "test_labels.h"
 #include "window_table.h"
+
+PAVREL_SUITE_LABELS(IconViewTest, unit);
+PAVREL_SUITE_LABELS(ImageListTest, unit);
+PAVREL_SUITE_LABELS(UiFontDialogTest, unit);
 
 namespace platform::ui {
 namespace {

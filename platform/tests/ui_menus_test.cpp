@@ -17,6 +17,10 @@
 #include "platform/ui/ui.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_functions.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(UiMenusTest, unit);
+PAVREL_TEST_LABELS(UiMenusTest, AMenuCanBeTrackedFromAnotherThread, unit, threads);
 
 namespace platform::ui {
 namespace {

@@ -19,7 +19,10 @@
 #include "platform/ui/ui.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_functions.h"
+#include "test_labels.h"
 #include "window_table.h"
+
+PAVREL_SUITE_LABELS(UiMessagesTest, unit, threads);
 
 namespace platform::ui {
 namespace {

@@ -25,7 +25,11 @@
 #include "platform/ui/system.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/window_functions.h"
+#include "test_labels.h"
 #include "window_table.h"
+
+PAVREL_SUITE_LABELS(UiTabSheetTest, unit);
+PAVREL_SUITE_LABELS(UiWizardTest, unit);
 
 namespace platform::ui {
 namespace {

@@ -29,7 +29,11 @@
 #include "platform/unix_socket.h"
 #include "station.h"
 #include "temp_machine.h"
+#include "test_labels.h"
 #include "ui_child.h"
+
+PAVREL_SUITE_LABELS(UiStationDeepFolderTest, process);
+PAVREL_SUITE_LABELS(UiStationTest, process);
 
 using namespace platform;
 using namespace platform::ui;

@@ -17,7 +17,11 @@
 #include "platform/ui/tool_tip.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_functions.h"
+#include "test_labels.h"
 #include "window_table.h"
+
+PAVREL_SUITE_LABELS(UiLayoutRtlTest, unit);
+PAVREL_SUITE_LABELS(UiToolTipTest, unit);
 
 namespace platform::ui {
 namespace {

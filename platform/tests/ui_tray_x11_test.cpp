@@ -21,7 +21,10 @@
 #include "platform/ui/ui.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_functions.h"
+#include "test_labels.h"
 #include "x11_desktop.h"
+
+PAVREL_SUITE_LABELS(UiTrayX11Test, process, x11);
 
 namespace platform::ui {
 namespace {
@@ -141,5 +144,7 @@ TEST(UiTrayX11Test, ATrayIconTakesRealMouseInputOnAnX11Desktop) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    if (const std::optional<int> listed = platform::testing::ListTestLabelsIfAsked(argc, argv))
+        return *listed;
     return RUN_ALL_TESTS();
 }

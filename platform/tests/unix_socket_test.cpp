@@ -10,6 +10,10 @@
 #include <filesystem>
 #include <string>
 
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(UnixSocket, unit);
+
 namespace platform {
 namespace {
 

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -38,6 +41,24 @@ class CTestSchemeEx : public CSchemeEx {
     int IsVista() const { return m_bVista; }
     const wchar_t* UserSid() const { return m_szUserSid; }
 };
+
+// A whole engine record of valid values: named szName, copied from (or for) scheme nScheme,
+// shown in the menu; a test changes the fields it is about. GLIMR travels in the AC slot only, so
+// its DC value reads back as 0.
+inline PWRSET PwrSetRecord(int nScheme, const wchar_t* szName = L"", const wchar_t* szDesc = L"") {
+    PWRSET rec = {};
+    rec.nSchemeID = nScheme;
+    std::wcsncpy(rec.szName, szName, std::size(rec.szName) - 1);
+    std::wcsncpy(rec.szDescription, szDesc, std::size(rec.szDescription) - 1);
+    const int nAc[PWRSET_ITEM_COUNT] = {75, 5, 1, 2, 300, 600, 1, 0, 1};
+    const int nDc[PWRSET_ITEM_COUNT] = {50, 3, 2, 0, 120, 300, 0, 1, 0};
+    std::copy(std::begin(nAc), std::end(nAc), rec.nACValue);
+    std::copy(std::begin(nDc), std::end(nDc), rec.nDCValue);
+    rec.IfDefault = 0;
+    rec.IconNum = 4;
+    rec.IfShow = 1;
+    return rec;
+}
 
 inline platform::MachineOptions OnWindows(platform::WindowsVersion os) {
     platform::MachineOptions options;

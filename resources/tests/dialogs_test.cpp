@@ -16,6 +16,10 @@
 #include "platform/ui/ui.h"
 #include "platform/ui/window_functions.h"
 #include "resource_library.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(DialogsTest, unit);
+PAVREL_SUITE_LABELS(TemplateCase, unit);
 
 namespace pavra_resource_test {
 namespace {

@@ -12,6 +12,9 @@
 #include "platform/ui/drawing.h"
 #include "platform/ui/resources.h"
 #include "resource_library.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(ResourceIdsTest, unit);
 
 namespace pavra_resource_test {
 namespace {

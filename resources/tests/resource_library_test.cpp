@@ -16,7 +16,10 @@
 #include "platform/ui/drawing.h"
 #include "platform/ui/resource_abi.h"
 #include "platform/ui/resources.h"
+#include "test_labels.h"
 #include "ui_images.h"
+
+PAVREL_SUITE_LABELS(ResourceLibraryTest, unit);
 
 namespace pavra_resource_test {
 namespace {

@@ -11,6 +11,10 @@
 #include "platform/setupapi.h"
 #include "platform/sync.h"
 #include "service_machine.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(CommandsTest, unit);
+PAVREL_SUITE_LABELS(RefusedCommandTest, unit);
 
 namespace schemesvc {
 namespace {

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <ostream>
 
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(ParseRequestTest, unit);
+
 namespace schemesvc {
 namespace {
 

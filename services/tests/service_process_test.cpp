@@ -18,6 +18,9 @@
 #include "scheme_service_process.h"
 #include "service_machine.h"
 #include "small_tmpfs.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(ServiceProcessTest, process);
 
 namespace schemesvc {
 namespace {

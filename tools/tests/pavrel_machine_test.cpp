@@ -16,6 +16,9 @@
 
 #include "child_process.h"
 #include "linux_users.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(MachineToolTest, process);
 
 extern char** environ;
 

@@ -20,6 +20,14 @@
 #include <vector>
 
 #include "child_process.h"
+#include "test_labels.h"
+
+// A run builds, prepares a machine and starts the whole system, under Xvfb with a tray host where
+// it has no display.
+PAVREL_SUITE_LABELS(RunScriptTest, process, x11, slow, timeout(600));
+// Configuring and building only: it needs no X server.
+PAVREL_TEST_LABELS(RunScriptTest, TheSharedConfigureOfTheBuildFolderRebuildsNothing, process, slow,
+                   timeout(600));
 
 namespace {
 

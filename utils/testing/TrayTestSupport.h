@@ -42,6 +42,17 @@ inline platform::MachineOptions MachineWith(platform::WindowsVersion os, unsigne
 
 // The programs a tray test's installation records: this program stands in for "Pavra.exe", so
 // that the tray finds its own module; a test of the real program keeps the built one.
+// A scheme record for AddPwrSchemeAll: named sName (its description too), copied from scheme
+// nFrom, shown in the menu; a test changes the fields it is about.
+inline PWRSCHEMEREC SchemeToAdd(const std::wstring& sName, int nFrom) {
+    PWRSCHEMEREC rec;
+    rec.id = nFrom;
+    rec.name = sName;
+    rec.desc = sName;
+    rec.IfShow = 1;
+    return rec;
+}
+
 inline pavlib_install::HostPrograms TrayPrograms(bool bBuiltTray) {
     pavlib_install::HostPrograms programs = pavlib_install::BuiltPrograms();
     if (!bBuiltTray)

@@ -15,7 +15,11 @@
 #include "platform/sync.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/window_functions.h"
+#include "test_labels.h"
 #include "ui_images.h"
+
+PAVREL_SUITE_LABELS(Balloon2DlgTest, process);
+PAVREL_SUITE_LABELS(BalloonTextTest, unit);
 
 namespace {
 

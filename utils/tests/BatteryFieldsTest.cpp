@@ -8,6 +8,9 @@
 
 #include "BatteryFields.h"
 #include "TrayDialogSupport.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(BatteryFieldsTest, unit);
 
 namespace {
 

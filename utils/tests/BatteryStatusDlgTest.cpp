@@ -17,6 +17,10 @@
 #include "platform/power_status.h"
 #include "platform/ui/shell.h"
 #include "platform/ui/window_functions.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(BatteryStatusDlgOfflineTest, unit);
+PAVREL_SUITE_LABELS(BatteryStatusDlgTest, process);
 
 namespace {
 

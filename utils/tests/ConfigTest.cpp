@@ -4,7 +4,11 @@
 #include <gmock/gmock.h>
 
 #include "TrayTestSupport.h"
+#include "test_labels.h"
 #include "windows_versions.h"
+
+PAVREL_SUITE_LABELS(ConfigTest, unit);
+PAVREL_SUITE_LABELS(OsVersionTest, unit);
 
 namespace {
 

@@ -16,6 +16,11 @@
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/system.h"
 #include "platform/ui/window_functions.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(ControlsTest, unit);
+PAVREL_SUITE_LABELS(IconListTest, unit);
+PAVREL_SUITE_LABELS(ProgressTest, unit);
 
 namespace {
 

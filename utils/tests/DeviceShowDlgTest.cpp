@@ -11,6 +11,9 @@
 #include "DeviceShowDlg.h"
 #include "TrayDialogSupport.h"
 #include "platform/ui/window_functions.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(DeviceShowDlgTest, process);
 
 namespace {
 

@@ -40,7 +40,10 @@
 #include "platform/ui/menus.h"
 #include "platform/ui/window_functions.h"
 #include "scheme_service_process.h"
+#include "test_labels.h"
 #include "ui_texts.h"
+
+PAVREL_SUITE_LABELS(EditionsTest, process);
 
 namespace {
 

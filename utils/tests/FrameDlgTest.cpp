@@ -9,6 +9,12 @@
 #include "TrayDialogSupport.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/window_functions.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(FrameArithmeticTest, unit);
+PAVREL_SUITE_LABELS(FrameHostTest, process);
+PAVREL_SUITE_LABELS(FrameModelTest, unit);
+PAVREL_SUITE_LABELS(FrameSkinTest, unit);
 
 namespace {
 

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 
 #include "TrayTestSupport.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(LogTest, unit);
 
 namespace {
 

@@ -8,6 +8,9 @@
 #include "MessageDlgs.h"
 #include "TrayDialogSupport.h"
 #include "platform/ui/window_functions.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(MessageDlgsTest, unit);
 
 namespace {
 

@@ -14,6 +14,9 @@
 #include "TrayDialogSupport.h"
 #include "platform/paths.h"
 #include "platform/ui/window_functions.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(SchemeEditDlgTest, process);
 
 namespace {
 

@@ -4,9 +4,15 @@
 #include <gmock/gmock.h>
 
 #include "TrayTestSupport.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(SchemeHostAdministratorTest, unit);
+PAVREL_SUITE_LABELS(SchemeHostTest, process);
+PAVREL_SUITE_LABELS(SchemeOfflineTest, unit);
 
 namespace {
 
+using pavra_test::SchemeToAdd;
 using pavra_test::TrayHostTest;
 using pavra_test::TrayTest;
 using ::testing::HasSubstr;
@@ -176,11 +182,7 @@ TEST_F(SchemeHostTest, ARefusedDeleteLeavesTheProfileAlone) {
 
 TEST_F(SchemeHostTest, ADeletedSchemeIsHiddenInTheProfile) {
     Connect();
-    PWRSCHEMEREC rec;
-    rec.id = 0;
-    rec.name = L"Evening";
-    rec.desc = L"Evening";
-    rec.IfShow = 1;
+    PWRSCHEMEREC rec = SchemeToAdd(L"Evening", 0);
     int nId = m_scheme.AddPwrSchemeAll(rec);
     ASSERT_GT(nId, 5);
     EXPECT_EQ(IsSchemeShown(nId), 1);

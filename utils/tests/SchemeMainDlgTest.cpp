@@ -13,6 +13,11 @@
 #include "platform/ui/system.h"
 #include "platform/ui/window_functions.h"
 #include "scheme_service_process.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(SchemeMainDlgTest, process);
+PAVREL_SUITE_LABELS(SchemeMainDlgVistaTest, process);
+PAVREL_SUITE_LABELS(ToolTipTextTest, unit);
 
 namespace {
 
@@ -90,11 +95,7 @@ class SchemeMainDlgTest : public TraySchemeServiceTest {
     }
     // A scheme that the service made, so that it can be deleted.
     int AddScheme(const wchar_t* szName) {
-        PWRSCHEMEREC rec;
-        rec.id = m_nActive;
-        rec.name = szName;
-        rec.desc = szName;
-        rec.IfShow = 1;
+        PWRSCHEMEREC rec = pavra_test::SchemeToAdd(szName, m_nActive);
         return CSchemeEx().AddPwrSchemeAll(rec);
     }
 

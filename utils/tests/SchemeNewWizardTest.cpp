@@ -16,6 +16,9 @@
 #include "SchemeNewWizard.h"
 #include "TrayDialogSupport.h"
 #include "platform/ui/window_functions.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(SchemeNewWizardTest, process);
 
 namespace {
 

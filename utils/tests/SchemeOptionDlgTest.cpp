@@ -9,6 +9,9 @@
 #include "TrayDialogSupport.h"
 #include "TrayDialogs.h"
 #include "platform/ui/window_functions.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(SchemeOptionDlgTest, process);
 
 namespace {
 

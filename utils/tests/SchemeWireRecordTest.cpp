@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 
 #include "TrayTestSupport.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(DoubleByteRecordTest, unit);
+PAVREL_SUITE_LABELS(SchemeRecordTest, unit);
 
 namespace {
 

@@ -5,11 +5,16 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <optional>
 
 #include "platform/runtime_folder.h"
 #include "platform/ui/ui.h"
+#include "test_labels.h"
 
 int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (const std::optional<int> listed = platform::testing::ListTestLabelsIfAsked(argc, argv))
+        return *listed;
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     (void)platform::UsePrivateRuntimeFolder();
     QApplication app(argc, argv);
@@ -20,7 +25,6 @@ int main(int argc, char** argv) {
     options.sessionEnd = false;
     if (!platform::ui::InitializeUi(options))
         return 1;
-    ::testing::InitGoogleTest(&argc, argv);
     int nResult = RUN_ALL_TESTS();
     platform::ui::ShutdownUi();
     return nResult;

@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 
 #include "TrayTestSupport.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(DoubleByteTextTest, unit);
+PAVREL_SUITE_LABELS(TextTest, unit);
 
 namespace {
 

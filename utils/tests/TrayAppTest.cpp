@@ -36,6 +36,19 @@
 #include "platform/ui/shell.h"
 #include "platform/ui/system.h"
 #include "scheme_service_process.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(CursorWatcherTest, process, threads);
+PAVREL_SUITE_LABELS(DummyDlgTest, process);
+PAVREL_TEST_LABELS(DummyDlgTest,
+                   UnpluggingChangesTheIconWithinOnePollAndOffersTheDevicesTheSchemeSwitchesOff,
+                   process, threads);
+PAVREL_TEST_LABELS(DummyDlgTest, TheWindowGoesCleanlyWithAPollInFlight, process, threads);
+PAVREL_TEST_LABELS(DummyDlgTest, AStopInThePauseEndsThePollThreadAtOnceWithoutAnotherPoll, process,
+                   threads);
+PAVREL_SUITE_LABELS(PavraRunTest, process);
+PAVREL_SUITE_LABELS(PavraStartTest, process);
+PAVREL_SUITE_LABELS(TrayIconRulesTest, unit);
 
 namespace pavra_test {
 namespace {
@@ -378,11 +391,8 @@ TEST_F(DummyDlgTest, ASpoiltProfileKeepsTheUsersSchemes) {
     };
     // clang-format on
     MakeWindow();
-    PWRSCHEMEREC rec;
-    rec.id = 0;
-    rec.name = rec.desc = L"Lecture";
+    PWRSCHEMEREC rec = SchemeToAdd(L"Lecture", 0);
     rec.IconNum = 5;
-    rec.IfShow = 1;
     ASSERT_GE(CSchemeEx().AddPwrSchemeAll(rec), 0);
     std::map<std::wstring, int> expected = BuiltInNamesOnce();
     expected[L"Lecture"] = 1;

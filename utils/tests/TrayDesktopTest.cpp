@@ -23,7 +23,10 @@
 #include "platform/registry.h"
 #include "scheme_service_process.h"
 #include "test_accounts.h"
+#include "test_labels.h"
 #include "x11_desktop.h"
+
+PAVREL_SUITE_LABELS(TrayDesktopTest, process, x11);
 
 namespace {
 

@@ -21,6 +21,10 @@
 #include "platform/ui/system.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/window_functions.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(TrayMenuTest, process);
+PAVREL_SUITE_LABELS(TrayMenuTextTest, unit);
 
 namespace {
 

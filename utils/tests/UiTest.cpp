@@ -11,6 +11,10 @@
 #include "platform/ui/ui.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_functions.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(AbortHandlerTest, process);
+PAVREL_SUITE_LABELS(BatteryIconTest, unit);
 
 namespace {
 

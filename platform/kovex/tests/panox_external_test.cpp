@@ -11,6 +11,9 @@
 #include "platform/identity.h"
 #include "platform/modules.h"
 #include "temp_machine.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(PanoxExternalTest, unit);
 
 namespace kovex {
 namespace {

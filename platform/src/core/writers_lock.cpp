@@ -11,6 +11,8 @@
 #include <mutex>
 #include <new>
 
+#include "anonymous_file.h"
+
 namespace platform::detail {
 
 namespace {
@@ -82,8 +84,7 @@ int CreateLockFile(const std::filesystem::path& path, const struct stat& databas
     }
     if (named)
         return fd;
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    if (!LinkAnonymousFile(fd, AT_FDCWD, path.c_str())) {
         const int code = errno;
         ::close(fd);
         errno = code;

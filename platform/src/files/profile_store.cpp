@@ -17,6 +17,7 @@
 #include <system_error>
 #include <thread>
 
+#include "anonymous_file.h"
 #include "deferred_flush.h"
 #include "file_acl.h"
 #include "file_errors.h"
@@ -62,9 +63,8 @@ bool WriteAll(int fd, std::string_view bytes) {
 // Gives an unnamed temporary file its name in the folder. A name left by a writer that died
 // between this step and its rename is stale (the caller holds the lock), so it is replaced.
 bool LinkTemporary(int fd, int folder, const std::string& name) {
-    std::string self = "/proc/self/fd/" + std::to_string(fd);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        if (LinkAnonymousFile(fd, folder, name.c_str())) {
             return true;
         }
         if (errno != EEXIST || ::unlinkat(folder, name.c_str(), 0) != 0)
@@ -174,9 +174,7 @@ UniqueFd OpenWritersLockFile(const std::filesystem::path& host, DWORD* error) {
                 *error = FileErrorFromErrno(errno, host);
                 return {};
             }
-            const std::string self = "/proc/self/fd/" + std::to_string(fd.Get());
-            if (fd &&
-                ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            if (fd && !LinkAnonymousFile(fd.Get(), AT_FDCWD, path.c_str())) {
                 if (errno == EEXIST)
                     continue;
                 fd.Reset();

@@ -19,6 +19,7 @@
 #include <thread>
 #include <utility>
 
+#include "anonymous_file.h"
 #include "file_acl.h"
 #include "platform/machine.h"
 #include "platform/unique_fd.h"
@@ -277,8 +278,7 @@ Namespace::Published Namespace::Publish(const std::filesystem::path& folder,
     }
     WriteHeader(*header, name.name, init);
     ::flock(fd.Get(), LOCK_SH);  // nobody else knows the file yet
-    std::string self = "/proc/self/fd/" + std::to_string(fd.Get());
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    if (!detail::LinkAnonymousFile(fd.Get(), AT_FDCWD, path.c_str())) {
         int code = errno;
         ::munmap(header, kHeaderBytes);
         if (code == EEXIST)

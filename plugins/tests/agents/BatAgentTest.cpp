@@ -12,6 +12,9 @@
 #include "AgentTestSupport.h"
 #include "BatAgent.h"
 #include "platform/power_status.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(BatAgentTest, unit);
 
 namespace {
 

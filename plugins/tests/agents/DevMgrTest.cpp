@@ -11,6 +11,11 @@
 #include "device_problems.h"
 #include "platform/text.h"
 #include "scheme_service_process.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(DevMgrTest, unit);
+PAVREL_TEST_LABELS(DevMgrTest, RemoteChangesGoThroughTheSchemeService, process);
+PAVREL_TEST_LABELS(DevMgrTest, AUserProcessCannotReachTheSchemeService, process);
 
 namespace {
 

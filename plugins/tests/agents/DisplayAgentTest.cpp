@@ -5,6 +5,9 @@
 #include <memory>
 
 #include "DisplayAgent.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(TunerStubTest, unit);
 
 namespace {
 

@@ -17,6 +17,9 @@
 #include "platform/machine.h"
 #include "platform/power_status.h"
 #include "platform/sync.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(EcAgentTest, unit);
 
 namespace {
 

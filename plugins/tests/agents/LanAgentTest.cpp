@@ -11,6 +11,9 @@
 #include "device_problems.h"
 #include "platform/machine.h"
 #include "platform/text.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(LanAgentTest, unit);
 
 namespace {
 

@@ -14,6 +14,9 @@
 #include "platform/power_status.h"
 #include "platform/sync.h"
 #include "platform/text.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(SchemeDeviceBatteryTest, unit);
 
 namespace {
 

@@ -17,6 +17,10 @@
 #include "platform/com.h"
 #include "platform/graphics_driver.h"
 #include "platform/registry.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(TelmAgentTest, unit);
+PAVREL_TEST_LABELS(TelmAgentTest, SeesWhatAnotherProcessSwitchesWhileItIsSetUp, process);
 
 namespace {
 

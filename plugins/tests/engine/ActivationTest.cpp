@@ -9,6 +9,10 @@
 #include "EngineTestSupport.h"
 #include "platform/power.h"
 #include "scheme_service_process.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(VistaActivationTest, process);
+PAVREL_SUITE_LABELS(XpActivationTest, process);
 
 namespace {
 

@@ -9,6 +9,10 @@
 #include <vector>
 
 #include "EngineTestSupport.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(VistaConcurrencyTest, process);
+PAVREL_SUITE_LABELS(XpConcurrencyTest, process);
 
 namespace {
 

@@ -11,6 +11,9 @@
 #include "platform/power.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(PolicyCopyTest, unit);
 
 namespace {
 

@@ -9,6 +9,10 @@
 #include "EngineTestSupport.h"
 #include "platform/power_status.h"
 #include "platform/registry.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(RecordTest, unit);
+PAVREL_SUITE_LABELS(VistaSpeedTest, unit);
 
 namespace {
 
@@ -18,22 +22,11 @@ class RecordTest : public AnyVersionEngineTest {
     static std::wstring Profile() { return UserCfgFolder(L"anna") + L"\\PavrelProfile.ini"; }
 };
 
-PWRSET SampleRecord(int nIndex) {
-    PWRSET rec = {};
-    rec.nSchemeID = nIndex;
-    const int nAC[PWRSET_ITEM_COUNT] = {50, 7, 2, 1, 600, 1200, 1, 0, 1};
-    const int nDC[PWRSET_ITEM_COUNT] = {75, 3, 4, 0, 300, 600, 0, 1, 1};
-    std::memcpy(rec.nACValue, nAC, sizeof(nAC));
-    std::memcpy(rec.nDCValue, nDC, sizeof(nDC));
-    rec.IfDefault = 1;
-    rec.IconNum = 2;
-    rec.IfShow = 1;
-    return rec;
-}
-
 TEST_P(RecordTest, ARecordWrittenWholeReadsBackWhole) {
     CTestSchemeEx engine = ForAnna();
-    PWRSET rec = SampleRecord(m_nActive);
+    PWRSET rec = PwrSetRecord(m_nActive);
+    rec.IfDefault = 1;
+    rec.IconNum = 2;
     EXPECT_EQ(engine.SetPwrVariable(rec), m_nActive);
     EXPECT_EQ(ReadIni(Profile(), (L"Scheme" + std::to_wstring(m_nActive)).c_str(), L"IconNum"),
               L"2");

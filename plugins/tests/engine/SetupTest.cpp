@@ -7,7 +7,12 @@
 #include <string>
 
 #include "EngineTestSupport.h"
+#include "test_labels.h"
 #include "windows_versions.h"
+
+PAVREL_SUITE_LABELS(EngineSetupTest, unit);
+PAVREL_SUITE_LABELS(VistaSetupTest, unit);
+PAVREL_SUITE_LABELS(XpSetupTest, unit);
 
 namespace {
 

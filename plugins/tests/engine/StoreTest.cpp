@@ -8,6 +8,11 @@
 #include "EngineTestSupport.h"
 #include "platform/paths.h"
 #include "platform/power.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(GuidTextTest, unit);
+PAVREL_SUITE_LABELS(VistaStoreTest, unit);
+PAVREL_SUITE_LABELS(XpStoreTest, unit);
 
 namespace {
 

@@ -6,6 +6,9 @@
 #include <string>
 
 #include "EngineTestSupport.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(StoredValuesTest, unit);
 
 namespace {
 

@@ -7,6 +7,9 @@
 
 #include "EngineTestSupport.h"
 #include "platform/power.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(VistaVariablesTest, unit);
 
 namespace {
 

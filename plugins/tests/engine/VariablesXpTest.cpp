@@ -10,6 +10,9 @@
 #include "platform/power.h"
 #include "platform/power_status.h"
 #include "platform/registry.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(XpVariablesTest, unit);
 
 namespace {
 

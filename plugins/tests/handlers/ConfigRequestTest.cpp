@@ -10,6 +10,11 @@
 #include "HandlersTestSupport.h"
 #include "platform/paths.h"
 #include "platform/system.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(AutoRunRequestTest, unit);
+PAVREL_SUITE_LABELS(ConfigRequestTest, unit);
+PAVREL_SUITE_LABELS(DoubleByteConfigTest, unit);
 
 namespace {
 

@@ -13,6 +13,9 @@
 #include "platform/hardware.h"
 #include "platform/power_status.h"
 #include "platform/sync.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(DeviceRequestTest, unit);
 
 namespace {
 

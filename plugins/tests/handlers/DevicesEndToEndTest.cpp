@@ -18,6 +18,9 @@
 #include "platform/power_status.h"
 #include "platform/sync.h"
 #include "platform/text.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(DevicesEndToEndTest, process);
 
 namespace {
 

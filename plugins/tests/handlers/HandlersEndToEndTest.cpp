@@ -37,6 +37,12 @@
 #include "platform/sync.h"
 #include "scheme_service_process.h"
 #include "small_tmpfs.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(HandlersEndToEndTest, process);
+// The kill loop goes on for up to two minutes by itself (longer, as its deadline, in a sanitized
+// build); its limit leaves room for the restart and the checks that follow the loop.
+PAVREL_SUITE_LABELS(HandlersKillLoopTest, process, slow, timeout(300));
 
 namespace {
 

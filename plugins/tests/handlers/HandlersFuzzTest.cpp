@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "HandlersFuzzInput.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(HandlersFuzzTest, process, slow);
 
 namespace {
 

@@ -28,6 +28,9 @@
 #include "pavlib_install/installer.h"
 #include "platform/paths.h"
 #include "platform/power_status.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(MultiUserEndToEndTest, process);
 
 extern char** environ;
 

@@ -9,6 +9,11 @@
 
 #include "HandlersTestSupport.h"
 #include "platform/power.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(DoubleByteNameTest, unit);
+PAVREL_SUITE_LABELS(PwrSchemeRequestTest, unit);
+PAVREL_SUITE_LABELS(UserIdRequestTest, unit);
 
 namespace {
 

@@ -9,6 +9,9 @@
 #include "HardwareTestSupport.h"
 #include "PavlibDrv.h"
 #include "platform/processor.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(CpuAgentTest, unit);
 
 // The agent's register steps, one by one.
 class CCpuAgentProbe {

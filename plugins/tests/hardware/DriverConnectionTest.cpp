@@ -11,6 +11,11 @@
 #include "HwIA.h"
 #include "PavlibDrv.h"
 #include "deadlines.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(HwIATest, unit);
+PAVREL_SUITE_LABELS(VistaConnectionTest, unit);
+PAVREL_SUITE_LABELS(XpConnectionTest, unit);
 
 namespace {
 

@@ -7,6 +7,9 @@
 #include "HwKolt.h"
 #include "PavlibDrv.h"
 #include "platform/text.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(HwKoltTest, unit);
 
 namespace {
 

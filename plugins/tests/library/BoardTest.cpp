@@ -9,6 +9,11 @@
 #include "InterProcessBoard.h"
 #include "LibraryTestSupport.h"
 #include "platform/sync.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(BoardTest, unit);
+PAVREL_SUITE_LABELS(ConstructNameNullOut, unit);
+PAVREL_SUITE_LABELS(ConstructNameTest, unit);
 
 namespace {
 

@@ -6,6 +6,11 @@
 
 #include "LibraryTestSupport.h"
 #include "OsWin.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(IsVistaTest, unit);
+PAVREL_SUITE_LABELS(OsWinTest, unit);
+PAVREL_SUITE_LABELS(OsWinXpTest, unit);
 
 namespace {
 

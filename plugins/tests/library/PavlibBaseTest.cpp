@@ -6,6 +6,11 @@
 
 #include "LibraryTestSupport.h"
 #include "PavlibCfg.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(LibraryLogTest, unit);
+PAVREL_SUITE_LABELS(ProfilePathTest, unit);
+PAVREL_SUITE_LABELS(VersionTest, unit);
 
 namespace {
 

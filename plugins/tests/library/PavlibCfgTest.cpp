@@ -10,6 +10,13 @@
 #include "platform/files.h"
 #include "platform/module_table.h"
 #include "platform/paths.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(CfgPathJoinTest, unit);
+PAVREL_SUITE_LABELS(GetHexTest, unit);
+PAVREL_SUITE_LABELS(PavlibCfgTest, unit);
+PAVREL_SUITE_LABELS(PavlibProfileTest, unit);
+PAVREL_SUITE_LABELS(ProfileWithoutAccountTest, unit);
 
 namespace {
 

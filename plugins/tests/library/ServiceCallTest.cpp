@@ -17,6 +17,12 @@
 #include "platform/sync.h"
 #include "platform/text.h"
 #include "scheme_service_process.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(ServiceAnswerTest, unit);
+PAVREL_SUITE_LABELS(ServiceCallTest, process);
+PAVREL_TEST_LABELS(ServiceCallTest, ManyThreadsApplyingAtOnceAreEachAnsweredForTheirOwnRequest,
+                   process, threads);
 
 namespace {
 

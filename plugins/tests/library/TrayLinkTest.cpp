@@ -8,6 +8,9 @@
 #include "LibraryTestSupport.h"
 #include "PavlibCfg.h"
 #include "platform/paths.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(TrayLinkTest, unit);
 
 namespace {
 

@@ -9,6 +9,11 @@
 #include "PluginEntry.h"
 #include "PluginHelper.h"
 #include "RecordingHandlers.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(DispatchTest, unit);
+PAVREL_SUITE_LABELS(DispatchUnknownName, unit);
+PAVREL_SUITE_LABELS(PluginEntry, unit);
 
 namespace {
 

@@ -15,6 +15,9 @@
 #include "platform/codepage.h"
 #include "platform/handles.h"
 #include "platform/sync.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(HostEndToEndTest, process);
 
 namespace {
 

@@ -11,6 +11,9 @@
 #include "PluginTestSupport.h"
 #include "platform/handles.h"
 #include "platform/sync.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(NotifyThreadTest, unit, threads);
 
 namespace {
 

@@ -2,6 +2,9 @@
 
 #include "PluginTestSupport.h"
 #include "PluginTrace.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(PluginTraceTest, unit);
 
 namespace {
 

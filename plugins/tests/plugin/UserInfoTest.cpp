@@ -6,6 +6,10 @@
 #include <vector>
 
 #include "PluginTestSupport.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(UserInfoFolder, unit);
+PAVREL_SUITE_LABELS(UserInfoTest, unit);
 
 namespace {
 

@@ -7,6 +7,11 @@
 #include <string>
 
 #include "ListTestSupport.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(AddTest, unit);
+PAVREL_SUITE_LABELS(VistaAddTest, unit);
+PAVREL_SUITE_LABELS(XpAddTest, unit);
 
 namespace {
 
@@ -92,9 +97,7 @@ TEST_P(AddTest, ASourceThatDoesNotExistIsRefusedAndOnlyTheUserFormsSaySo) {
     EXPECT_EQ(Log().find("Find copy from scheme failed"), std::string::npos) << Log();
     EXPECT_EQ(For(anna).AddPwrScheme(L"Quiet", L"", 42, L"anna"), -1);
     EXPECT_TRUE(Logged("Find copy from scheme failed: 42")) << Log();
-    PWRSET rec = {};
-    rec.nSchemeID = 43;
-    wcscpy(rec.szName, L"Quiet");
+    PWRSET rec = PwrSetRecord(43, L"Quiet");
     EXPECT_EQ(For(anna).AddPwrScheme(rec, L"anna"), -1);
     EXPECT_TRUE(Logged("Find copy from scheme failed: 43")) << Log();
     EXPECT_EQ(ExistingSchemes(), before);
@@ -146,19 +149,8 @@ TEST_P(AddTest, TheStoredValuesOfTheSourceAreCopiedWhereTheyAreOptions) {
 
 TEST_P(AddTest, TheRecordFormWritesTheRecordsValuesAndTheCallersProfile) {
     ListUser anna = MakeUser(L"anna");
-    PWRSET rec = {};
-    rec.nSchemeID = SOURCE;
-    wcscpy(rec.szName, L" Reading ");
-    wcscpy(rec.szDescription, L"long battery");
-    const int nAc[PWRSET_ITEM_COUNT] = {75, 5, 1, 2, 300, 600, 1, 0, 1};
-    const int nDc[PWRSET_ITEM_COUNT] = {50, 3, 2, 0, 120, 300, 0, 1, 0};
-    for (int i = 0; i < PWRSET_ITEM_COUNT; i++) {
-        rec.nACValue[i] = nAc[i];
-        rec.nDCValue[i] = nDc[i];
-    }
-    rec.IfDefault = 0;
-    rec.IconNum = 4;
-    rec.IfShow = 1;
+    PWRSET rec = PwrSetRecord(SOURCE, L" Reading ", L"long battery");
+    const PWRSET sent = rec;
 
     CTestSchemeEx engine = For(anna);
     int nNew = engine.AddPwrScheme(rec, L"anna");
@@ -173,8 +165,8 @@ TEST_P(AddTest, TheRecordFormWritesTheRecordsValuesAndTheCallersProfile) {
     ASSERT_EQ(engine.GetPwrVariableAll(read, nNew), 1);
     for (int i = 0; i < PWRSET_ITEM_COUNT; i++) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(read.nACValue[i], nAc[i]);
-        EXPECT_EQ(read.nDCValue[i], i == PWRSET_GLIMR ? 0 : nDc[i]);
+        EXPECT_EQ(read.nACValue[i], sent.nACValue[i]);
+        EXPECT_EQ(read.nDCValue[i], i == PWRSET_GLIMR ? 0 : sent.nDCValue[i]);
     }
     EXPECT_EQ(read.IfDefault, 0);
     EXPECT_EQ(read.IconNum, 4);

@@ -6,6 +6,9 @@
 #include <string>
 
 #include "ListTestSupport.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(AutoRunTest, unit);
 
 namespace {
 

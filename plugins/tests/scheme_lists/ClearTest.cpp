@@ -8,6 +8,10 @@
 
 #include "ListTestSupport.h"
 #include "platform/token.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(ClearTest, unit);
+PAVREL_SUITE_LABELS(PrivilegeTest, unit);
 
 namespace {
 

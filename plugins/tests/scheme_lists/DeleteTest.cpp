@@ -6,6 +6,11 @@
 #include <string>
 
 #include "ListTestSupport.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(DeleteTest, unit);
+PAVREL_SUITE_LABELS(VistaDeleteTest, unit);
+PAVREL_SUITE_LABELS(XpDeleteTest, unit);
 
 namespace {
 

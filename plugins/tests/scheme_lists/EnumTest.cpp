@@ -7,6 +7,10 @@
 #include <string>
 
 #include "ListTestSupport.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(EnumTest, unit);
+PAVREL_SUITE_LABELS(VistaEnumTest, unit);
 
 namespace {
 

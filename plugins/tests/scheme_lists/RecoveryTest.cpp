@@ -17,6 +17,10 @@
 #include "ListTestSupport.h"
 #include "platform/paths.h"
 #include "small_tmpfs.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(RecoveryTest, unit);
+PAVREL_SUITE_LABELS(UnwritableFolderTest, unit);
 
 namespace {
 

@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "ListTestSupport.h"
+#include "test_labels.h"
+
+PAVREL_SUITE_LABELS(StressTest, slow, threads);
 
 namespace {
 
