@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "deferred_flush.h"
+
 namespace platform::testing {
 
 namespace fs = std::filesystem;
@@ -57,6 +59,9 @@ SmallTmpfs::~SmallTmpfs() {
 }
 
 bool SmallTmpfs::Fill() {
+    // Files replaced before are still open for their deferred flush, and their room comes free
+    // when it closes them: the disk is full only once that is done.
+    detail::WaitForDeferredWork();
     std::ofstream filler(m_folder / ".filler", std::ios::binary);
     std::vector<char> block(4096, 'x');
     while (filler.write(block.data(), static_cast<std::streamsize>(block.size())))

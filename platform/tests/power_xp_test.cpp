@@ -28,6 +28,10 @@ using testing::TempMachine;
 constexpr wchar_t kUserPolicies[] = L"Control Panel\\PowerCfg\\PowerPolicies";
 constexpr wchar_t kMachinePowerCfg[] =
     L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Controls Folder\\PowerCfg";
+constexpr wchar_t kMachinePolicies[] =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Controls Folder\\PowerCfg\\PowerPolicies";
+constexpr wchar_t kMachineProcessorPolicies[] =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Controls Folder\\PowerCfg\\ProcessorPolicies";
 
 std::vector<BYTE> RawValue(HKEY root, const std::wstring& key, const wchar_t* name,
                            DWORD* type = nullptr) {
@@ -235,6 +239,57 @@ TEST_F(XpPowerTest, ActivationAndDeletion) {
     auto listed = ListPolicies();
     EXPECT_EQ(listed.size(), 5u);
 }
+
+// Whether the part of a policy at the key below root is there, by its policy value.
+bool PartExists(HKEY root, const std::wstring& key) {
+    return !RawValue(root, key, L"Policies").empty();
+}
+
+// A delete that stops after some of its writes, as a killed program's does, must not leave the
+// user's key of a policy whose machine key is gone: programs take the next number from the
+// machine's keys and tell an existing policy by the user's, so the number would be handed out
+// again while the user's key still names the old policy. A key below one part makes the delete
+// of that part fail, in each of the three places.
+struct CutShortDelete {
+    const char* name;
+    HKEY root;
+    const wchar_t* policies;
+};
+
+class XpPowerCutShortDeleteTest : public XpPowerTest,
+                                  public ::testing::WithParamInterface<CutShortDelete> {};
+
+TEST_P(XpPowerCutShortDeleteTest, LeavesNoUserPolicyWithoutItsMachinePolicy) {
+    const std::wstring machinePolicies = std::wstring(kMachinePolicies) + L"\\4";
+    const std::wstring userPolicies = std::wstring(kUserPolicies) + L"\\4";
+    const std::wstring blocker = std::wstring(GetParam().policies) + L"\\4\\Held";
+    HKEY held = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(GetParam().root, blocker.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              KEY_WRITE, nullptr, &held, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(held);
+
+    EXPECT_FALSE(DeletePwrScheme(4));
+    if (PartExists(HKEY_CURRENT_USER, userPolicies)) {
+        EXPECT_TRUE(PartExists(HKEY_LOCAL_MACHINE, machinePolicies));
+    }
+
+    // Once the part can go, the delete goes on and takes what is left.
+    ASSERT_EQ(RegDeleteKeyW(GetParam().root, blocker.c_str()), ERROR_SUCCESS);
+    if (PartExists(HKEY_LOCAL_MACHINE, machinePolicies)) {
+        EXPECT_TRUE(DeletePwrScheme(4));
+    }
+    EXPECT_FALSE(PartExists(HKEY_CURRENT_USER, userPolicies));
+    EXPECT_FALSE(PartExists(HKEY_LOCAL_MACHINE, machinePolicies));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, XpPowerCutShortDeleteTest,
+    ::testing::Values(CutShortDelete{"User", HKEY_CURRENT_USER, kUserPolicies},
+                      CutShortDelete{"MachineProcessor", HKEY_LOCAL_MACHINE,
+                                     kMachineProcessorPolicies},
+                      CutShortDelete{"Machine", HKEY_LOCAL_MACHINE, kMachinePolicies}),
+    [](const ::testing::TestParamInfo<CutShortDelete>& param) { return param.param.name; });
 
 TEST_F(XpPowerTest, ActivationStoresTheGlobalPolicyAndPolicyGivenWithIt) {
     GLOBAL_POWER_POLICY global;

@@ -25,6 +25,7 @@ class Flusher {
                              Flusher& flusher = TheFlusher();
                              flusher.m_queue.clear();
                              flusher.m_started = false;
+                             flusher.m_working = false;
                              flusher.m_mutex.unlock();
                          });
     }
@@ -40,6 +41,11 @@ class Flusher {
         m_wake.notify_one();
     }
 
+    void WaitUntilIdle() {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [&] { return m_queue.empty() && !m_working; });
+    }
+
   private:
     void Run() {
         std::unique_lock lock(m_mutex);
@@ -47,18 +53,24 @@ class Flusher {
             m_wake.wait(lock, [&] { return !m_queue.empty(); });
             DeferredFlush work = std::move(m_queue.front());
             m_queue.pop_front();
+            m_working = true;
             lock.unlock();
             for (UniqueFd& fd : work.flush)
                 ::fdatasync(fd.Get());
             work = {};
             lock.lock();
+            m_working = false;
+            if (m_queue.empty())
+                m_idle.notify_all();
         }
     }
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
+    std::condition_variable m_idle;
     std::deque<DeferredFlush> m_queue;
     bool m_started = false;
+    bool m_working = false;
 };
 
 Flusher& TheFlusher() {
@@ -73,6 +85,10 @@ void Defer(DeferredFlush work) {
     if (work.flush.empty() && work.close.empty())
         return;
     TheFlusher().Add(std::move(work));
+}
+
+void WaitForDeferredWork() {
+    TheFlusher().WaitUntilIdle();
 }
 
 }  // namespace platform::detail

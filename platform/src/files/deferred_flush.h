@@ -19,4 +19,8 @@ struct DeferredFlush {
 // leaves the flush to the kernel's own write-back, which keeps each file whole.
 void Defer(DeferredFlush work);
 
+// Waits until the work handed over so far is done. A replaced file's room on the disk is free only
+// once its last descriptor is closed, so a test that fills a file system waits for it first.
+void WaitForDeferredWork();
+
 }  // namespace platform::detail

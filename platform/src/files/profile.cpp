@@ -1,5 +1,7 @@
 #include "platform/profile.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cwchar>
@@ -210,13 +212,16 @@ BOOL WritePrivateProfileStringW(LPCWSTR appName, LPCWSTR keyName, LPCWSTR value,
     bool existed = detail::ReadWholeFile(*host, &bytes, &error);
     if (!existed && error != ERROR_FILE_NOT_FOUND)
         return Fail(error);
-    auto text = detail::ProfileText::Parse(bytes);
-    bool changed = edit.ApplyTo(text);
+    auto text = std::make_shared<detail::ProfileText>(*detail::ProfileTextOf(*host, bytes));
+    bool changed = edit.ApplyTo(*text);
     if (!changed && existed)
         return TRUE;
-    error = detail::ReplaceContents(*host, text.Serialize());
+    std::string written = text->Serialize();
+    struct stat status {};
+    error = detail::ReplaceContents(*host, written, &status);
     if (error != ERROR_SUCCESS)
         return Fail(error);
+    detail::KeepWrittenText(*host, status, std::move(written), std::move(text));
     return TRUE;
 }
 

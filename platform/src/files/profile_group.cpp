@@ -1,11 +1,14 @@
 #include "profile_group.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <limits>
 #include <utility>
 #include <vector>
 
 #include "platform/files.h"
+#include "profile_cache.h"
 #include "profile_store.h"
 #include "write_barrier.h"
 
@@ -62,6 +65,21 @@ DWORD ReadForWriting(const std::filesystem::path& host, std::string* bytes,
     return ERROR_SUCCESS;
 }
 
+// Replaces the file with bytes made from text, unless it holds them already, and keeps the text
+// for the reads that follow.
+DWORD ReplaceWith(GatheredFile& file, std::shared_ptr<const ProfileText> text,
+                  const std::string& current) {
+    std::string bytes = text->Serialize();
+    // Writes that undo each other (a probe of whether the file takes writes) change nothing.
+    if (bytes == current)
+        return ERROR_SUCCESS;
+    struct stat written {};
+    if (DWORD error = ReplaceContents(file.host, bytes, &written, &file.room))
+        return error;
+    KeepWrittenText(file.host, written, std::move(bytes), std::move(text));
+    return ERROR_SUCCESS;
+}
+
 DWORD Replace(GatheredFile& file) {
     if (!file.changed)
         return ERROR_SUCCESS;
@@ -70,13 +88,13 @@ DWORD Replace(GatheredFile& file) {
     if (!ReadWholeFile(file.host, &bytes, &error) && error != ERROR_FILE_NOT_FOUND)
         return error;
     if (bytes == file.base)
-        return ReplaceContents(file.host, file.text->Serialize(), nullptr, &file.room);
+        return ReplaceWith(file, std::move(file.text), bytes);
     // Someone who does not take the writers' lock changed the file meanwhile: the writes go onto
     // what it holds now.
-    ProfileText text = ProfileText::Parse(bytes);
+    auto text = std::make_shared<ProfileText>(ProfileText::Parse(bytes));
     for (const auto& edit : file.edits)
-        edit.ApplyTo(text);
-    return ReplaceContents(file.host, text.Serialize(), nullptr, &file.room);
+        edit.ApplyTo(*text);
+    return ReplaceWith(file, std::move(text), bytes);
 }
 
 // The most bytes an edit can add: each character may take four bytes in any encoding, and a new
@@ -155,7 +173,8 @@ DWORD Gather(const std::filesystem::path& host, ProfileEdit edit) {
         fresh.host = host;
         if (DWORD error = ReadForWriting(host, &fresh.base, &fresh.lock))
             return error;
-        fresh.text = std::make_shared<ProfileText>(ProfileText::Parse(fresh.base));
+        // The text this process read or wrote last is most often the file's still.
+        fresh.text = std::make_shared<ProfileText>(*ProfileTextOf(host, fresh.base));
         t_group.files.push_back(std::move(fresh));
         file = &t_group.files.back();
     }
@@ -170,7 +189,7 @@ DWORD Gather(const std::filesystem::path& host, ProfileEdit edit) {
     off_t growth = GrowthOf(edit);
     if (DWORD error = KeepRoom(*file, growth)) {
         // The write is refused: the text goes back to what the earlier writes made of it.
-        auto text = std::make_shared<ProfileText>(ProfileText::Parse(file->base));
+        auto text = std::make_shared<ProfileText>(*ProfileTextOf(file->host, file->base));
         for (const auto& earlier : file->edits)
             earlier.ApplyTo(*text);
         file->text = std::move(text);

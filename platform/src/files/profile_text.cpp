@@ -28,6 +28,18 @@ std::wstring StripQuotes(std::wstring value) {
     return value;
 }
 
+// The text of the UTF-16 bytes of a line, in either byte order.
+std::wstring DecodeUtf16(std::string_view raw, bool big) {
+    std::u16string text;
+    text.reserve(raw.size() / 2);
+    for (std::size_t i = 0; i + 1 < raw.size(); i += 2) {
+        auto b0 = static_cast<unsigned char>(raw[i]);
+        auto b1 = static_cast<unsigned char>(raw[i + 1]);
+        text.push_back(static_cast<char16_t>(big ? (b0 << 8) | b1 : (b1 << 8) | b0));
+    }
+    return FromUtf16(text);
+}
+
 }  // namespace
 
 ProfileText ProfileText::Parse(std::string_view bytes) {
@@ -78,11 +90,9 @@ ProfileText ProfileText::ParseUtf16(std::string_view bytes, Encoding encoding) {
         std::size_t textEnd = end;
         if (terminated && textEnd > begin && unit(textEnd - 1) == u'\r')
             --textEnd;
-        std::u16string text;
-        for (std::size_t i = begin; i < textEnd; ++i)
-            text.push_back(unit(i));
-        Line line = Classify(FromUtf16(text));
-        line.raw = std::string(bytes.substr(2 + 2 * begin, 2 * (textEnd - begin)));
+        std::string_view raw = bytes.substr(2 + 2 * begin, 2 * (textEnd - begin));
+        Line line = Classify(DecodeUtf16(raw, big));
+        line.raw = std::string(raw);
         line.ending = terminated
                           ? std::string(bytes.substr(2 + 2 * textEnd, 2 * (end + 1 - textEnd)))
                           : std::string();
@@ -114,18 +124,22 @@ std::string ProfileText::Encode(std::wstring_view text) const {
 
 std::string ProfileText::Serialize() const {
     std::string out = m_mark;
-    const std::string newLine = Encode(L"\r\n");
     for (const auto& line : m_lines) {
-        if (line.edited) {
-            out += Encode(line.text);
-            out += newLine;
-        } else {
-            out += line.raw;
-            out += line.ending;
-        }
+        out += line.raw;
+        out += line.ending;
     }
     out += m_tail;
     return out;
+}
+
+std::wstring ProfileText::Decode(std::string_view raw) const {
+    if (m_encoding == Encoding::Ansi)
+        return AnsiToWide(raw);
+    return DecodeUtf16(raw, m_encoding == Encoding::Utf16Big);
+}
+
+bool ProfileText::Exact() const {
+    return m_tail.empty();
 }
 
 ProfileText::Line ProfileText::Classify(std::wstring text) {
@@ -152,25 +166,46 @@ ProfileText::Line ProfileText::Classify(std::wstring text) {
     return line;
 }
 
-ProfileText::Line ProfileText::NewLine(std::wstring text) {
-    Line line = Classify(std::move(text));
-    line.edited = true;
+ProfileText::Line ProfileText::NewLine(std::wstring_view text) const {
+    // The line holds what its bytes say, as a parse of the written file gives it: a character
+    // that the file's encoding lacks reads as the file has it.
+    std::string raw = Encode(text);
+    Line line = Classify(Decode(raw));
+    line.raw = std::move(raw);
+    line.ending = Encode(L"\r\n");
     return line;
 }
 
-void ProfileText::Reindex() {
+void ProfileText::IndexKeys(Header& header) const {
+    header.keys.clear();
+    std::size_t end = m_lines.size();
+    for (std::size_t i = header.line + 1; i < end; ++i) {
+        const Line& line = m_lines[i];
+        if (line.kind == Kind::Section)
+            break;
+        if (line.kind == Kind::Entry)
+            header.keys.emplace(Upcase(line.name), i - header.line);
+    }
+}
+
+void ProfileText::IndexSections() {
     m_sections.clear();
-    m_keys.clear();
-    std::optional<std::size_t> header;
+    for (std::size_t i = 0; i < m_headers.size(); ++i)
+        m_sections.emplace(m_headers[i].fold, i);
+}
+
+void ProfileText::Reindex() {
+    m_headers.clear();
     for (std::size_t i = 0; i < m_lines.size(); ++i) {
         const Line& line = m_lines[i];
         if (line.kind == Kind::Section) {
-            header = i;
-            m_sections.emplace(Upcase(line.name), i);
-        } else if (line.kind == Kind::Entry && header) {
-            m_keys.emplace(std::make_pair(*header, Upcase(line.name)), i);
+            m_headers.push_back(Header{i, Upcase(line.name), {}});
+        } else if (line.kind == Kind::Entry && !m_headers.empty()) {
+            Header& header = m_headers.back();
+            header.keys.emplace(Upcase(line.name), i - header.line);
         }
     }
+    IndexSections();
 }
 
 std::optional<std::size_t> ProfileText::FindSection(std::wstring_view name) const {
@@ -181,25 +216,49 @@ std::optional<std::size_t> ProfileText::FindSection(std::wstring_view name) cons
 }
 
 std::size_t ProfileText::SectionEnd(std::size_t header) const {
-    std::size_t i = header + 1;
-    while (i < m_lines.size() && m_lines[i].kind != Kind::Section)
-        ++i;
-    return i;
+    return header + 1 < m_headers.size() ? m_headers[header + 1].line : m_lines.size();
 }
 
 std::optional<std::size_t> ProfileText::FindKey(std::size_t header, std::wstring_view key) const {
-    auto it = m_keys.find(std::make_pair(header, Upcase(Trim(key))));
-    if (it == m_keys.end())
+    const Header& at = m_headers[header];
+    auto it = at.keys.find(Upcase(Trim(key)));
+    if (it == at.keys.end())
         return std::nullopt;
-    return it->second;
+    return at.line + it->second;
 }
 
-void ProfileText::InsertLine(std::size_t position, Line line) {
-    // A last line without its line end gets one before anything follows it.
+void ProfileText::EndLastLineBefore(std::size_t position) {
     if (position > 0 && m_lines[position - 1].ending.empty())
         m_lines[position - 1].ending = Encode(L"\r\n");
+}
+
+void ProfileText::ShiftHeadersAfter(std::size_t header, std::ptrdiff_t delta) {
+    for (std::size_t i = header + 1; i < m_headers.size(); ++i)
+        m_headers[i].line =
+            static_cast<std::size_t>(static_cast<std::ptrdiff_t>(m_headers[i].line) + delta);
+}
+
+void ProfileText::AppendSection(Line line) {
+    EndLastLineBefore(m_lines.size());
+    m_headers.push_back(Header{m_lines.size(), Upcase(line.name), {}});
+    m_sections.emplace(m_headers.back().fold, m_headers.size() - 1);
+    m_lines.push_back(std::move(line));
+}
+
+void ProfileText::InsertEntry(std::size_t header, std::size_t position, Line line) {
+    EndLastLineBefore(position);
+    Header& at = m_headers[header];
+    const std::size_t distance = position - at.line;
+    for (auto& [key, offset] : at.keys) {
+        if (offset >= distance)
+            ++offset;
+    }
+    std::wstring fold = Upcase(line.name);
     m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(position), std::move(line));
-    Reindex();
+    auto [it, added] = at.keys.emplace(std::move(fold), distance);
+    if (!added && it->second > distance)
+        it->second = distance;
+    ShiftHeadersAfter(header, 1);
 }
 
 std::vector<std::wstring> ProfileText::SectionNames() const {
@@ -216,7 +275,7 @@ std::optional<std::vector<std::wstring>> ProfileText::KeyNames(std::wstring_view
     if (!header)
         return std::nullopt;
     std::vector<std::wstring> names;
-    for (std::size_t i = *header + 1, end = SectionEnd(*header); i < end; ++i) {
+    for (std::size_t i = m_headers[*header].line + 1, end = SectionEnd(*header); i < end; ++i) {
         if (m_lines[i].kind == Kind::Entry)
             names.push_back(m_lines[i].name);
     }
@@ -238,27 +297,28 @@ bool ProfileText::SetValue(std::wstring_view section, std::wstring_view key,
                            std::wstring_view value) {
     auto header = FindSection(section);
     if (!header) {
-        InsertLine(m_lines.size(), NewLine(L"[" + std::wstring(section) + L"]"));
-        InsertLine(m_lines.size(), NewLine(std::wstring(key) + L"=" + std::wstring(value)));
+        AppendSection(NewLine(L"[" + std::wstring(section) + L"]"));
+        InsertEntry(m_headers.size() - 1, m_lines.size(),
+                    NewLine(std::wstring(key) + L"=" + std::wstring(value)));
         return true;
     }
     if (auto entry = FindKey(*header, key)) {
-        // The key keeps the spelling it has in the file.
-        std::wstring text = m_lines[*entry].name + L"=" + std::wstring(value);
-        if (m_lines[*entry].text == text)
+        // The key keeps the spelling it has in the file, so the indexes stay as they are.
+        Line line = NewLine(m_lines[*entry].name + L"=" + std::wstring(value));
+        if (m_lines[*entry].raw == line.raw)
             return false;
-        m_lines[*entry] = NewLine(std::move(text));
-        Reindex();
+        m_lines[*entry] = std::move(line);
         return true;
     }
     // A new key goes after the section's last line that is not blank, so that blank lines before
     // the next section stay where they are.
+    const std::size_t first = m_headers[*header].line + 1;
     std::size_t position = SectionEnd(*header);
-    while (position > *header + 1 && m_lines[position - 1].kind == Kind::Other &&
+    while (position > first && m_lines[position - 1].kind == Kind::Other &&
            Trim(m_lines[position - 1].text).empty()) {
         --position;
     }
-    InsertLine(position, NewLine(std::wstring(key) + L"=" + std::wstring(value)));
+    InsertEntry(*header, position, NewLine(std::wstring(key) + L"=" + std::wstring(value)));
     return true;
 }
 
@@ -270,7 +330,9 @@ bool ProfileText::DeleteKey(std::wstring_view section, std::wstring_view key) {
     if (!entry)
         return false;
     m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(*entry));
-    Reindex();
+    ShiftHeadersAfter(*header, -1);
+    // A later entry of the same key, if any, is the one found now.
+    IndexKeys(m_headers[*header]);
     return true;
 }
 
@@ -278,9 +340,13 @@ bool ProfileText::DeleteSection(std::wstring_view section) {
     auto header = FindSection(section);
     if (!header)
         return false;
-    m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(*header),
-                  m_lines.begin() + static_cast<std::ptrdiff_t>(SectionEnd(*header)));
-    Reindex();
+    const std::size_t begin = m_headers[*header].line, end = SectionEnd(*header);
+    m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(begin),
+                  m_lines.begin() + static_cast<std::ptrdiff_t>(end));
+    ShiftHeadersAfter(*header, -static_cast<std::ptrdiff_t>(end - begin));
+    m_headers.erase(m_headers.begin() + static_cast<std::ptrdiff_t>(*header));
+    // A later section of the same name, if any, is the one found now.
+    IndexSections();
     return true;
 }
 

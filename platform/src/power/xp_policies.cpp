@@ -182,13 +182,22 @@ BOOLEAN DeletePwrScheme(UINT id) {
     if (ReadActivePolicy(&active) == ERROR_SUCCESS && active == id) {
         return Fail(ERROR_ACCESS_DENIED);
     }
-    // The machine's keys first: a caller who may not change the machine changes nothing.
-    DWORD status = DeleteIfThere(HKEY_LOCAL_MACHINE, machineKey);
-    if (status == ERROR_SUCCESS) {
-        status = DeleteIfThere(HKEY_LOCAL_MACHINE, PolicyKey(kMachineProcessorPolicies, id));
+    // A caller who may not change the machine changes nothing.
+    std::wstring processorKey = PolicyKey(kMachineProcessorPolicies, id);
+    for (const std::wstring* key : {&machineKey, &processorKey}) {
+        if (DWORD refused = MayDeletePolicyKey(HKEY_LOCAL_MACHINE, *key))
+            return Fail(refused);
     }
+    // The user's key goes first and the machine's keys last, the reverse of a write: a policy
+    // whose user key is there always has its machine key, also after a delete that was cut
+    // short or failed half way. Programs take the next free number from the machine's keys and
+    // tell an existing policy by the user's key, so a number is never handed out again while a
+    // user's key still names it.
+    DWORD status = DeleteIfThere(HKEY_CURRENT_USER, userKey);
     if (status == ERROR_SUCCESS)
-        status = DeleteIfThere(HKEY_CURRENT_USER, userKey);
+        status = DeleteIfThere(HKEY_LOCAL_MACHINE, processorKey);
+    if (status == ERROR_SUCCESS)
+        status = DeleteIfThere(HKEY_LOCAL_MACHINE, machineKey);
     return Result(status);
 }
 

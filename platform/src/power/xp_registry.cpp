@@ -131,6 +131,12 @@ DWORD DeletePolicyKey(HKEY root, const std::wstring& path) {
     return static_cast<DWORD>(RegDeleteKeyW(root, path.c_str()));
 }
 
+DWORD MayDeletePolicyKey(HKEY root, const std::wstring& path) {
+    Key key;
+    DWORD status = key.Open(root, path, DELETE);
+    return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
+}
+
 bool ParsePolicyNumber(const std::wstring& text, UINT* id) {
     if (text.empty() || text.size() > 10)
         return false;

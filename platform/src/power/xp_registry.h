@@ -6,6 +6,7 @@
 
 #include "platform/base.h"
 #include "platform/registry.h"
+#include "platform/security.h"
 
 namespace platform::detail {
 
@@ -46,6 +47,8 @@ bool PolicyValueExists(HKEY root, const std::wstring& key, const wchar_t* name);
 
 // Deletes root\key with its values; ERROR_FILE_NOT_FOUND when it is not there.
 DWORD DeletePolicyKey(HKEY root, const std::wstring& key);
+// Why the caller may not delete root\key (ERROR_ACCESS_DENIED), or 0; 0 when it is not there.
+DWORD MayDeletePolicyKey(HKEY root, const std::wstring& key);
 
 // A policy number written as registry text: decimal digits only, within UINT.
 bool ParsePolicyNumber(const std::wstring& text, UINT* id);
