@@ -19,6 +19,7 @@
 
 PAVREL_SUITE_LABELS(XpPowerTest, unit);
 PAVREL_SUITE_LABELS(XpPowerWithoutAccount, unit);
+PAVREL_SUITE_LABELS(XpPowerCutShortDeleteTest, unit);
 
 namespace platform {
 namespace {
