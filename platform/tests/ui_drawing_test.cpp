@@ -33,6 +33,7 @@
 #include "platform/ui/window_functions.h"
 #include "temp_machine.h"
 #include "test_accounts.h"
+#include "ui_images.h"
 
 namespace platform::ui {
 namespace {
@@ -63,9 +64,9 @@ struct Canvas {
 };
 
 constexpr QRgb kMagenta = 0xFFFF00FF;
-constexpr QRgb kRed = 0xFFFF0000;
-constexpr QRgb kBlue = 0xFF0000FF;
-constexpr QRgb kWhite = 0xFFFFFFFF;
+using ::platform::testing::kBlue;
+using ::platform::testing::kRed;
+using ::platform::testing::kWhite;
 constexpr QRgb kNearMagenta = 0xFFFE00FF;
 
 TEST(UiDrawingTest, TheColourKeyCopyLeavesOutExactlyTheKeyColour) {

@@ -20,15 +20,16 @@
 #include "platform/ui/ui.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_functions.h"
+#include "ui_images.h"
 #include "window_table.h"
 
 namespace platform::ui {
 namespace {
 
-constexpr QRgb kRed = 0xFFFF0000;
-constexpr QRgb kBlue = 0xFF0000FF;
 constexpr QRgb kKey = 0xFFFF00FF;
-constexpr QRgb kWhite = 0xFFFFFFFF;
+using ::platform::testing::kBlue;
+using ::platform::testing::kRed;
+using ::platform::testing::kWhite;
 constexpr QRgb kBlack = 0xFF000000;
 
 // A bitmap of one row of pixels, kept as wide as the pixels given.

@@ -402,8 +402,6 @@ TEST_F(MachineToolTest, OnlyTheServiceAndAnAdministratorChangeTheNotebook) {
     EXPECT_EQ(Run({"install"}).status, 0);
 }
 
-}  // namespace
-
 TEST_F(MachineToolTest, DisablesAndEnablesAdaptersInTheDeviceManager) {
     ASSERT_EQ(Run({"init"}).status, 0);
     Result show = Run({"show"});
@@ -450,3 +448,5 @@ TEST_F(MachineToolTest, DisablesAndEnablesAdaptersInTheDeviceManager) {
     EXPECT_EQ(nDisabled, 2u) << listed.out;
     EXPECT_NE(listed.out.find("adapter wireless: enabled"), std::string::npos) << listed.out;
 }
+
+}  // namespace
