@@ -94,6 +94,15 @@ function(pavrel_uses_qt target result)
     endwhile()
 endfunction()
 
+# --- unity builds ----------------------------------------------------------------------------------
+# A unit's test files are compiled a few at a time as one file: what they share (the project's
+# headers, GoogleTest's templates instantiated for the same types) is read and compiled once per
+# batch, not once per file. A file's names at namespace level must therefore differ from those of
+# the other files of its unit. PAVREL_UNITY_BUILD=OFF compiles each file alone, which also shows
+# a file that leans on what an earlier file of its batch included.
+option(PAVREL_UNITY_BUILD "Compile test files in batches" ON)
+set(PAVREL_TEST_UNITY_BATCH 8 CACHE STRING "How many test files of a unit compile as one")
+
 # pavrel_test_unit(<unit> PROGRAM <program> <sources>... [ENVIRONMENT <NAME=value>...])
 # The tests of one area, compiled on their own (an object library named <unit>, which takes
 # include folders, definitions, libraries and dependencies as an executable would) and linked
@@ -108,6 +117,10 @@ function(pavrel_test_unit unit)
     endif()
     add_library(${unit} OBJECT ${arg_UNPARSED_ARGUMENTS})
     pavrel_test_code(${unit})
+    if(PAVREL_UNITY_BUILD)
+        set_target_properties(${unit} PROPERTIES UNITY_BUILD ON
+            UNITY_BUILD_BATCH_SIZE ${PAVREL_TEST_UNITY_BATCH})
+    endif()
     set_target_properties(${unit} PROPERTIES PAVREL_TEST_ENVIRONMENT "${arg_ENVIRONMENT}")
     if(NOT TARGET ${arg_PROGRAM})
         # The program's own source is empty; its code is its units'.

@@ -9,6 +9,11 @@
 
 namespace platform::testing {
 
+// Colours that the drawing tests paint and look for.
+inline constexpr QRgb kRed = 0xFFFF0000;
+inline constexpr QRgb kBlue = 0xFF0000FF;
+inline constexpr QRgb kWhite = 0xFFFFFFFF;
+
 // The bitmap's picture; a null image when the handle is no bitmap.
 QImage BitmapImage(platform::HBITMAP bitmap);
 

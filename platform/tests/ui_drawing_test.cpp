@@ -34,6 +34,7 @@
 #include "temp_machine.h"
 #include "test_accounts.h"
 #include "test_labels.h"
+#include "ui_images.h"
 
 PAVREL_SUITE_LABELS(UiDrawingTest, unit);
 PAVREL_SUITE_LABELS(UiMachineTest, unit);
@@ -70,9 +71,9 @@ struct Canvas {
 };
 
 constexpr QRgb kMagenta = 0xFFFF00FF;
-constexpr QRgb kRed = 0xFFFF0000;
-constexpr QRgb kBlue = 0xFF0000FF;
-constexpr QRgb kWhite = 0xFFFFFFFF;
+using ::platform::testing::kBlue;
+using ::platform::testing::kRed;
+using ::platform::testing::kWhite;
 constexpr QRgb kNearMagenta = 0xFFFE00FF;
 
 TEST(UiDrawingTest, TheColourKeyCopyLeavesOutExactlyTheKeyColour) {

@@ -21,6 +21,7 @@
 #include "platform/ui/window.h"
 #include "platform/ui/window_functions.h"
 #include "test_labels.h"
+#include "ui_images.h"
 #include "window_table.h"
 
 PAVREL_SUITE_LABELS(IconViewTest, unit);
@@ -30,10 +31,10 @@ PAVREL_SUITE_LABELS(UiFontDialogTest, unit);
 namespace platform::ui {
 namespace {
 
-constexpr QRgb kRed = 0xFFFF0000;
-constexpr QRgb kBlue = 0xFF0000FF;
 constexpr QRgb kKey = 0xFFFF00FF;
-constexpr QRgb kWhite = 0xFFFFFFFF;
+using ::platform::testing::kBlue;
+using ::platform::testing::kRed;
+using ::platform::testing::kWhite;
 constexpr QRgb kBlack = 0xFF000000;
 
 // A bitmap of one row of pixels, kept as wide as the pixels given.

@@ -210,7 +210,8 @@ TEST(UiLayoutRtlTest, AMirroredWindowPaintsMirroredButItsTextStillReads) {
     }
 }
 
-class MouseWatcher : public Window {
+// A plain window that keeps where the mouse last moved.
+class LastMoveWatcher : public Window {
   public:
     POINT last{-1, -1};
 
@@ -227,7 +228,7 @@ TEST(UiLayoutRtlTest, AMirroredWindowGetsThePointersXFromItsRightEdge) {
     // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.exStyle);
-        MouseWatcher window;
+        LastMoveWatcher window;
         ASSERT_TRUE(window.CreateEx(c.exStyle, L"Watch", L"Watch", WS_POPUP, RECT{0, 0, 200, 30},
                                     nullptr, 0));
         QWidget* widget = detail::WindowTable::Get().FindLocal(window.GetSafeHwnd())->widget;

@@ -13,10 +13,10 @@ PAVREL_SUITE_LABELS(ParseRequestTest, unit);
 namespace schemesvc {
 namespace {
 
-using Board = std::array<std::byte, kBoardSize>;
+using BoardBytes = std::array<std::byte, kBoardSize>;
 
-Board BoardWith(std::uint32_t payloadBytes, const std::u16string& units) {
-    Board board{};
+BoardBytes BoardWith(std::uint32_t payloadBytes, const std::u16string& units) {
+    BoardBytes board{};
     const BoardHeader header{3, 4, payloadBytes};
     std::memcpy(board.data(), &header, sizeof(header));
     std::memcpy(board.data() + kPayloadOffset, units.data(), units.size() * 2);

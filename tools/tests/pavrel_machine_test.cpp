@@ -405,8 +405,6 @@ TEST_F(MachineToolTest, OnlyTheServiceAndAnAdministratorChangeTheNotebook) {
     EXPECT_EQ(Run({"install"}).status, 0);
 }
 
-}  // namespace
-
 TEST_F(MachineToolTest, DisablesAndEnablesAdaptersInTheDeviceManager) {
     ASSERT_EQ(Run({"init"}).status, 0);
     Result show = Run({"show"});
@@ -453,3 +451,5 @@ TEST_F(MachineToolTest, DisablesAndEnablesAdaptersInTheDeviceManager) {
     EXPECT_EQ(nDisabled, 2u) << listed.out;
     EXPECT_NE(listed.out.find("adapter wireless: enabled"), std::string::npos) << listed.out;
 }
+
+}  // namespace

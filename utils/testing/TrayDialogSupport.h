@@ -31,6 +31,25 @@
 
 namespace pavra_test {
 
+// The titles of the tray's scheme windows.
+inline constexpr wchar_t MAIN_TITLE[] = L"Tavrin Power Manager";
+inline constexpr wchar_t EDIT_TITLE[] = L"Edit Power Scheme";
+inline constexpr wchar_t WIZARD_TITLE[] = L"New Power Scheme";
+// The processor's row in the scheme windows and its first text, in the installed configuration.
+inline constexpr int ROW_CPU = 0;
+inline constexpr platform::UINT IDS_CPU_FIRST = 650;
+// A DevShowFlag that no dialog writes.
+inline constexpr int FLAG_UNTOUCHED = 7;
+
+inline std::wstring Res(platform::UINT nId) {
+    return LoadResString(nId);
+}
+
+// A rectangle as its four sides, for comparing layouts.
+inline std::vector<platform::LONG> Corners(const platform::RECT& rc) {
+    return {rc.left, rc.top, rc.right, rc.bottom};
+}
+
 inline std::filesystem::path ScreenshotPath(const std::string& sName) {
     std::filesystem::create_directories(PAVRA_SCREENSHOTS);
     return std::filesystem::path(PAVRA_SCREENSHOTS) / (sName + ".png");

@@ -41,7 +41,7 @@ TEST_F(BatteryFieldsTest, NumbersAreScaledByTheFactorAndWrittenWithTheUsersSepar
     };
     // clang-format on
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(std::wstring(c.szFormat)) + " " +
+        SCOPED_TRACE(::testing::PrintToString(std::wstring(c.szFormat)) + " " +
                      std::to_string(c.nRaw));
         UseDecimalSeparator(c.szDecimal);
         EXPECT_EQ(FormatBatteryNumber(c.nRaw, c.nFactor, c.szFormat), c.szText);
@@ -58,11 +58,11 @@ TEST_F(BatteryFieldsTest, AFormatThatIsNotOneNumberShowsADash) {
     };
     // clang-format on
     for (const wchar_t* szFormat : formats) {
-        SCOPED_TRACE(testing::PrintToString(std::wstring(szFormat)));
+        SCOPED_TRACE(::testing::PrintToString(std::wstring(szFormat)));
         EXPECT_EQ(FormatBatteryNumber(4400, -1000, szFormat), L"-");
     }
     for (const wchar_t* szFormat : {L"%%", L"%.1f %%", L"%-+ #08.3f", L"%999.1e"}) {
-        SCOPED_TRACE(testing::PrintToString(std::wstring(szFormat)));
+        SCOPED_TRACE(::testing::PrintToString(std::wstring(szFormat)));
         EXPECT_TRUE(IsNumberFormat(szFormat));
     }
 }

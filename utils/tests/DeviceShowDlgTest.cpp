@@ -20,6 +20,7 @@ namespace {
 using namespace platform;
 using namespace std::chrono_literals;
 using pavra_test::ClickButton;
+using pavra_test::FLAG_UNTOUCHED;
 using pavra_test::TakePicture;
 using pavra_test::TrayWindowHostTest;
 using pavra_test::WhenShown;
@@ -28,8 +29,6 @@ using ::testing::HasSubstr;
 
 // Not written: what EnforceSetting answers for a key that is not there.
 constexpr int NOT_WRITTEN = -99;
-// A DevShowFlag that no dialog writes.
-constexpr int FLAG_UNTOUCHED = 7;
 
 class DeviceShowDlgTest : public TrayWindowHostTest {
   protected:

@@ -49,15 +49,15 @@ namespace {
 
 using namespace platform;
 using pavra_test::ClickButton;
+using pavra_test::Corners;
+using pavra_test::EDIT_TITLE;
+using pavra_test::MAIN_TITLE;
 using pavra_test::ScreenshotPath;
 using pavra_test::TakePicture;
 using pavra_test::TopLevelTitled;
 using pavra_test::TraySchemeServiceTest;
 using pavra_test::WhenShown;
-
-constexpr wchar_t MAIN_TITLE[] = L"Tavrin Power Manager";
-constexpr wchar_t EDIT_TITLE[] = L"Edit Power Scheme";
-constexpr wchar_t WIZARD_TITLE[] = L"New Power Scheme";
+using pavra_test::WIZARD_TITLE;
 
 // Where a shown window's controls are, in pixels from its client area's top-left corner on the
 // screen: the named ones by name and, for a window that is not mirrored, every visible control
@@ -68,10 +68,6 @@ struct Layout {
     std::map<std::string, RECT> named;
     std::vector<RECT> all;
 };
-
-std::vector<LONG> Corners(const RECT& rc) {
-    return {rc.left, rc.top, rc.right, rc.bottom};
-}
 
 Layout Measure(const std::wstring& sTitle, const std::vector<std::pair<std::string, HWND>>& named,
                bool bAll) {

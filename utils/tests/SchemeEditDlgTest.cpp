@@ -22,19 +22,19 @@ namespace {
 
 using namespace platform;
 using pavra_test::ClickButton;
+using pavra_test::EDIT_TITLE;
+using pavra_test::IDS_CPU_FIRST;
+using pavra_test::ROW_CPU;
 using pavra_test::TakePicture;
 using pavra_test::TrayWindowHostTest;
 using pavra_test::WhenShown;
 
 constexpr int SCHEME = 0;
-constexpr wchar_t TITLE[] = L"Edit Power Scheme";
 constexpr wchar_t PICKER_TITLE[] = L"Change Icon";
 constexpr wchar_t CONFIRM_TITLE[] = L"Tavrin Power Manager";
 // Row and picture numbers of the installed configuration.
-constexpr int ROW_CPU = 0;
 constexpr int ROW_WIFI = 6;
 constexpr int ROW_HIBERNATE = 9;
-constexpr UINT IDS_CPU_FIRST = 650;
 constexpr UINT IDS_HIBERNATE_FIRST = 697;
 
 std::string Bytes(const std::wstring& sWindowsPath) {
@@ -89,7 +89,7 @@ class SchemeEditDlgTest : public TrayWindowHostTest {
         dlg.m_nSchemeID = SCHEME;
         dlg.m_nDefaultType = bBuiltIn ? 0 : -1;
         dlg.SetSchemeName(sName);
-        WhenShown shown(TITLE, act);
+        WhenShown shown(EDIT_TITLE, act);
         const INT_PTR nResult = dlg.DoModal();
         EXPECT_TRUE(shown.Acted());
         return nResult;

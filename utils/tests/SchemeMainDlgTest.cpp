@@ -23,30 +23,27 @@ namespace {
 
 using namespace platform;
 using pavra_test::ClickButton;
+using pavra_test::IDS_CPU_FIRST;
+using pavra_test::MAIN_TITLE;
 using pavra_test::MessageAnswerer;
+using pavra_test::Res;
+using pavra_test::ROW_CPU;
 using pavra_test::TakePicture;
 using pavra_test::TraySchemeServiceTest;
 using pavra_test::WhenShown;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-constexpr wchar_t TITLE[] = L"Tavrin Power Manager";
 // The dialog shares its title with every message it shows; under test it is renamed once open,
 // so that the messages can be told from it.
 constexpr wchar_t RENAMED[] = L"Scheme main dialog under test";
-constexpr int ROW_CPU = 0;
 constexpr int ROW_GLIMR = 3;
-constexpr UINT IDS_CPU_FIRST = 650;
 
 struct ShownScheme {
     int nId;
     const wchar_t* szName;
     int bDefault;
 };
-
-std::wstring Res(UINT nId) {
-    return LoadResString(nId);
-}
 
 class SchemeMainDlgTest : public TraySchemeServiceTest {
   protected:
@@ -100,7 +97,7 @@ class SchemeMainDlgTest : public TraySchemeServiceTest {
     }
 
     INT_PTR Run(CSchemeMainDlg& dlg, const std::function<void(HWND)>& act) {
-        WhenShown shown(TITLE, [&](HWND hWnd) {
+        WhenShown shown(MAIN_TITLE, [&](HWND hWnd) {
             SetWindowTextW(hWnd, RENAMED);
             act(hWnd);
         });
@@ -348,7 +345,7 @@ TEST_F(SchemeMainDlgTest, NewIsRefusedOnceTheShownSchemesReachTheLimit) {
         g_nMaxSchemeNum = c.nLimit;
         CSchemeMainDlg dlg;
         Run(dlg, [&](HWND hWnd) {
-            MessageAnswerer messages(TITLE);
+            MessageAnswerer messages(MAIN_TITLE);
             WhenShown wizard(L"New Power Scheme",
                              [](HWND hWizard) { ClickButton(hWizard, IDCANCEL); });
             ClickButton(hWnd, 2002);
@@ -372,7 +369,7 @@ TEST_F(SchemeMainDlgTest, NothingIsDeletedWhileThePowerOptionsWindowIsOpen) {
     CSchemeMainDlg dlg;
     Run(dlg, [&](HWND hWnd) {
         Choose(dlg, L"Evening");
-        MessageAnswerer messages(TITLE);
+        MessageAnswerer messages(MAIN_TITLE);
         ClickButton(hWnd, 2004);
         EXPECT_THAT(messages.Texts(), ElementsAre(Res(491)));
         ClickButton(hWnd, IDCANCEL);
@@ -388,14 +385,14 @@ TEST_F(SchemeMainDlgTest, OnlyAYesDeletesAndTheActiveSchemeIsChosenAfterwards) {
     Run(dlg, [&](HWND hWnd) {
         Choose(dlg, L"Evening");
         {
-            MessageAnswerer messages(TITLE, {IDCANCEL});
+            MessageAnswerer messages(MAIN_TITLE, {IDCANCEL});
             ClickButton(hWnd, 2004);
             EXPECT_THAT(messages.Texts(), ElementsAre(Res(419)));
         }
         EXPECT_EQ(IsSchemeShown(nId), 1);
         EXPECT_EQ(dlg.m_nSchemeID, nId);
         {
-            MessageAnswerer messages(TITLE, {IDOK});
+            MessageAnswerer messages(MAIN_TITLE, {IDOK});
             ClickButton(hWnd, 2004);
             EXPECT_THAT(messages.Texts(), ElementsAre(Res(419), Res(420)));
         }

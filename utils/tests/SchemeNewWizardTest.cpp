@@ -24,14 +24,16 @@ namespace {
 
 using namespace platform;
 using pavra_test::ClickButton;
+using pavra_test::Corners;
 using pavra_test::MessageAnswerer;
+using pavra_test::Res;
 using pavra_test::TakePicture;
 using pavra_test::TrayWindowHostTest;
 using pavra_test::WhenShown;
+using pavra_test::WIZARD_TITLE;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-constexpr wchar_t WIZARD_TITLE[] = L"New Power Scheme";
 constexpr wchar_t MESSAGE_TITLE[] = L"Tavrin Power Manager";
 constexpr wchar_t MAIN_RENAMED[] = L"Scheme main dialog under test";
 // The installed configuration's six option rows and three device check boxes (a line each, as
@@ -41,10 +43,6 @@ constexpr wchar_t MAIN_RENAMED[] = L"Scheme main dialog under test";
 constexpr LONG SHEET_HEIGHT = 347 + 10 + 100;
 constexpr LONG BUTTON_Y = SHEET_HEIGHT - 70;
 
-std::wstring Res(UINT nId) {
-    return LoadResString(nId);
-}
-
 // The child's rectangle in the parent's client coordinates; in a mirrored parent its corners
 // change sides, as they do on Windows.
 RECT PlaceIn(const ui::Window& parent, HWND hChild) {
@@ -53,10 +51,6 @@ RECT PlaceIn(const ui::Window& parent, HWND hChild) {
     parent.ScreenToClient(reinterpret_cast<POINT*>(&rc.left));
     parent.ScreenToClient(reinterpret_cast<POINT*>(&rc.right));
     return RECT{std::min(rc.left, rc.right), rc.top, std::max(rc.left, rc.right), rc.bottom};
-}
-
-std::vector<LONG> Corners(const RECT& rc) {
-    return {rc.left, rc.top, rc.right, rc.bottom};
 }
 
 class SchemeNewWizardTest : public TrayWindowHostTest {

@@ -17,6 +17,7 @@ namespace {
 
 using namespace platform;
 using pavra_test::ClickButton;
+using pavra_test::FLAG_UNTOUCHED;
 using pavra_test::TakePicture;
 using pavra_test::TrayWindowHostTest;
 using pavra_test::WhenShown;
@@ -24,8 +25,6 @@ using ::testing::HasSubstr;
 
 constexpr wchar_t kProgramPath[] = L"C:\\Program Files\\Tavrin\\Pavra\\Pavra.exe";
 constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-// A DevShowFlag that no dialog writes.
-constexpr int FLAG_UNTOUCHED = 7;
 
 class SchemeOptionDlgTest : public TrayWindowHostTest {
   protected:

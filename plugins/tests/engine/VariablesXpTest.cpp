@@ -41,7 +41,7 @@ void WriteIdle(int nIndex, int bAC, const IdleState& state) {
     ASSERT_TRUE(platform::WritePwrScheme(&uIndex, nullptr, nullptr, &policy));
 }
 
-struct RuleCase {
+struct IdleRuleCase {
     const char* szWhat;
     int bAC;
     IdleState before;
@@ -70,7 +70,7 @@ constexpr platform::POWER_ACTION kNone = platform::PowerActionNone;
 // Moving the standby time keeps hibernation at the same moment from the start of idling, as long
 // as a hibernate option lies beyond the new standby time.
 TEST_F(XpVariablesTest, TheStandbyAndHibernateRules) {
-    const RuleCase cases[] = {
+    const IdleRuleCase cases[] = {
         {"standby reaches hibernation: next option",
          1,
          {kSleep, 600, 1200},
@@ -147,7 +147,7 @@ TEST_F(XpVariablesTest, TheStandbyAndHibernateRules) {
          {kHibernate, 1800, 0}},
     };
     CTestSchemeEx engine;
-    for (const RuleCase& c : cases) {
+    for (const IdleRuleCase& c : cases) {
         SCOPED_TRACE(c.szWhat);
         WriteIdle(3, c.bAC, c.before);
         EXPECT_EQ(engine.SetPwrVariable(3, c.bAC, c.szVariable, c.nValue), c.nResult);
@@ -272,7 +272,7 @@ TEST_F(XpVariablesTest, TheProcessorLimitsHaveNoPlaceAndAValidWriteChangesNothin
     EXPECT_EQ(StoreValue(L"Scheme 3", L"CpuSpeedMin"), L"<none>");
 }
 
-struct RefusalCase {
+struct RefusedRequestCase {
     int nIndex;
     const wchar_t* szName;
     bool bSet;
@@ -280,14 +280,14 @@ struct RefusalCase {
 };
 
 TEST_F(XpVariablesTest, RefusedRequestsAreLogged) {
-    const RefusalCase cases[] = {
+    const RefusedRequestCase cases[] = {
         {3, L"Nonsense", false, "ParseVarName(Nonsense) error"},
         {3, L"Nonsense", true, "ParseVarName error"},
         {9, L"CpuSpeed", true, "FindPwrScheme error"},
         {3, L"CpuSpeed", true, "ValidateData error"},
     };
     CTestSchemeEx engine;
-    for (const RefusalCase& c : cases) {
+    for (const RefusedRequestCase& c : cases) {
         SCOPED_TRACE(c.szLine);
         ClearLog();
         EXPECT_EQ(c.bSet ? engine.SetPwrVariable(c.nIndex, 1, c.szName, 33)
