@@ -116,10 +116,13 @@ class TestLabelLine {
 
 #define PAVREL_LABELS_CONCAT_INNER_(a, b) a##b
 #define PAVREL_LABELS_CONCAT_(a, b) PAVREL_LABELS_CONCAT_INNER_(a, b)
+// Named by a counter, not the line: the files of a unit are compiled together in batches, and two
+// of them may declare labels on the same line.
 #define PAVREL_LABELS_LINE_(suite, test, ...)                                      \
     static const ::platform::testing::detail::TestLabelLine PAVREL_LABELS_CONCAT_( \
-        pavrel_test_labels_, __LINE__)(__FILE__, __LINE__, suite, test,            \
-                                       ::platform::testing::detail::ParseTestLabels(#__VA_ARGS__))
+        pavrel_test_labels_, __COUNTER__)(                                         \
+        __FILE__, __LINE__, suite, test,                                           \
+        ::platform::testing::detail::ParseTestLabels(#__VA_ARGS__))
 
 // The labels of every test of `suite` in this file.
 #define PAVREL_SUITE_LABELS(suite, ...) PAVREL_LABELS_LINE_(#suite, nullptr, __VA_ARGS__)
